@@ -1,0 +1,157 @@
+// The compiler run end to end: the command line, usage, the summary and
+// exit status, the message layout on the terminal, in the error file and in
+// the listing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+// A scratch directory with one source file in it.
+struct Scratch {
+    std::string dir = MakeTempDir();
+    std::string Write(const std::string& name, const std::string& text) {
+        WriteTextFile(dir + "/" + name, text);
+        return dir + "/" + name;
+    }
+    RunResult Run(const std::vector<std::string>& args, const EnvList& env = {}) {
+        return RunCompiler(args, env, dir);
+    }
+    std::string Read(const std::string& name) { return ReadTextFile(dir + "/" + name); }
+};
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const char kUsageLine[] = " Usage: nux386 {- or /<option>} <file-spec> {- or /<option>}\n";
+
+}  // namespace
+
+TEST(CommandLine, UsageCases) {
+    Scratch s;
+    s.Write("a.for", "      X = 1\n");
+    std::vector<std::string> too_many{"a.for"};
+    std::vector<std::string> sixty_four{"a.for"};
+    for (int i = 0; i < 64; ++i) sixty_four.push_back("-noref");
+    too_many = sixty_four;
+    too_many.push_back("-noref");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool usage;
+    };
+    const Case cases[] = {
+        {"no file name", {}, true},
+        {"only options", {"-list"}, true},
+        {"question mark", {"?"}, true},
+        {"second file name", {"a.for", "b.for"}, true},
+        {"65 options", too_many, true},
+        {"64 options", sixty_four, false},
+    };
+    for (const Case& c : cases) {
+        RunResult r = s.Run(c.args);
+        EXPECT_EQ(Has(r.out, kUsageLine), c.usage) << c.what << "\n" << r.out;
+        if (c.usage) {
+            EXPECT_EQ(r.status, 0) << c.what;
+            EXPECT_FALSE(Has(r.out, "statements,")) << c.what;
+        } else {
+            EXPECT_TRUE(Has(r.out, "a.for: 1 statements,")) << c.what << "\n" << r.out;
+        }
+    }
+}
+
+TEST(CommandLine, SplitsOptionsAtDashAndSlash) {
+    Scratch s;
+    s.Write("my-prog.for", "      X = 1\n");
+    // fo=a and b.obj are two options; the second is not an option name.
+    RunResult r = s.Run({"my-prog.for", "/fo=a-b.obj", "-noref/nowarn-warn"});
+    EXPECT_TRUE(Has(r.out, "*WRN* CO-05 option 'b.obj' not recognized - ignored\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "my-prog.for: 1 statements,")) << r.out;
+}
+
+TEST(CommandLine, EnvironmentComesBeforeCommandLine) {
+    Scratch s;
+    s.Write("d.for", "D     X = 1\n      END\n");
+    RunResult on = s.Run({"d.for", "-ext"}, {{"NUX386", "-noext"}});
+    EXPECT_TRUE(Has(on.out, "*EXT* CC-08 D in column 1 is not FORTRAN 77 standard")) << on.out;
+    RunResult off = s.Run({"d.for", "-noext"}, {{"nux386", "-ext"}});
+    EXPECT_FALSE(Has(off.out, "CC-08")) << off.out;
+    // Counted in the summary even when not shown.
+    EXPECT_TRUE(Has(off.out, "1 extensions")) << off.out;
+}
+
+TEST(Summary, CountsAndExitStatus) {
+    Scratch s;
+    s.Write("two.for", "      X = 1\nC comment\n      Y = 2\n     1  + 3\n");
+    RunResult r = s.Run({"two.for"});
+    // Statements are not classified yet, so END never ends the unit.
+    EXPECT_TRUE(Has(r.out, "two.for(4): *ERR* EN-01 missing END statement\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "two.for: 2 statements, 0 bytes, 0 extensions, 0 warnings, 1 errors\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+
+    s.Write("empty.for", "");
+    RunResult e = s.Run({"empty.for"});
+    EXPECT_TRUE(Has(e.out, "empty.for: 0 statements, 0 bytes, 0 extensions, 0 warnings, 0 errors"))
+        << e.out;
+    EXPECT_EQ(e.status, 0);
+}
+
+TEST(Summary, ExitStatusNeverWrapsToZero) {
+    Scratch s;
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "*$endif\n";
+    s.Write("many.for", text);
+    RunResult r = s.Run({"many.for"});
+    EXPECT_TRUE(Has(r.out, "300 errors")) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+    EXPECT_EQ(r.status, 255);
+}
+
+TEST(SourceFiles, MissingSourceIsAFileError) {
+    Scratch s;
+    RunResult r = s.Run({"nothere"});
+    EXPECT_TRUE(Has(r.out, "*ERR* SM-02 error opening file nothere.for - No such file or directory\n"))
+        << r.out;
+    EXPECT_FALSE(Has(r.out, "statements,"));
+    EXPECT_EQ(r.status, 1);
+    // The error file of the failed run does not survive, nor an earlier one.
+    EXPECT_FALSE(FileExists(s.dir + "/nothere.err"));
+}
+
+TEST(Messages, ErrorFileHoldsTheMessagesWithDosLineEnds) {
+    Scratch s;
+    s.Write("e.for", "      X = 1\n*$endif\n");
+    s.Write("old.err", "stale");
+    RunResult r = s.Run({"e.for"});
+    EXPECT_EQ(s.Read("e.err"),
+              "e.for(2): *ERR* CO-08 mismatching compiler directives\r\n"
+              "e.for(2): *ERR* EN-01 missing END statement\r\n");
+    // A clean run deletes the error file of an earlier one.
+    s.Write("e.for", "");
+    s.Run({"e.for"});
+    EXPECT_FALSE(FileExists(s.dir + "/e.err"));
+    s.Run({"e.for", "-noerrorfile"});
+    EXPECT_FALSE(FileExists(s.dir + "/e.err"));
+}
+
+TEST(Messages, ListingLayout) {
+    Scratch s;
+    s.Write("l.for", "C first\n      X = 1\n*$endif\n");
+    s.Run({"l.for", "-list"});
+    std::string listing = MaskTimes(s.Read("l.lst"));
+    // The file ends with a page eject, then an empty line.
+    ASSERT_GE(listing.size(), 4u);
+    EXPECT_EQ(listing.substr(listing.size() - 4), "\r\f\r\n") << listing;
+    EXPECT_TRUE(Has(listing, "      1 C first\r\n")) << listing;
+    EXPECT_TRUE(Has(listing, "      2       X = 1\r\n")) << listing;
+    EXPECT_TRUE(Has(listing, "*ERR* CO-08 mismatching compiler directives\r\n")) << listing;
+    EXPECT_TRUE(Has(listing,
+                    "Code size (in bytes):                0 Number of errors:                     2\r\n"
+                    "Compile time (in seconds):           0 Number of warnings:                   0\r\n"
+                    "Number of statements compiled:       1 Number of extensions:                 0\r\f"))
+        << listing;
+}
