@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
+        // A name that begins with "/" would be an option: run in the directory.
         if (chdir(dir) != 0) _exit(127);
-        execl(compiler.c_str(), compiler.c_str(), source.c_str(), "-quiet", "-noerrorfile",
+        if (!freopen("/dev/null", "w", stdout)) _exit(127);
+        execl(compiler.c_str(), compiler.c_str(), "big.for", "-quiet", "-noerrorfile",
               static_cast<char*>(nullptr));
         _exit(127);
     }

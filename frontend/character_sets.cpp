@@ -142,27 +142,41 @@ bool IsInRanges(uint8_t byte) {
     return false;
 }
 
-// Columns: classes, FitLength, IsDoubleByteBlank, CharLength,
-// IsExtendedLetter, startupName.
+// One record per set; fields in the order of CharacterSet.
+// clang-format off
 constexpr CharacterSet kEnglish = {
-    kEnglishClasses.data(), EnglishFitLength,        EnglishIsDoubleByteBlank,
-    EnglishCharLength,      EnglishIsExtendedLetter, "__init_english",
+    kEnglishClasses.data(),
+    EnglishFitLength,
+    EnglishIsDoubleByteBlank,
+    EnglishCharLength,
+    EnglishIsExtendedLetter,
+    "__init_english",
 };
 constexpr CharacterSet kChinese = {
-    kChineseClasses.data(),       DoubleByteFitLength<kChineseClasses>,
-    DoubleByteIsDoubleByteBlank,  DoubleByteCharLength<kChineseClasses>,
-    IsInRanges<kChineseExtended>, "__init_chinese",
+    kChineseClasses.data(),
+    DoubleByteFitLength<kChineseClasses>,
+    DoubleByteIsDoubleByteBlank,
+    DoubleByteCharLength<kChineseClasses>,
+    IsInRanges<kChineseExtended>,
+    "__init_chinese",
 };
 constexpr CharacterSet kJapanese = {
-    kJapaneseClasses.data(),       DoubleByteFitLength<kJapaneseClasses>,
-    DoubleByteIsDoubleByteBlank,   DoubleByteCharLength<kJapaneseClasses>,
-    IsInRanges<kJapaneseExtended>, "__init_japanese",
+    kJapaneseClasses.data(),
+    DoubleByteFitLength<kJapaneseClasses>,
+    DoubleByteIsDoubleByteBlank,
+    DoubleByteCharLength<kJapaneseClasses>,
+    IsInRanges<kJapaneseExtended>,
+    "__init_japanese",
 };
 constexpr CharacterSet kKorean = {
-    kKoreanClasses.data(),       DoubleByteFitLength<kKoreanClasses>,
-    DoubleByteIsDoubleByteBlank, DoubleByteCharLength<kKoreanClasses>,
-    IsInRanges<kKoreanExtended>, "__init_korean",
+    kKoreanClasses.data(),
+    DoubleByteFitLength<kKoreanClasses>,
+    DoubleByteIsDoubleByteBlank,
+    DoubleByteCharLength<kKoreanClasses>,
+    IsInRanges<kKoreanExtended>,
+    "__init_korean",
 };
+// clang-format on
 
 }  // namespace
 

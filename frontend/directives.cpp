@@ -14,6 +14,7 @@
 #include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/source_input.h"
+#include "platform/target.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ struct MacroName {
     MacroName* next;
     int length;
     bool predefined;  // defined before the source was read
+    bool hidden;      // a predefined macro the source undefined, for this pass
 };
 
 MacroName* Macros = nullptr;
@@ -47,7 +49,9 @@ bool SameName(const char* a, const char* b, int length) {
 
 MacroName** FindMacro(const char* name, int length) {
     for (MacroName** link = &Macros; *link != nullptr; link = &(*link)->next)
-        if ((*link)->length == length && SameName(NameOf(*link), name, length)) return link;
+        if (!(*link)->hidden && (*link)->length == length &&
+            SameName(NameOf(*link), name, length))
+            return link;
     return nullptr;
 }
 
@@ -270,6 +274,7 @@ void DefineMacro(const char* name, int length) {
     macro->next = Macros;
     macro->length = length;
     macro->predefined = PredefinedPhase;
+    macro->hidden = false;
     std::memcpy(NameOf(macro), name, static_cast<size_t>(length));
     Macros = macro;
 }
@@ -278,6 +283,12 @@ void UndefineMacro(const char* name, int length) {
     MacroName** link = FindMacro(name, length);
     if (link == nullptr) return;
     MacroName* macro = *link;
+    // A predefined or command-line macro is only hidden, so that the next
+    // pass starts with the same definitions as this one did.
+    if (macro->predefined && !PredefinedPhase) {
+        macro->hidden = true;
+        return;
+    }
     *link = macro->next;
     FreeMemory(macro);
 }
@@ -292,7 +303,7 @@ void BeginPredefinedPhase() {
 
 void DefinePredefinedMacros() {
     auto define = [](const char* name) { DefineMacro(name, static_cast<int>(std::strlen(name))); };
-    define(NUX_TARGET_I86 ? "__i86__" : "__386__");
+    define(kTargetI86 ? "__i86__" : "__386__");
     if (Options.codegen & CG_SC) define("__stack_conventions__");
     // Any 80x87 code: reverse compatibility, emulated or in-line
     // instructions, 80287, 80387, Pentium.
@@ -319,4 +330,5 @@ void FreeMacros(bool all) {
         FreeMemory(Macros);
         Macros = next;
     }
+    for (MacroName* m = Macros; m != nullptr; m = m->next) m->hidden = false;
 }

@@ -73,7 +73,8 @@ struct FileRecord {
 // then reset to text records.  Null on failure (FileLastError tells).
 // "con" is the terminal (standard input for access 0, else standard
 // output); "prn" is an ordinary file of that name.  Sharing modes are
-// accepted and ignored.
+// accepted and ignored.  Records on standard output end in the host's LF:
+// the layer's own CRs are left out there.
 FileRecord* OpenFileByMode(const char* name, int access);
 void SetOpenModeBits(uint32_t bits);
 // Wraps an open platform handle (the standard handles): unbuffered, never

@@ -147,8 +147,8 @@ bool ListingOpen() { return listing != nullptr; }
 
 void ListText(const std::string& text) {
     if (!listing || listing_suppressed) return;
-    list_line_open = true;
     AppendWrapped(&list_line, text, kListingWidth, WriteListingRecord);
+    list_line_open = true;  // the tail of a wrapped text is still open
 }
 void ListText(const char* text) { ListText(std::string(text)); }
 
@@ -171,8 +171,8 @@ bool ListingSuppressed() { return listing_suppressed; }
 // ---- terminal ------------------------------------------------------------
 
 void TerminalText(const std::string& text) {
-    terminal_line_open = true;
     AppendWrapped(&terminal_line, text, kTerminalWidth, WriteTerminalRecord);
+    terminal_line_open = true;
 }
 void TerminalText(const char* text) { TerminalText(std::string(text)); }
 

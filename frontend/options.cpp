@@ -165,7 +165,7 @@ void SetDataThreshold(const OptionEntry& row, bool, const char* value) {
     if (*p) ++p;
     for (; *p >= '0' && *p <= '9'; ++p) {
         number = number * 10 + (*p - '0');
-        if (number > kMax) number = kMax;
+        number = std::clamp(number, -kMax, kMax);
     }
     DataThreshold = static_cast<uint32_t>(number);  // a negative start wraps, as unsigned
 }

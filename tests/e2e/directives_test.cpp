@@ -156,8 +156,9 @@ TEST(Directives, ListsOnlyTheLinesThatTakeEffect) {
     Compiled r = Compile({"listing.for"});
     EXPECT_EQ(r.names, (Names{"X_NEWPAGE"}));
     EXPECT_EQ(r.diagnostics, Names{}) << r.run.out;
-    for (const char* listed : {"      1 *$pragma aux foo \"bar\"", "      2 *$define LISTED",
-                               "     12 *$ define SPACED", "     16 *$ eject"})
+    for (const char* listed :
+         {"      1 *$pragma aux foo \"bar\"", "      2 *$define LISTED", "     12 *$ define SPACED",
+          "     16 *$ eject", "     19 *$undefine LISTED", "     20 *$noreference"})
         EXPECT_NE(r.listing.find(listed), std::string::npos) << listed << "\n" << r.listing;
     for (const char* dropped : {"*$ifdef", "*$endif", "SKIPPED", "skipped", "*$eject"})
         EXPECT_EQ(r.listing.find(dropped), std::string::npos) << dropped << "\n" << r.listing;
@@ -175,10 +176,23 @@ TEST(Directives, IncludeOpensTheFileBeforeTheNextStatement) {
     EXPECT_EQ(r.run.out.find("SM-02"), std::string::npos) << r.run.out;
 }
 
+// A card image: the name padded with blanks to column 72 and a sequence
+// number in columns 73 to 80, which the line length cuts off.
+TEST(Directives, IncludeNameEndsAtTheLineLength) {
+    std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/include_part.for", ReadTextFile(kFixtures + "include_part.for"));
+    std::string card = "*$include include_part";
+    card.resize(72, ' ');
+    WriteTextFile(dir + "/card.for", card + "00000100\n      END\n");
+    RunResult run = RunCompiler({"-list", "-inclist", "card.for"}, {}, dir);
+    EXPECT_EQ(run.out.find("SM-02"), std::string::npos) << run.out;
+    EXPECT_EQ(NamesIn(ReadTextFile(dir + "/card.lst")), Names{"X_INCLUDED"});
+}
+
 // The second pass reads the source with only the command line's and the
 // compiler's macros, as the first pass did: a DEFINE below a conditional
 // does not turn it on then.  The second pass runs only for a clean source.
-TEST(Directives, SourceDefinesAreForgottenBeforeThePassTwo) {
+TEST(Directives, SourceDefinesAreForgottenBeforeTheSecondPass) {
     Compiled r = Compile({"late_define.for"});
     if (r.run.out.find("EN-01") != std::string::npos)
         GTEST_SKIP() << "END statements are not compiled yet, so there is no second pass";
