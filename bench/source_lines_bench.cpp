@@ -20,10 +20,18 @@ int main(int argc, char** argv) {
         out << "      PROGRAM BIG\n";
         for (long i = 0; i < lines - 2; ++i) {
             switch (i % 4) {
-                case 0: out << "C     a comment line of the generated program\n"; break;
-                case 1: out << "      X = X + 1.0 * Y - Z / 2.0\n"; break;
-                case 2: out << "      CALL SUB(X, Y,\n"; break;
-                default: out << "     &         Z)\n"; break;
+                case 0:
+                    out << "C     a comment line of the generated program\n";
+                    break;
+                case 1:
+                    out << "      X = X + 1.0 * Y - Z / 2.0\n";
+                    break;
+                case 2:
+                    out << "      CALL SUB(X, Y,\n";
+                    break;
+                default:
+                    out << "     &         Z)\n";
+                    break;
             }
         }
         out << "      END\n";

@@ -26,7 +26,9 @@ namespace {
 constexpr size_t kMaxOptions = 64;
 bool file_state_reset = false;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\f';
+}
 }  // namespace
 
 void ResetFileState() {
@@ -53,8 +55,7 @@ bool SplitCommandLine(std::string* buffer, std::string* file_name,
         if (b[i] == '-' || b[i] == '/') {
             b[i] = '\0';
             size_t start = ++i;
-            while (i < b.size() && b[i] != ' ' && b[i] != '\t' && b[i] != '-' && b[i] != '/')
-                ++i;
+            while (i < b.size() && b[i] != ' ' && b[i] != '\t' && b[i] != '-' && b[i] != '/') ++i;
             if (count++ < kMaxOptions) options->push_back(b.substr(start, i - start));
             if (i < b.size() && (b[i] == ' ' || b[i] == '\t')) b[i++] = '\0';
             continue;

@@ -55,7 +55,9 @@ void BeginUnit() {
     BrowseStartUnit();
 }
 
-bool UnitOver() { return (CompileState & (CS_UNIT_ENDED | CS_END_OF_INPUT)) != 0; }
+bool UnitOver() {
+    return (CompileState & (CS_UNIT_ENDED | CS_END_OF_INPUT)) != 0;
+}
 
 // Compiles one program unit; true when a break request interrupted it.
 bool CompileUnit() {
@@ -158,9 +160,8 @@ std::string SummaryHalf(MessageNumber text, long value, size_t width) {
 void WriteSummary() {
     if (!(Options.general & (GEN_QUIET | GEN_TYPE))) {
         TerminalLine(SourceName + "." + SourceExtension + ":" +
-                     FetchMessageText(msg::MS_SUMMARY,
-                                      {static_cast<int>(StatementCount), CodeSize, ExtensionCount,
-                                       WarningCount, ErrorCount}));
+                     FetchMessageText(msg::MS_SUMMARY, {static_cast<int>(StatementCount), CodeSize,
+                                                        ExtensionCount, WarningCount, ErrorCount}));
     }
     SkipListingLine();
     struct Row {
@@ -173,8 +174,7 @@ void WriteSummary() {
         {msg::MS_CODE_SIZE, static_cast<long>(CodeSize), msg::MS_NUMBER_OF_ERRORS, ErrorCount},
         {msg::MS_COMPILE_TIME, static_cast<long>(CompileTime), msg::MS_NUMBER_OF_WARNINGS,
          WarningCount},
-        {msg::MS_STATEMENTS_COMPILED, StatementCount, msg::MS_NUMBER_OF_EXTENSIONS,
-         ExtensionCount},
+        {msg::MS_STATEMENTS_COMPILED, StatementCount, msg::MS_NUMBER_OF_EXTENSIONS, ExtensionCount},
     };
     for (const Row& r : rows)
         ListLine(SummaryHalf(r.left, r.left_value, 38) + " " +
@@ -209,7 +209,9 @@ int RunProtected(void (*routine)()) {
     return result;
 }
 
-void AbortProtected() { throw ProtectedAbort{}; }
+void AbortProtected() {
+    throw ProtectedAbort{};
+}
 
 bool PollBreak() {
     plat::InstallBreakHandler();

@@ -40,24 +40,88 @@ struct MarkerRange {
 };
 constexpr MarkerRange kMarkers[] = {
     // under the operator
-    {"CC", 1, 1, 1}, {"CC", 3, 3, 1}, {"CN", 1, 1, 1}, {"DO", 6, 6, 1}, {"EQ", 1, 1, 1},
-    {"EQ", 3, 3, 1}, {"EQ", 5, 5, 1}, {"IF", 2, 2, 1}, {"IL", 7, 7, 1}, {"IL", 12, 12, 1},
-    {"IM", 4, 4, 1}, {"KO", 6, 6, 1}, {"MD", 1, 5, 1}, {"MD", 7, 7, 1}, {"PC", 1, 4, 1},
-    {"ST", 14, 14, 1}, {"ST", 19, 20, 1}, {"SV", 6, 6, 1}, {"SX", 3, 3, 1}, {"SX", 5, 6, 1},
-    {"SX", 8, 9, 1}, {"SX", 14, 15, 1}, {"SX", 20, 20, 1}, {"TY", 1, 1, 1}, {"TY", 3, 3, 1},
+    {"CC", 1, 1, 1},
+    {"CC", 3, 3, 1},
+    {"CN", 1, 1, 1},
+    {"DO", 6, 6, 1},
+    {"EQ", 1, 1, 1},
+    {"EQ", 3, 3, 1},
+    {"EQ", 5, 5, 1},
+    {"IF", 2, 2, 1},
+    {"IL", 7, 7, 1},
+    {"IL", 12, 12, 1},
+    {"IM", 4, 4, 1},
+    {"KO", 6, 6, 1},
+    {"MD", 1, 5, 1},
+    {"MD", 7, 7, 1},
+    {"PC", 1, 4, 1},
+    {"ST", 14, 14, 1},
+    {"ST", 19, 20, 1},
+    {"SV", 6, 6, 1},
+    {"SX", 3, 3, 1},
+    {"SX", 5, 6, 1},
+    {"SX", 8, 9, 1},
+    {"SX", 14, 15, 1},
+    {"SX", 20, 20, 1},
+    {"TY", 1, 1, 1},
+    {"TY", 3, 3, 1},
     // under the operand
-    {"AR", 1, 1, 2}, {"AR", 11, 11, 2}, {"AR", 13, 13, 2}, {"CM", 1, 1, 2}, {"CN", 2, 2, 2},
-    {"CN", 4, 5, 2}, {"DA", 1, 3, 2}, {"DA", 5, 5, 2}, {"DA", 7, 7, 2}, {"DM", 1, 1, 2},
-    {"DO", 1, 1, 2}, {"DO", 7, 7, 2}, {"EQ", 2, 2, 2}, {"EX", 1, 1, 2}, {"FM", 1, 2, 2},
-    {"FM", 4, 7, 2}, {"FM", 9, 11, 2}, {"FM", 13, 15, 2}, {"FM", 20, 20, 2}, {"GO", 2, 3, 2},
-    {"IL", 1, 6, 2}, {"IL", 9, 9, 2}, {"IL", 18, 18, 2}, {"IM", 1, 3, 2}, {"LI", 6, 8, 2},
-    {"LI", 10, 18, 2}, {"MD", 6, 6, 2}, {"RE", 1, 1, 2}, {"SA", 3, 3, 2}, {"SF", 1, 7, 2},
-    {"SP", 3, 3, 2}, {"SP", 22, 23, 2}, {"SP", 25, 25, 2}, {"SP", 28, 28, 2},
-    {"SP", 30, 31, 2}, {"SR", 1, 5, 2}, {"SR", 7, 9, 2}, {"SR", 12, 12, 2}, {"SS", 1, 2, 2},
-    {"ST", 4, 5, 2}, {"ST", 9, 10, 2}, {"ST", 12, 13, 2}, {"ST", 15, 15, 2},
-    {"ST", 17, 17, 2}, {"SV", 3, 5, 2}, {"SV", 8, 9, 2}, {"SX", 1, 2, 2}, {"SX", 7, 7, 2},
-    {"SX", 10, 13, 2}, {"SX", 16, 19, 2}, {"SX", 21, 23, 2}, {"TY", 2, 2, 2},
-    {"TY", 4, 7, 2}, {"VA", 1, 1, 2}, {"VA", 6, 6, 2}, {"VA", 8, 8, 2},
+    {"AR", 1, 1, 2},
+    {"AR", 11, 11, 2},
+    {"AR", 13, 13, 2},
+    {"CM", 1, 1, 2},
+    {"CN", 2, 2, 2},
+    {"CN", 4, 5, 2},
+    {"DA", 1, 3, 2},
+    {"DA", 5, 5, 2},
+    {"DA", 7, 7, 2},
+    {"DM", 1, 1, 2},
+    {"DO", 1, 1, 2},
+    {"DO", 7, 7, 2},
+    {"EQ", 2, 2, 2},
+    {"EX", 1, 1, 2},
+    {"FM", 1, 2, 2},
+    {"FM", 4, 7, 2},
+    {"FM", 9, 11, 2},
+    {"FM", 13, 15, 2},
+    {"FM", 20, 20, 2},
+    {"GO", 2, 3, 2},
+    {"IL", 1, 6, 2},
+    {"IL", 9, 9, 2},
+    {"IL", 18, 18, 2},
+    {"IM", 1, 3, 2},
+    {"LI", 6, 8, 2},
+    {"LI", 10, 18, 2},
+    {"MD", 6, 6, 2},
+    {"RE", 1, 1, 2},
+    {"SA", 3, 3, 2},
+    {"SF", 1, 7, 2},
+    {"SP", 3, 3, 2},
+    {"SP", 22, 23, 2},
+    {"SP", 25, 25, 2},
+    {"SP", 28, 28, 2},
+    {"SP", 30, 31, 2},
+    {"SR", 1, 5, 2},
+    {"SR", 7, 9, 2},
+    {"SR", 12, 12, 2},
+    {"SS", 1, 2, 2},
+    {"ST", 4, 5, 2},
+    {"ST", 9, 10, 2},
+    {"ST", 12, 13, 2},
+    {"ST", 15, 15, 2},
+    {"ST", 17, 17, 2},
+    {"SV", 3, 5, 2},
+    {"SV", 8, 9, 2},
+    {"SX", 1, 2, 2},
+    {"SX", 7, 7, 2},
+    {"SX", 10, 13, 2},
+    {"SX", 16, 19, 2},
+    {"SX", 21, 23, 2},
+    {"TY", 2, 2, 2},
+    {"TY", 4, 7, 2},
+    {"VA", 1, 1, 2},
+    {"VA", 6, 6, 2},
+    {"VA", 8, 8, 2},
 };
 
 std::string Pad(const std::string& s, int width, char fill) {
@@ -106,9 +170,9 @@ void PutMessage(Tag tag, MessageNumber number, Inserts inserts) {
         if (!line_current || marks_off)
             prefix = FormatText("%s1: ", {CurrentSource->name});
         else
-            prefix = FormatText("%s1(%d2): ",
-                                {CurrentSource->name,
-                                 static_cast<int>(CurrentLineNumber) + pos.line_offset});
+            prefix = FormatText(
+                "%s1(%d2): ",
+                {CurrentSource->name, static_cast<int>(CurrentLineNumber) + pos.line_offset});
         SinkText(no_listing, prefix);
     }
     SinkText(all, std::string(kTagText[tag]) + MessageCodeText(number));
@@ -179,8 +243,8 @@ std::string FormatText(const char* format, Inserts inserts) {
             text = v->text;
         } else {
             int32_t value = v ? v->value : 0;
-            text = kind == 'u' ? std::to_string(static_cast<uint32_t>(value))
-                               : std::to_string(value);
+            text =
+                kind == 'u' ? std::to_string(static_cast<uint32_t>(value)) : std::to_string(value);
         }
         out += Pad(text, width, '0');
     }
@@ -253,4 +317,69 @@ void MessageTextNoListing(MessageNumber number, Inserts inserts) {
     std::string text = FetchMessageText(number, inserts);
     if (TerminalShowsMessages()) TerminalText(text);
     if (ErrorFileOpen()) ErrorFileText(text);
+}
+
+// ---- insert texts ------------------------------------------------------------
+
+const char* TypeCodeName(int type_code) {
+    static const char* const kNames[] = {
+        "LOGICAL*1", "LOGICAL",       "INTEGER*1",       "INTEGER*2",
+        "INTEGER",   "REAL",          "DOUBLEPRECISION", "EXTENDEDPRECISION",
+        "COMPLEX",   "DOUBLECOMPLEX", "EXTENDEDCOMPLEX", "CHARACTER",
+        "STRUCTURE", "generic"};
+    return type_code >= 0 && type_code < 14 ? kNames[type_code] : "";
+}
+
+const char* OperandKindText(int kind) {
+    // "substrung" is the text as the compiler has always printed it.
+    static const char* const kTexts[] = {
+        "expression", "simple variable", "array element",   "substrung array element",
+        "array name", "subprogram name", "subprogram name", "alternate return specifier"};
+    return kind >= 0 && kind < 8 ? kTexts[kind] : "";
+}
+
+std::string ClassDescription(int index) {
+    // Keywords stand as they are; the others are fetched texts.
+    struct Entry {
+        const char* keyword;
+        MessageNumber text;
+    };
+    static const Entry kClasses[] = {
+        {"PARAMETER", 0},         {nullptr, msg::MS_11106},  // statement function
+        {"SUBROUTINE", 0},        {"REMOTE BLOCK", 0},      {"FUNCTION", 0}, {"BLOCK DATA", 0},
+        {"PROGRAM", 0},           {nullptr, msg::MS_11108},  // simple variable
+        {nullptr, msg::MS_11111},                            // subprogram argument
+        {nullptr, msg::MS_11112},                            // statement function argument
+        {nullptr, msg::MS_11113},                            // array
+        {nullptr, msg::MS_11109},                            // variable in COMMON
+        {nullptr, msg::MS_11115},                            // variable or array
+        {nullptr, msg::MS_11117},                            // external subprogram
+        {nullptr, msg::MS_11116},                            // intrinsic function
+        {"COMMON BLOCK", 0},      {nullptr, msg::MS_11110},  // equivalenced variable
+        {nullptr, msg::MS_11104},                            // structure definition
+        {nullptr, msg::MS_11105},                            // group name
+        {nullptr, msg::MS_11114},                            // allocated array
+    };
+    if (index < 0 || index >= static_cast<int>(sizeof kClasses / sizeof kClasses[0])) return "";
+    const Entry& e = kClasses[index];
+    if (e.keyword) return e.keyword;
+    std::string text = FetchMessageText(e.text);
+    if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    return text;
+}
+
+void ReportTypeError(MessageNumber n, int type_code) {
+    ReportError(n, TypeCodeName(type_code));
+}
+
+void ReportTwoTypesError(MessageNumber n, int type1, int type2) {
+    ReportError(n, TypeCodeName(type1), TypeCodeName(type2));
+}
+
+void ReportOperandKindError(MessageNumber n, int kind) {
+    ReportError(n, OperandKindText(kind));
+}
+
+void ReportClassError(MessageNumber n, int class_index) {
+    ReportError(n, ClassDescription(class_index));
 }

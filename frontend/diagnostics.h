@@ -76,3 +76,16 @@ extern PositionProvider MessagePositionProvider;
 // Name of the current symbol for messages after a unit's END (message
 // "in %s1,"); null when there is none.  Set by the symbol table.
 extern const char* (*CurrentSymbolNameProvider)();
+
+// Insert texts that name types, operand kinds and symbol classes.
+// Type code 0 to 13 (LOGICAL*1 to generic).
+const char* TypeCodeName(int type_code);
+// 0 expression ... 7 alternate return specifier.
+const char* OperandKindText(int kind);
+// 0 PARAMETER ... 19 allocated array.
+std::string ClassDescription(int index);
+
+void ReportTypeError(MessageNumber n, int type_code);
+void ReportTwoTypesError(MessageNumber n, int type1, int type2);
+void ReportOperandKindError(MessageNumber n, int kind);
+void ReportClassError(MessageNumber n, int class_index);

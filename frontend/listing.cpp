@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr int kListingWidth = 131;   // behind the carriage-control character
-constexpr int kTerminalWidth = 79;   // of the 80-character buffer
-constexpr int kErrorFileWidth = 255; // of the 256-character buffer
+constexpr int kListingWidth = 131;    // behind the carriage-control character
+constexpr int kTerminalWidth = 79;    // of the 80-character buffer
+constexpr int kErrorFileWidth = 255;  // of the 256-character buffer
 
 FileRecord* listing = nullptr;
 std::string listing_name;
@@ -143,30 +143,44 @@ void CloseListing() {
     listing_to_terminal = false;
 }
 
-bool ListingOpen() { return listing != nullptr; }
+bool ListingOpen() {
+    return listing != nullptr;
+}
 
 void ListText(const std::string& text) {
     if (!listing || listing_suppressed) return;
     AppendWrapped(&list_line, text, kListingWidth, WriteListingRecord);
     list_line_open = true;  // the tail of a wrapped text is still open
 }
-void ListText(const char* text) { ListText(std::string(text)); }
+void ListText(const char* text) {
+    ListText(std::string(text));
+}
 
 void ListLine(const std::string& text) {
     if (!listing || listing_suppressed) return;
     ListText(text);
     WriteListingRecord();
 }
-void ListLine(const char* text) { ListLine(std::string(text)); }
+void ListLine(const char* text) {
+    ListLine(std::string(text));
+}
 
 void ListEndLine() {
     if (list_line_open) WriteListingRecord();
 }
 
-void NewListingPage() { new_page_pending = true; }
-void SkipListingLine() { empty_line_pending = true; }
-void SuppressListing(bool suppressed) { listing_suppressed = suppressed; }
-bool ListingSuppressed() { return listing_suppressed; }
+void NewListingPage() {
+    new_page_pending = true;
+}
+void SkipListingLine() {
+    empty_line_pending = true;
+}
+void SuppressListing(bool suppressed) {
+    listing_suppressed = suppressed;
+}
+bool ListingSuppressed() {
+    return listing_suppressed;
+}
 
 // ---- terminal ------------------------------------------------------------
 
@@ -174,13 +188,17 @@ void TerminalText(const std::string& text) {
     AppendWrapped(&terminal_line, text, kTerminalWidth, WriteTerminalRecord);
     terminal_line_open = true;
 }
-void TerminalText(const char* text) { TerminalText(std::string(text)); }
+void TerminalText(const char* text) {
+    TerminalText(std::string(text));
+}
 
 void TerminalLine(const std::string& text) {
     TerminalText(text);
     WriteTerminalRecord();
 }
-void TerminalLine(const char* text) { TerminalLine(std::string(text)); }
+void TerminalLine(const char* text) {
+    TerminalLine(std::string(text));
+}
 
 void TerminalEndLine() {
     if (terminal_line_open) WriteTerminalRecord();
@@ -212,16 +230,24 @@ void CloseErrorFile() {
     CloseFile(f);
 }
 
-bool ErrorFileOpen() { return error_file != nullptr; }
-bool ErrorFileTried() { return error_file_tried; }
+bool ErrorFileOpen() {
+    return error_file != nullptr;
+}
+bool ErrorFileTried() {
+    return error_file_tried;
+}
 
 void ErrorFileText(const std::string& text) {
     if (!error_file) return;
     AppendWrapped(&error_line, text, kErrorFileWidth, WriteErrorRecord);
 }
-void ErrorFileText(const char* text) { ErrorFileText(std::string(text)); }
+void ErrorFileText(const char* text) {
+    ErrorFileText(std::string(text));
+}
 
-void ErrorFileEndLine() { WriteErrorRecord(); }
+void ErrorFileEndLine() {
+    WriteErrorRecord();
+}
 
 void ResetOutputState() {
     CloseListing();

@@ -21,15 +21,17 @@
 #include "platform/platform.h"
 
 namespace {
-constexpr int kReadLimit = 132;     // characters taken of a line
-constexpr int kMaxOpenFiles = 32;   // the source and nested INCLUDE files
+constexpr int kReadLimit = 132;    // characters taken of a line
+constexpr int kMaxOpenFiles = 32;  // the source and nested INCLUDE files
 
-char listed_line[kReadLimit + 1];   // the line as read, for the listing
+char listed_line[kReadLimit + 1];  // the line as read, for the listing
 bool debug_line_reported = false;
 bool bang_comment_reported = false;
 int open_files = 0;
 
-bool IsCommentStart(char c) { return c == 'C' || c == 'c' || c == '*'; }
+bool IsCommentStart(char c) {
+    return c == 'C' || c == 'c' || c == '*';
+}
 
 // Cuts SourceLine where its columns pass the line length; a tab advances to
 // the next multiple of 8.
@@ -108,7 +110,9 @@ int SourceLineLength = 0;
 StatementLine LineInfo{};
 uint32_t CurrentLineNumber = 0;
 
-void ClearSourcePassFlags() { debug_line_reported = bang_comment_reported = false; }
+void ClearSourcePassFlags() {
+    debug_line_reported = bang_comment_reported = false;
+}
 
 bool OpenSourceFile() {
     std::string name;

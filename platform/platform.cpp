@@ -30,7 +30,9 @@ iconv_t cp932_to_utf8 = reinterpret_cast<iconv_t>(-1);
 std::string pending_lead;  // a first byte held back until its second arrives
 bool pending_cr = false;
 
-void OnBreak(int) { break_flag = 1; }
+void OnBreak(int) {
+    break_flag = 1;
+}
 
 bool TerminalIsUtf8() {
     if (terminal_utf8 < 0) {
@@ -68,9 +70,15 @@ int OpenFile(const char* name, OpenAccess access, bool append) {
     std::string host = HostFileName(name);
     int flags = O_CLOEXEC;
     switch (access) {
-        case kRead: flags |= O_RDONLY; break;
-        case kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-        case kReadWrite: flags |= O_RDWR | O_CREAT; break;
+        case kRead:
+            flags |= O_RDONLY;
+            break;
+        case kWrite:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case kReadWrite:
+            flags |= O_RDWR | O_CREAT;
+            break;
     }
     if (append && access != kRead) {
         flags &= ~O_TRUNC;
@@ -150,8 +158,12 @@ bool FileIdentity(int handle, uint64_t* device, uint64_t* inode) {
     return true;
 }
 
-const char* LastErrorText() { return strerror(last_error); }
-void SetLastError(int error_number) { last_error = error_number; }
+const char* LastErrorText() {
+    return strerror(last_error);
+}
+void SetLastError(int error_number) {
+    last_error = error_number;
+}
 
 std::string ProgramPath(const char* argv0) {
     char buf[4096];
@@ -186,7 +198,9 @@ int CurrentCodePage() {
     return 437;
 }
 
-void SetTerminalCodePage(int code_page) { terminal_code_page = code_page; }
+void SetTerminalCodePage(int code_page) {
+    terminal_code_page = code_page;
+}
 
 // The compiler writes DOS line ends; the terminal gets POSIX ones.  A CR
 // at the end of one write is held until the next shows what follows it.
@@ -264,7 +278,9 @@ bool TakeBreakFlag() {
     return was;
 }
 
-void RaiseBreakFlag() { break_flag = 1; }
+void RaiseBreakFlag() {
+    break_flag = 1;
+}
 
 LocalTime CurrentLocalTime() {
     time_t now = time(nullptr);

@@ -2,6 +2,7 @@
 // exit status, the message layout on the terminal, in the error file and in
 // the listing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -45,12 +46,9 @@ TEST(CommandLine, UsageCases) {
         bool usage;
     };
     const Case cases[] = {
-        {"no file name", {}, true},
-        {"only options", {"-list"}, true},
-        {"question mark", {"?"}, true},
-        {"second file name", {"a.for", "b.for"}, true},
-        {"65 options", too_many, true},
-        {"64 options", sixty_four, false},
+        {"no file name", {}, true},     {"only options", {"-list"}, true},
+        {"question mark", {"?"}, true}, {"second file name", {"a.for", "b.for"}, true},
+        {"65 options", too_many, true}, {"64 options", sixty_four, false},
     };
     for (const Case& c : cases) {
         RunResult r = s.Run(c.args);
@@ -107,14 +105,16 @@ TEST(Summary, ExitStatusNeverWrapsToZero) {
     for (int i = 0; i < 300; ++i) text += "*$endif\n";
     s.Write("many.for", text);
     RunResult r = s.Run({"many.for"});
-    EXPECT_TRUE(Has(r.out, "300 errors")) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+    EXPECT_TRUE(Has(r.out, "300 errors"))
+        << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
     EXPECT_EQ(r.status, 255);
 }
 
 TEST(SourceFiles, MissingSourceIsAFileError) {
     Scratch s;
     RunResult r = s.Run({"nothere"});
-    EXPECT_TRUE(Has(r.out, "*ERR* SM-02 error opening file nothere.for - No such file or directory\n"))
+    EXPECT_TRUE(
+        Has(r.out, "*ERR* SM-02 error opening file nothere.for - No such file or directory\n"))
         << r.out;
     EXPECT_FALSE(Has(r.out, "statements,"));
     EXPECT_EQ(r.status, 1);
@@ -149,9 +149,33 @@ TEST(Messages, ListingLayout) {
     EXPECT_TRUE(Has(listing, "      1 C first\r\n")) << listing;
     EXPECT_TRUE(Has(listing, "      2       X = 1\r\n")) << listing;
     EXPECT_TRUE(Has(listing, "*ERR* CO-08 mismatching compiler directives\r\n")) << listing;
-    EXPECT_TRUE(Has(listing,
-                    "Code size (in bytes):                0 Number of errors:                     2\r\n"
-                    "Compile time (in seconds):           0 Number of warnings:                   0\r\n"
-                    "Number of statements compiled:       1 Number of extensions:                 0\r\f"))
+    EXPECT_TRUE(
+        Has(listing,
+            "Code size (in bytes):                0 Number of errors:                     2\r\n"
+            "Compile time (in seconds):           0 Number of warnings:                   0\r\n"
+            "Number of statements compiled:       1 Number of extensions:                 0\r\f"))
         << listing;
+}
+
+TEST(Messages, WithoutTheResourceBlockTextsAreEmpty) {
+    // A copy of the program cut before its appended block still compiles;
+    // every message shows its code with an empty text.
+    Scratch s;
+    std::string program = ReadTextFile(NUX386_PATH);
+    ASSERT_GT(program.size(), 14u);
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i)
+        size |= static_cast<uint32_t>(static_cast<unsigned char>(program[program.size() - 4 + i]))
+                << (8 * i);
+    ASSERT_LT(size, program.size());
+    std::string bare = s.dir + "/bare";
+    WriteTextFile(bare, program.substr(0, program.size() - size));
+    chmod(bare.c_str(), 0755);
+    s.Write("x.for", "*$endif\n");
+    RunResult r = RunProgram({bare, "x.for"}, {}, s.dir);
+    EXPECT_TRUE(Has(r.out, "x.for(1): *ERR* CO-08\n")) << r.out;
+    EXPECT_EQ(r.status, 1);
+    RunResult usage = RunProgram({bare}, {}, s.dir);
+    EXPECT_EQ(usage.status, 0);
+    EXPECT_FALSE(Has(usage.out, "Usage:"));
 }

@@ -54,14 +54,14 @@ TEST(SourceLines, KindsOfLines) {
     s.Write("k.for",
             "C comment\n"
             "      X = 1\n"
-            "     1Y = 2\n"            // continuation: not a statement
-            "     0Z = 3\n"            // "0" in column 6: an initial line
-            "\tA = 1\n"                // a tab in columns 1-6: initial line
-            "\n"                       // blank: listed like a comment
+            "     1Y = 2\n"  // continuation: not a statement
+            "     0Z = 3\n"  // "0" in column 6: an initial line
+            "\tA = 1\n"      // a tab in columns 1-6: initial line
+            "\n"             // blank: listed like a comment
             "   10 CONTINUE\n"
-            "D     DEBUG = 1\n"        // dropped without __debug__
+            "D     DEBUG = 1\n"  // dropped without __debug__
             "      ! only a comment\n"
-            "\t1B = 2\n");             // tab then "1": initial line, text "1B = 2"
+            "\t1B = 2\n");  // tab then "1": initial line, text "1B = 2"
     RunResult r = s.Run({"k.for", "-list", "-ext"});
     EXPECT_EQ(Statements(r.out), 5) << r.out;
     EXPECT_TRUE(Has(r.out, "*EXT* CC-08 D in column 1 is not FORTRAN 77 standard")) << r.out;
@@ -160,7 +160,8 @@ TEST(Include, RecursionAndLimits) {
     std::string joined;  // the terminal breaks lines at 79 characters
     for (char c : lr.out)
         if (c != '\n') joined += c;
-    EXPECT_TRUE(Has(joined, "*ERR* SM-02 error opening file " + longname + ".for - File name too long"))
+    EXPECT_TRUE(
+        Has(joined, "*ERR* SM-02 error opening file " + longname + ".for - File name too long"))
         << lr.out;
     EXPECT_GE(lr.status, 1);
 }

@@ -88,7 +88,9 @@ void WriteTextFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
-std::string ReadTextFile(const std::string& path) { return Slurp(path); }
+std::string ReadTextFile(const std::string& path) {
+    return Slurp(path);
+}
 
 bool FileExists(const std::string& path) {
     struct stat st;

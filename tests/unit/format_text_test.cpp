@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/diagnostics.h"
+#include "frontend/message_hooks.h"
 
 TEST(FormatText, InsertsByArgumentNumber) {
     EXPECT_EQ(FormatText("%s1 and %s2", {"a", "b"}), "a and b");
@@ -20,7 +21,20 @@ TEST(FormatText, InsertsByArgumentNumber) {
 TEST(MessageCode, GroupLettersAndIndex) {
     EXPECT_EQ(MessageCodeText(39 * 256 + 2), " SX-03");
     EXPECT_EQ(MessageCodeText(msg::SM_02), " SM-02");
-    EXPECT_EQ(MessageMarkerKind(39 * 256 + 2), 1);   // SX-03: under the operator
-    EXPECT_EQ(MessageMarkerKind(39 * 256 + 0), 2);   // SX-01: under the operand
+    EXPECT_EQ(MessageMarkerKind(39 * 256 + 2), 1);  // SX-03: under the operator
+    EXPECT_EQ(MessageMarkerKind(39 * 256 + 0), 2);  // SX-01: under the operand
     EXPECT_EQ(MessageMarkerKind(msg::SM_02), 0);
+}
+
+TEST(InsertTexts, TypesKindsAndClasses) {
+    InstallMessageHooks();
+    MessageOpenHook(MESSAGE_BLOCK_PATH);  // the block alone is a file the reader finds
+    EXPECT_STREQ(TypeCodeName(6), "DOUBLEPRECISION");
+    EXPECT_STREQ(TypeCodeName(13), "generic");
+    EXPECT_STREQ(OperandKindText(3), "substrung array element");
+    EXPECT_EQ(ClassDescription(0), "PARAMETER");
+    EXPECT_EQ(ClassDescription(7), "simple variable");  // fetched, without its blank
+    EXPECT_EQ(ClassDescription(19), "allocated array");
+    EXPECT_EQ(FetchMessageText(msg::MS_COLUMN, {10}), " column 10,");
+    MessageCloseHook();
 }
