@@ -82,6 +82,9 @@ struct ReadCase {
     Records records;  // then the end of the file, unless the last one failed
 };
 
+// Names only: the test list (and so the test names) must not show bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 const std::string k200(200, 'x'), k132(132, 'x'), k127(127, 'y');
 constexpr uint32_t kText = FA_TEXT, kCarriage = FA_TEXT | FA_CARRIAGE;
 constexpr uint32_t kFixed = FA_TEXT | FA_FIXED, kVariable = FA_VARIABLE;
@@ -181,6 +184,9 @@ struct WriteCase {
     std::vector<std::string> records;
     std::string bytes;
 };
+
+// Names only: the test list (and so the test names) must not show bytes.
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 const WriteCase kCarriageCases[] = {
     // A listing's controls: blank, empty line, new page, blank.
