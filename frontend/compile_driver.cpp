@@ -12,6 +12,7 @@
 #include "frontend/diagnostics.h"
 #include "frontend/directives.h"
 #include "frontend/file_layer.h"
+#include "frontend/ic_buffer.h"
 #include "frontend/listing.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
@@ -104,6 +105,8 @@ bool CompileUnit() {
 }
 
 void StatementLoop() {
+    // Closes and deletes the unit's swap file on every way out.
+    IcStreamScope ic_scope;
     ClearSourcePassFlags();
     ResetGlobalSymbolTables();
     StatementCount = 0;
@@ -216,6 +219,11 @@ void AbortProtected() {
 bool PollBreak() {
     plat::InstallBreakHandler();
     return plat::TakeBreakFlag();
+}
+
+void RestartUnit() {
+    FinishUnit();
+    BeginUnit();
 }
 
 void AbandonUnit() {

@@ -12,3 +12,6 @@ int RunProtected(void (*routine)());
 bool PollBreak();
 // Abandons the open program unit (memory exhaustion, fatal errors).
 void AbandonUnit();
+// Ends the open unit and begins the next one, for a unit statement that
+// follows a unit without END.
+void RestartUnit();

@@ -1,17 +1,32 @@
-// The hooks of the statement loop that later subsystems fill in.  The one
-// that does something now is ProcessStatement: until statements are
-// classified it takes the statement's initial and continuation lines,
-// lists them and counts the statement.
+// The hooks of the statement loop that later subsystems fill in.  Those of
+// the statement items, the labels, the classification state and the
+// program unit do their work now; the others wait for their subsystems.
 #include "frontend/unit_hooks.h"
 
-#include "frontend/compile_state.h"
-#include "frontend/source_input.h"
+#include "frontend/ic_buffer.h"
+#include "frontend/memory.h"
+#include "frontend/program_units.h"
+#include "frontend/scanner.h"
+#include "frontend/stand_ins.h"
+#include "frontend/statement_classification.h"
+#include "frontend/statement_labels.h"
 
 void ResetGlobalSymbolTables() {}
-void ReleaseStatementItems() {}
-void ResetControlBlocks() {}
-void CloseControlBlockStack() {}
-void BeginFileUnits() {}
+// The pool is released whole, at the start of a unit as at its end: the
+// records in it are free, and the statement being processed keeps its own.
+void ReleaseStatementItems() {
+    FreePool(&ItemPool);
+}
+void ResetControlBlocks() {
+    CloseAllControlBlocks();
+}
+void CloseControlBlockStack() {
+    CloseAllControlBlocks();
+}
+void BeginFileUnits() {
+    ResetScannerPassFlags();
+    ResetClassificationPassFlags();
+}
 void FinishFileUnits() {}
 void SetupDefaultPragmas() {}
 void FreePragmas() {}
@@ -24,31 +39,40 @@ void BrowseCloseFile() {}
 void RecordDependency(const char*) {}
 
 void SetupUnitSymbolTables() {}
-void ClearUnitListHeads() {}
-void OpenUnitIcStream() {}
-void ResetStatementLabels() {}
-void ResetClassification() {}
+void ClearUnitListHeads() {
+    ResetProgramUnitState();
+}
+void OpenUnitIcStream() { IcOpenStream(); }
+void ResetStatementLabels() {
+    ResetLabels();
+}
+void ResetClassification() {
+    ResetUnitOrder();
+}
 void BrowseStartUnit() {}
-void CloseOpenControlBlocks() {}
-void LayoutUnitStorage() {}
+void CloseOpenControlBlocks() {
+    CloseAllControlBlocks();
+}
+void LayoutUnitStorage() {
+    if (!DeclarationsClosed()) CloseDeclarations();
+}
 void CloseUnitByKind() {}
 void CheckEntryPoints() {}
-void CheckUnreferencedSymbols() {}
+// Labels used but never defined are among the unit's end checks.
+void CheckUnreferencedSymbols() {
+    CheckUnitLabels();
+}
 void ReleaseUnitSymbols() {}
-void EndUnitIcStream() {}
+void EndUnitIcStream() { IcCloseStream(); }
 void BrowseFinishUnit() {}
-void ReleaseUnitTables() {}
-void AbandonPendingUnitState() {}
-
-void ProcessStatement() {
-    if (LineInfo.kind == LINE_NONE) {
-        ReadStatementLine();
-        return;
-    }
-    ListStatementLine();
-    for (;;) {
-        ReadStatementLine();
-        if (LineInfo.kind != LINE_CONTINUATION) break;
-        ListSourceLine();
-    }
+void ReleaseUnitTables() {
+    FreeLabels();
+}
+// After a fatal error nothing of the unit survives: not the statement's
+// items, not its labels.
+void AbandonPendingUnitState() {
+    ReleaseStatementList();
+    FreePool(&ItemPool);
+    FreeLabels();
+    CloseAllControlBlocks();
 }

@@ -40,5 +40,6 @@ void BrowseFinishUnit();
 void ReleaseUnitTables();
 void AbandonPendingUnitState();
 
-// Classifies the current statement and calls its processor.
+// Scans and classifies the current statement and calls its processor
+// (statement_classification.cpp).
 void ProcessStatement();

@@ -44,12 +44,22 @@ constexpr uint16_t kTrailerKind = 0x8302;
 constexpr size_t kHeaderSize = 28;
 constexpr size_t kTrailerSize = 14;
 
+// A diagnostic is named by group letters and index; the MS texts of the
+// group table and the inline assembler's messages, which are no group's,
+// by their decimal number.
+enum class CodeKind { kDiagnostic, kGroupText, kAssembler };
+
+// The inline assembler reports its errors as the insert of CP-07, taking
+// the text from this range.
+constexpr unsigned kFirstAssemblerNumber = 15000;
+constexpr unsigned kLastAssemblerNumber = 15099;
+
 struct Row {
     int line;
     std::string code;
     std::string identifier;
     unsigned number;
-    bool diagnostic;
+    CodeKind kind;
     std::string english;  // bytes as stored, leading blank included
     std::string japanese;
 };
@@ -92,8 +102,9 @@ bool IsIdentifier(const std::string& s) {
 }
 
 // "XX-NN" gives group index * 256 + NN - 1; a decimal code is the number.
-// Either way the number must name a message inside its group.
-unsigned ParseCode(const std::string& table, int line, const std::string& code, bool* diagnostic) {
+// Either way the number must name a message inside its group, unless it is
+// one of the inline assembler's.
+unsigned ParseCode(const std::string& table, int line, const std::string& code, CodeKind* kind) {
     unsigned number;
     if (code.size() == 5 && code[2] == '-' && IsDigits(code.substr(3))) {
         int group = -1;
@@ -106,16 +117,23 @@ unsigned ParseCode(const std::string& table, int line, const std::string& code, 
                  "code '" + code + "' is beyond the " + std::to_string(kGroups[group].count) +
                      " messages of group " + kGroups[group].letters);
         number = static_cast<unsigned>(group) * 256 + static_cast<unsigned>(index - 1);
-        *diagnostic = true;
+        *kind = CodeKind::kDiagnostic;
         return number;
     }
     if (!IsDigits(code) || code.size() > 5) Fail(table, line, "malformed code '" + code + "'");
     number = static_cast<unsigned>(std::atoi(code.c_str()));
+    if (number >= kFirstAssemblerNumber && number <= kLastAssemblerNumber) {
+        *kind = CodeKind::kAssembler;
+        return number;
+    }
     unsigned group = number / 256;
     if (number >= kJapaneseOffset || group >= static_cast<unsigned>(kGroupCount) ||
         number % 256 >= static_cast<unsigned>(kGroups[group].count))
-        Fail(table, line, "number " + code + " is beyond its message group");
-    *diagnostic = false;
+        Fail(table, line,
+             "number " + code + " is beyond its message group and outside the assembler's range " +
+                 std::to_string(kFirstAssemblerNumber) + "-" +
+                 std::to_string(kLastAssemblerNumber));
+    *kind = CodeKind::kGroupText;
     return number;
 }
 
@@ -171,13 +189,22 @@ std::vector<Row> ReadTable(const std::string& table) {
         Row row;
         row.line = line;
         row.code = fields[0];
-        row.number = ParseCode(table, line, fields[0], &row.diagnostic);
+        row.number = ParseCode(table, line, fields[0], &row.kind);
         if (!numbers.insert(row.number).second)
             Fail(table, line,
                  "duplicate message number " + std::to_string(row.number) + " (" + fields[0] + ")");
         if (fields[1] == "-") {
-            row.identifier = row.diagnostic ? fields[0].substr(0, 2) + "_" + fields[0].substr(3)
-                                            : "MS_" + fields[0];
+            switch (row.kind) {
+                case CodeKind::kDiagnostic:
+                    row.identifier = fields[0].substr(0, 2) + "_" + fields[0].substr(3);
+                    break;
+                case CodeKind::kGroupText:
+                    row.identifier = "MS_" + fields[0];
+                    break;
+                case CodeKind::kAssembler:
+                    row.identifier = "ASM_" + fields[0];
+                    break;
+            }
         } else {
             if (!IsIdentifier(fields[1]))
                 Fail(table, line, "malformed identifier '" + fields[1] + "'");
@@ -281,7 +308,7 @@ std::string BuildHeader(const std::vector<Row>& rows) {
            "#pragma once\n\n#include <cstdint>\n\nnamespace msg {\nenum : uint16_t {\n";
     for (const Row& row : rows) {
         out << "    " << row.identifier << " = ";
-        if (row.diagnostic) {
+        if (row.kind == CodeKind::kDiagnostic) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%04X", row.number);
             out << hex << ",  // " << row.code << "\n";

@@ -84,19 +84,26 @@ TEST(CommandLine, EnvironmentComesBeforeCommandLine) {
 
 TEST(Summary, CountsAndExitStatus) {
     Scratch s;
-    s.Write("two.for", "      X = 1\nC comment\n      Y = 2\n     1  + 3\n");
+    // Three statements (a continuation line is none): two misspelled words
+    // and an END written across two lines; the unit after END has none.
+    s.Write("two.for", "      XYZ\nC comment\n      E\n     1ND\n      ABC\n");
     RunResult r = s.Run({"two.for"});
-    // Statements are not classified yet, so END never ends the unit.
-    EXPECT_TRUE(Has(r.out, "two.for(4): *ERR* EN-01 missing END statement\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, "two.for: 2 statements, 0 bytes, 0 extensions, 0 warnings, 1 errors\n"))
+    EXPECT_TRUE(Has(r.out, "two.for(5): *ERR* EN-01 missing END statement\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "two.for: 3 statements, 0 bytes, 0 extensions, 0 warnings, 3 errors\n"))
         << r.out;
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
 
     s.Write("empty.for", "");
     RunResult e = s.Run({"empty.for"});
     EXPECT_TRUE(Has(e.out, "empty.for: 0 statements, 0 bytes, 0 extensions, 0 warnings, 0 errors"))
         << e.out;
     EXPECT_EQ(e.status, 0);
+
+    s.Write("end.for", "      END\n");
+    RunResult c = s.Run({"end.for"});
+    EXPECT_TRUE(Has(c.out, "end.for: 1 statements, 0 bytes, 0 extensions, 0 warnings, 0 errors"))
+        << c.out;
+    EXPECT_EQ(c.status, 0);
 }
 
 TEST(Summary, ExitStatusNeverWrapsToZero) {
@@ -124,11 +131,12 @@ TEST(SourceFiles, MissingSourceIsAFileError) {
 
 TEST(Messages, ErrorFileHoldsTheMessagesWithDosLineEnds) {
     Scratch s;
-    s.Write("e.for", "      X = 1\n*$endif\n");
+    s.Write("e.for", "*$endif\n      FOO\n");
     s.Write("old.err", "stale");
     RunResult r = s.Run({"e.for"});
     EXPECT_EQ(s.Read("e.err"),
-              "e.for(2): *ERR* CO-08 mismatching compiler directives\r\n"
+              "e.for(1): *ERR* CO-08 mismatching compiler directives\r\n"
+              "e.for(2): *ERR* ST-17 column 7, undecodeable statement or misspelled word FOO\r\n"
               "e.for(2): *ERR* EN-01 missing END statement\r\n");
     // A clean run deletes the error file of an earlier one.
     s.Write("e.for", "");
@@ -140,18 +148,18 @@ TEST(Messages, ErrorFileHoldsTheMessagesWithDosLineEnds) {
 
 TEST(Messages, ListingLayout) {
     Scratch s;
-    s.Write("l.for", "C first\n      X = 1\n*$endif\n");
+    s.Write("l.for", "C first\n      XYZ\n*$endif\n");
     s.Run({"l.for", "-list"});
     std::string listing = MaskTimes(s.Read("l.lst"));
     // The file ends with a page eject, then an empty line.
     ASSERT_GE(listing.size(), 4u);
     EXPECT_EQ(listing.substr(listing.size() - 4), "\r\f\r\n") << listing;
     EXPECT_TRUE(Has(listing, "      1 C first\r\n")) << listing;
-    EXPECT_TRUE(Has(listing, "      2       X = 1\r\n")) << listing;
+    EXPECT_TRUE(Has(listing, "      2       XYZ\r\n")) << listing;
     EXPECT_TRUE(Has(listing, "*ERR* CO-08 mismatching compiler directives\r\n")) << listing;
     EXPECT_TRUE(
         Has(listing,
-            "Code size (in bytes):                0 Number of errors:                     2\r\n"
+            "Code size (in bytes):                0 Number of errors:                     3\r\n"
             "Compile time (in seconds):           0 Number of warnings:                   0\r\n"
             "Number of statements compiled:       1 Number of extensions:                 0\r\f"))
         << listing;

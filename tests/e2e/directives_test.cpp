@@ -194,8 +194,7 @@ TEST(Directives, IncludeNameEndsAtTheLineLength) {
 // does not turn it on then.  The second pass runs only for a clean source.
 TEST(Directives, SourceDefinesAreForgottenBeforeTheSecondPass) {
     Compiled r = Compile({"late_define.for"});
-    if (r.run.out.find("EN-01") != std::string::npos)
-        GTEST_SKIP() << "END statements are not compiled yet, so there is no second pass";
+    EXPECT_EQ(r.run.out.find("EN-01"), std::string::npos) << r.run.out;
     EXPECT_EQ(r.run.status, 0) << r.run.out;
     EXPECT_NE(r.run.out.find(" 1 statements"), std::string::npos) << r.run.out;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -221,19 +222,50 @@ std::string Closed(const std::string& stream) {
     return kProgramBytes + stream + Trailer(0x8302, static_cast<uint32_t>(stream.size() + 14));
 }
 
+// 16-bit .RES entry: type, name, memory flags, data length, data.
+std::string Res16Entry(const std::string& type, const std::string& name, const std::string& data) {
+    std::string e = type + name;
+    Put16(&e, 0x1030);
+    Put32(&e, static_cast<uint32_t>(data.size()));
+    return e + data;
+}
+
+// A numbered type or resource of the 16-bit layout.
+std::string Res16Number(unsigned n) {
+    std::string id = "\xFF";
+    Put16(&id, n);
+    return id;
+}
+
+// 32-bit .RES entry.  Header: data size, header size, type, name, data
+// version, flags, language, version, characteristics; data padded to 32
+// bits.
+std::string Res32Entry(unsigned type, unsigned name, unsigned language, const std::string& data) {
+    std::string h;
+    Put16(&h, 0xFFFF);
+    Put16(&h, type);
+    Put16(&h, 0xFFFF);
+    Put16(&h, name);
+    Put32(&h, 0);
+    Put16(&h, 0x1030);
+    Put16(&h, language);
+    Put32(&h, 0);
+    Put32(&h, 0);
+    std::string e;
+    Put32(&e, static_cast<uint32_t>(data.size()));
+    Put32(&e, static_cast<uint32_t>(h.size() + 8));
+    e += h + data;
+    e.append((4 - e.size() % 4) % 4, '\0');
+    return e;
+}
+
 TEST_F(ResourceReading, ReadsA16BitResStream) {
-    auto entry = [](const std::string& type, const std::string& name, const std::string& data) {
-        std::string e = type + name;
-        Put16(&e, 0x1030);
-        Put32(&e, static_cast<uint32_t>(data.size()));
-        return e + data;
-    };
-    const std::string table = std::string("\xFF\x06\x00", 3);
-    const std::string number2 = std::string("\xFF\x02\x00", 3);
-    std::string stream = entry(table, number2, StringTable(3, "hello")) +
-                         entry(std::string("\xFF\x0F\x00", 3), number2, "names") +  // skipped
-                         entry(table, number2, StringTable(3, "dup")) +
-                         entry(std::string("ICON\0", 5), std::string("APP\0", 4), "data");
+    const std::string table = Res16Number(6);
+    const std::string number2 = Res16Number(2);
+    std::string stream = Res16Entry(table, number2, StringTable(3, "hello")) +
+                         Res16Entry(Res16Number(15), number2, "names") +  // skipped
+                         Res16Entry(table, number2, StringTable(3, "dup")) +
+                         Res16Entry(std::string("ICON\0", 5), std::string("APP\0", 4), "data");
     ASSERT_EQ(OpenMessageResource(Program(Closed(stream)).c_str()), 0);
     EXPECT_EQ(Text(19), "hello");  // string 3 of resource 2
     EXPECT_EQ(ResDescribeDirectory(),
@@ -243,29 +275,10 @@ TEST_F(ResourceReading, ReadsA16BitResStream) {
 }
 
 TEST_F(ResourceReading, ReadsA32BitResStream) {
-    // Header: data size, header size, type, name, data version, flags,
-    // language, version, characteristics; data padded to 32 bits.
-    auto entry = [](unsigned type, unsigned name, unsigned language, const std::string& data) {
-        std::string h;
-        Put16(&h, 0xFFFF);
-        Put16(&h, type);
-        Put16(&h, 0xFFFF);
-        Put16(&h, name);
-        Put32(&h, 0);
-        Put16(&h, 0x1030);
-        Put16(&h, language);
-        Put32(&h, 0);
-        Put32(&h, 0);
-        std::string e;
-        Put32(&e, static_cast<uint32_t>(data.size()));
-        Put32(&e, static_cast<uint32_t>(h.size() + 8));
-        e += h + data;
-        e.append((4 - e.size() % 4) % 4, '\0');
-        return e;
-    };
-    std::string stream = entry(0, 0, 0, "") + entry(6, 1, 0x0409, StringTable(15, "fifteen")) +
-                         entry(6, 1, 0x0409, StringTable(15, "dup")) +
-                         entry(6, 2, 0x0411, StringTable(0, "sixteen"));
+    std::string stream = Res32Entry(0, 0, 0, "") +
+                         Res32Entry(6, 1, 0x0409, StringTable(15, "fifteen")) +
+                         Res32Entry(6, 1, 0x0409, StringTable(15, "dup")) +
+                         Res32Entry(6, 2, 0x0411, StringTable(0, "sixteen"));
     ASSERT_EQ(OpenMessageResource(Program(Closed(stream)).c_str()), 0);
     EXPECT_EQ(Text(15), "fifteen");
     EXPECT_EQ(Text(16), "sixteen");
@@ -273,6 +286,48 @@ TEST_F(ResourceReading, ReadsA32BitResStream) {
               "type 6 resource 1 language 9.1 flags 4144 offset 64 length 23\n"
               "type 6 resource 2 language 17.1 flags 4144 offset 172 length 23\n"
               "duplicates 1\n");
+}
+
+// Every text of the message table, taken from the program's own block and
+// laid out again as the string tables of a .RES stream in either layout:
+// the fall-back reads the same texts in both languages.
+TEST_F(ResourceReading, ReadsTheMessageTableFromResStreams) {
+    constexpr unsigned kLast = 44 * 256;  // past the last group
+    auto load_all = [&](const std::string& path, const char* language) {
+        EnvVar zlang("ZLANG", language);
+        std::map<unsigned, std::string> texts;
+        EXPECT_GE(OpenMessageResource(path.c_str()), 0);
+        for (unsigned n = 0; n < kLast; ++n)
+            if (std::string text = Text(n); text != "<none>" && !text.empty()) texts[n] = text;
+        CloseMessageResource();
+        return texts;
+    };
+    const std::string native = Program(kProgramBytes + block_);
+    const auto english = load_all(native, "english"), japanese = load_all(native, "japanese");
+    ASSERT_GT(english.size(), 400u);
+    ASSERT_EQ(japanese.size(), english.size());
+
+    // String table resource r holds strings (r - 1) * 16 to (r - 1) * 16 + 15.
+    std::map<unsigned, std::vector<std::string>> tables;
+    for (auto [texts, offset] : {std::pair{&english, 0u}, std::pair{&japanese, 16000u}})
+        for (const auto& [n, text] : *texts) {
+            auto& table = tables[(n + offset) / 16 + 1];
+            table.resize(16);
+            table[(n + offset) % 16] = text;
+        }
+    std::string stream16, stream32 = Res32Entry(0, 0, 0, "");
+    for (const auto& [resource, strings] : tables) {
+        std::string data;
+        for (const std::string& s : strings) data += static_cast<char>(s.size()) + s;
+        stream16 += Res16Entry(Res16Number(6), Res16Number(resource), data);
+        stream32 += Res32Entry(6, resource, resource > 1000 ? 0x0411 : 0x0409, data);
+    }
+    for (const std::string* stream : {&stream16, &stream32}) {
+        SCOPED_TRACE(stream == &stream16 ? "16-bit" : "32-bit");
+        const std::string path = Program(Closed(*stream));
+        EXPECT_EQ(load_all(path, "english"), english);
+        EXPECT_EQ(load_all(path, "japanese"), japanese);
+    }
 }
 
 }  // namespace

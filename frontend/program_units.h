@@ -1,0 +1,25 @@
+// Opening and closing program units: the unit-start step that the unit
+// statements share, the main program made for a unit without a PROGRAM
+// statement, and the END statement.  The unit statements themselves
+// (PROGRAM, SUBROUTINE, FUNCTION, BLOCK DATA) only start their unit yet.
+#pragma once
+
+// Whether a unit is open (a unit statement or the default main program).
+bool CurrentUnitOpen();
+void DeclareDefaultMain();
+// Ends a unit that has statements but no END, starts the next one, and
+// defines the statement's label in the new unit.
+void StartUnitIfNeeded();
+// COMMON and EQUIVALENCE storage is laid out once per unit.
+bool DeclarationsClosed();
+void CloseDeclarations();
+// The entry prologues are written before the first executable statement.
+void StartSubprogramBody();
+// Per unit.
+void ResetProgramUnitState();
+
+void ProcProgram();
+void ProcSubroutine();
+void ProcFunction();
+void ProcBlockData();
+void ProcEnd();

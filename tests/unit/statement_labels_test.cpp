@@ -1,0 +1,221 @@
+// The label rules whose references come from statements that are not
+// compiled yet (GOTO, READ with a FORMAT, ASSIGN, DO): the test plays those
+// statements through the labels' interface, while the labelled statements
+// go through the statement loop's ProcessStatement.  These move to the
+// program once the referring statements are compiled.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/command_line.h"
+#include "frontend/compile_state.h"
+#include "frontend/memory.h"
+#include "frontend/options.h"
+#include "frontend/scanner.h"
+#include "frontend/source_input.h"
+#include "frontend/stand_ins.h"
+#include "frontend/statement_classification.h"
+#include "frontend/statement_labels.h"
+#include "frontend/unit_hooks.h"
+#include "support/run_program.h"
+
+namespace {
+
+using Codes = std::vector<std::string>;
+
+// The message codes ("ST-04") of terminal output.
+Codes CodesIn(const std::string& out) {
+    Codes codes;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find("*ERR* ");
+        if (at == std::string::npos) at = line.find("*WRN* ");
+        if (at != std::string::npos) codes.push_back(line.substr(at + 6, 5));
+    }
+    return codes;
+}
+
+class LabelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_live_ = LiveAllocations;
+        ResetFileState();
+        SetDefaultOptions();
+        Options.general = Options.pending_general = Options.general & ~GEN_ERRORFILE;
+        dir_ = MakeTempDir();
+        ResetLabels();
+        ResetUnitOrder();
+        CloseAllControlBlocks();
+    }
+    void TearDown() override {
+        ReleaseStatementList();
+        CloseAllSourceFiles();
+        FreePool(&ItemPool);
+        FreeLabels();
+        CloseAllControlBlocks();
+        ResetFileState();
+        SetDefaultOptions();
+        EXPECT_EQ(LiveAllocations, saved_live_);
+    }
+    // The labelled statements, one a line.
+    void Open(const std::string& text) {
+        WriteTextFile(dir_ + "/src.for", text);
+        SourceName = dir_ + "/src";
+        SourceExtension = "for";
+        ASSERT_TRUE(OpenSourceFile());
+        ReadStatementLine();
+    }
+    // Processes the next statement; returns its codes, without CP-01.
+    Codes Next() {
+        testing::internal::CaptureStdout();
+        ProcessStatement();
+        Codes all = CodesIn(testing::internal::GetCapturedStdout()), codes;
+        for (const std::string& c : all)
+            if (c != "CP-01") codes.push_back(c);
+        return codes;
+    }
+    // A referring statement on the given line, played through the interface.
+    template <class F>
+    Codes Refer(uint32_t line, F reference) {
+        StatementFirstLine = line;
+        BeginStatementLabel(0);
+        testing::internal::CaptureStdout();
+        reference();
+        return CodesIn(testing::internal::GetCapturedStdout());
+    }
+    std::string dir_;
+    int32_t saved_live_ = 0;
+};
+
+TEST_F(LabelTest, NumbersUpTo99999) {
+    LabelEntry* high = FindOrAddLabel(99999);
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(high->number, 34464);
+    EXPECT_TRUE(high->more_flags & LM_HIGH);
+    EXPECT_EQ(LabelNumberOf(high), 99999u);
+    EXPECT_EQ(FindOrAddLabel(99999), high);
+    EXPECT_EQ(LabelNumberOf(FindOrAddLabel(65535)), 65535u);
+
+    struct Case {
+        uint8_t kind;
+        const char* text;
+        uint32_t number;
+        Codes codes;
+    };
+    const Case cases[] = {
+        {KD_INTEGER, "10", 10, {}},
+        {KD_INTEGER, "99999", 99999, {}},
+        {KD_INTEGER, "0", 0, {"ST-14"}},
+        {KD_INTEGER, "100000", 0, {"ST-13"}},
+        {KD_INTEGER, "99999999999", 0, {"ST-13"}},
+        {KD_NAME, "L", 0, {"ST-09"}},
+    };
+    for (const Case& c : cases) {
+        StatementItem item{};
+        item.operandKind = c.kind;
+        item.text = const_cast<char*>(c.text);
+        item.length = static_cast<uint32_t>(strlen(c.text));
+        CurrentItem = &item;
+        uint32_t number = 99;
+        EXPECT_EQ(Refer(1, [&] { number = ParseLabelOperand(); }), c.codes) << c.text;
+        EXPECT_EQ(number, c.number) << c.text;
+    }
+    CurrentItem = nullptr;
+}
+
+// FORMAT and ELSE are block statements for labels: not branch targets.
+TEST_F(LabelTest, BranchesToBlockStatements) {
+    Open("   10 FORMAT (I5)\n   20 ELSE\n   30 FORMAT (I5)\n      END\n");
+    EXPECT_EQ(Next(), Codes{});
+    EXPECT_EQ(Refer(9, [] { BranchToLabel(10); }), Codes{"ST-04"});
+    // A branch first: ST-03 when the label's statement shows up.
+    EXPECT_EQ(Refer(9, [] { BranchToLabel(20); }), Codes{});
+    EXPECT_EQ(Next(), Codes{"ST-03"});
+    EXPECT_EQ(Refer(9, [] { AssignLabelReference(20); }), Codes{"GO-02"});
+    // ASSIGN of a FORMAT label is allowed (ANSI X3.9-1978 10.3).
+    EXPECT_EQ(Refer(9, [] { AssignLabelReference(30); }), Codes{});
+    EXPECT_EQ(Next(), Codes{});
+}
+
+TEST_F(LabelTest, FormatReferences) {
+    Open("   20 X = 1\n   30 FORMAT (I5)\n   40 Y = 2\n      END\n");
+    EXPECT_EQ(Next(), Codes{});
+    EXPECT_EQ(Refer(9, [] { FormatLabelReference(20); }), Codes{"ST-10"});
+    EXPECT_EQ(Refer(9, [] { FormatLabelReference(30); }), Codes{});
+    EXPECT_EQ(Next(), Codes{});
+    EXPECT_EQ(Refer(9, [] { FormatLabelReference(40); }), Codes{});
+    EXPECT_EQ(Next(), Codes{"ST-06"});
+}
+
+TEST_F(LabelTest, AssignBeforeABlockStatement) {
+    Open("   20 ELSE\n      END\n");
+    EXPECT_EQ(Refer(9, [] { AssignLabelReference(20); }), Codes{});
+    EXPECT_EQ(Next(), Codes{"GO-01"});
+}
+
+TEST_F(LabelTest, DoTerminalsAndSelfBranches) {
+    Open("   10 CONTINUE\n      END\n");
+    EXPECT_EQ(Next(), Codes{});
+    EXPECT_EQ(Refer(9, [] { DoTerminalLabel(10); }), Codes{"DO-01"});
+    EXPECT_EQ(Refer(9, [] { DoTerminalLabel(11); }), Codes{});
+    EXPECT_TRUE(LookupLabel(11)->flags & LF_DO_TERMINAL);
+    // The statement labelled 12 branches to 12.
+    testing::internal::CaptureStdout();
+    BeginStatementLabel(12);
+    BranchToLabel(12);
+    EXPECT_EQ(CodesIn(testing::internal::GetCapturedStdout()), Codes{"ST-15"});
+}
+
+TEST_F(LabelTest, BranchesIntoAndOutOfBlocks) {
+    for (bool wild : {false, true}) {
+        SCOPED_TRACE(wild ? "relax wild branch checking" : "strict");
+        ResetLabels();
+        CloseAllSourceFiles();
+        Options.general = wild ? Options.general | GEN_WILD : Options.general & ~GEN_WILD;
+        Open("   10 CONTINUE\n   20 CONTINUE\n      END\n");
+        // Into a block from outside, before the label is defined.
+        EXPECT_EQ(Refer(9, [] { BranchToLabel(10); }), Codes{});
+        PushControlBlock(CB_IF, 0);
+        EXPECT_EQ(Next(), wild ? Codes{} : Codes{"SP-09"});
+        // Into a block that has closed, after the label is defined.
+        EXPECT_EQ(Next(), Codes{});
+        PopControlBlock();
+        EXPECT_EQ(Refer(9, [] { BranchToLabel(20); }), wild ? Codes{} : Codes{"SP-10"});
+    }
+}
+
+TEST_F(LabelTest, BranchOutOfARemoteBlock) {
+    Open("   10 CONTINUE\n      END\n");
+    EXPECT_EQ(Next(), Codes{});
+    PushControlBlock(CB_REMOTE, 0);
+    EXPECT_EQ(Refer(9, [] { BranchToLabel(10); }), Codes{"SP-13"});
+    PopControlBlock();
+}
+
+TEST_F(LabelTest, MissingLabelsAtTheUnitsEnd) {
+    EXPECT_EQ(Refer(7, [] { BranchToLabel(50); }), Codes{});
+    EXPECT_EQ(Refer(8, [] { FormatLabelReference(60); }), Codes{});
+    testing::internal::CaptureStdout();
+    CheckUnitLabels();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(CodesIn(out), (Codes{"ST-16", "ST-16"})) << out;
+}
+
+// The DO loops that end on a statement's label close with it, innermost
+// first; GOTO may not end a range, and an outer loop ending on the label
+// of an inner one's range is improperly nested.
+TEST_F(LabelTest, DoLoopsEndOnTheirLabel) {
+    Open("   10 GOTO 30\n   20 CONTINUE\n      END\n");
+    PushControlBlock(CB_DO, 20);
+    PushControlBlock(CB_DO, 10);
+    PushControlBlock(CB_DO, 10);
+    EXPECT_EQ(Next(), Codes{"DO-02"});
+    ASSERT_NE(InnermostControlBlock(), nullptr);
+    EXPECT_EQ(InnermostControlBlock()->terminal_label, 20u);
+    PushControlBlock(CB_IF, 0);
+    EXPECT_EQ(Next(), Codes{"DO-03"});
+}
+
+}  // namespace
