@@ -100,7 +100,6 @@ TEST(Statements, ClassifiedByTheirForm) {
     s.Run({"c.for"});
     std::map<int, std::vector<std::string>> messages =
         expectations::ActualIn(s.Read("c.err"), "c.for");
-    bool texts = true;
     int line = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -108,15 +107,10 @@ TEST(Statements, ClassifiedByTheirForm) {
         ASSERT_EQ(m.size(), 1u) << (m.empty() ? "" : m[0]);
         ASSERT_EQ(m[0].rfind("*ERR* CP-01", 0), 0u) << m[0];
         std::string text = m[0].substr(std::string("*ERR* CP-01").size());
-        if (text.find_first_not_of(' ') == std::string::npos) {
-            texts = false;
-        } else {
-            EXPECT_TRUE(HasWord(text, c.name)) << text;
-        }
+        EXPECT_TRUE(HasWord(text, c.name)) << text;
         EXPECT_TRUE(messages[line + 1].empty()) << messages[line + 1][0];
         line += 2;
     }
-    if (!texts) GTEST_SKIP() << "the message table has no text for CP-01 yet: names not checked";
 }
 
 TEST(Statements, OrderInTheUnit) {
