@@ -3,6 +3,7 @@
 // program unit do their work now; the others wait for their subsystems.
 #include "frontend/unit_hooks.h"
 
+#include "frontend/expressions.h"
 #include "frontend/ic_buffer.h"
 #include "frontend/memory.h"
 #include "frontend/program_units.h"
@@ -10,8 +11,11 @@
 #include "frontend/stand_ins.h"
 #include "frontend/statement_classification.h"
 #include "frontend/statement_labels.h"
+#include "frontend/symbol_table.h"
 
-void ResetGlobalSymbolTables() {}
+void ResetGlobalSymbolTables() {
+    ClearGlobalTable();
+}
 // The pool is released whole, at the start of a unit as at its end: the
 // records in it are free, and the statement being processed keeps its own.
 void ReleaseStatementItems() {
@@ -27,7 +31,9 @@ void BeginFileUnits() {
     ResetScannerPassFlags();
     ResetClassificationPassFlags();
 }
-void FinishFileUnits() {}
+void FinishFileUnits() {
+    FreeAllSymbols();
+}
 void SetupDefaultPragmas() {}
 void FreePragmas() {}
 void ResetStaticChunks() {}
@@ -38,7 +44,10 @@ void BrowseIncludeFile(const char*) {}
 void BrowseCloseFile() {}
 void RecordDependency(const char*) {}
 
-void SetupUnitSymbolTables() {}
+void SetupUnitSymbolTables() {
+    ResetUnitSymbols();
+    ResetExpressionState();
+}
 void ClearUnitListHeads() {
     ResetProgramUnitState();
 }
@@ -61,8 +70,12 @@ void CheckEntryPoints() {}
 // Labels used but never defined are among the unit's end checks.
 void CheckUnreferencedSymbols() {
     CheckUnitLabels();
+    CheckUnitSymbols();
 }
-void ReleaseUnitSymbols() {}
+void ReleaseUnitSymbols() {
+    FreeUnitSymbols();
+    ResetExpressionState();
+}
 void EndUnitIcStream() { IcCloseStream(); }
 void BrowseFinishUnit() {}
 void ReleaseUnitTables() {
@@ -75,4 +88,6 @@ void AbandonPendingUnitState() {
     FreePool(&ItemPool);
     FreeLabels();
     CloseAllControlBlocks();
+    FreeAllSymbols();
+    ResetExpressionState();
 }
