@@ -10,6 +10,7 @@
 #include "frontend/diagnostics.h"
 #include "frontend/statement_classification.h"
 #include "frontend/statement_labels.h"
+#include "frontend/symbol_table.h"
 
 namespace {
 bool unit_open = false;
@@ -21,6 +22,7 @@ bool CurrentUnitOpen() {
 }
 
 void DeclareDefaultMain() {
+    MakeMainProgramSymbol();
     unit_open = true;
 }
 

@@ -51,21 +51,6 @@ void CloseAllControlBlocks() {
     blocks_opened = 0;
 }
 
-bool IsArrayName(const char*, int) {
-    return false;
-}
-
-bool IsVariableNamed(const char*, int length) {
-    return length > 0;
-}
-
-int ImplicitTypeCode(const char* text, int length) {
-    constexpr int kInteger = 4, kReal = 5;
-    if (length <= 0) return kReal;
-    char c = text[0];
-    return c >= 'I' && c <= 'N' ? kInteger : kReal;
-}
-
 uint8_t InnermostStructureDefinition() {
     return SD_NONE;
 }

@@ -1,8 +1,8 @@
 // Stand-ins for the parts of the front end that classification and the
 // statement labels ask about before those parts exist: the control-block
-// stack of the structured statements, the symbol table, the open structure
+// stack of the structured statements, the open structure
 // definitions and intermediate-code label numbers.  Each answers as an
-// empty program would (no block open, no name declared), and each is
+// empty program would (no block open, no structure open), and each is
 // replaced by its subsystem when that lands.
 #pragma once
 
@@ -29,13 +29,6 @@ ControlBlock* PushControlBlock(uint8_t kind, uint32_t terminal_label);
 void PopControlBlock();
 // Per unit: closes whatever is still open; per file: forgets every block.
 void CloseAllControlBlocks();
-
-// ---- symbols ---------------------------------------------------------------------
-// Nothing is declared yet: no name is an array, every name is a variable of
-// its implicit type (ANSI X3.9-1978 4.1.2: I to N INTEGER, else REAL).
-bool IsArrayName(const char* text, int length);
-bool IsVariableNamed(const char* text, int length);
-int ImplicitTypeCode(const char* text, int length);
 
 // ---- structure definitions -------------------------------------------------------
 enum : uint8_t { SD_NONE = 0, SD_STRUCTURE = 1, SD_UNION = 2, SD_MAP = 3 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "frontend/assignment.h"
 #include "frontend/compile_state.h"
 #include "frontend/diagnostics.h"
 #include "frontend/memory.h"
@@ -17,6 +18,7 @@
 #include "frontend/source_input.h"
 #include "frontend/stand_ins.h"
 #include "frontend/statement_labels.h"
+#include "frontend/symbol_table.h"
 #include "frontend/unit_hooks.h"
 
 int CurrentStatement = SN_UNKNOWN;
@@ -72,6 +74,12 @@ static_assert(Sorted(kIoKeywords), "I/O keywords must be sorted for the search")
 
 // What the statement began with.
 uint8_t previous_at_start = 0;
+
+// A name declared as an array; the lookup inserts nothing.
+bool IsArrayName(const StatementItem* item) {
+    const SymbolEntry* s = LookupGlobalSymbol(item->text, static_cast<int>(item->length));
+    return s && ClassOf(s) == SY_VARIABLE && (s->flags & VR_ARRAY);
+}
 uint16_t start_block = 0;
 bool data_position_reported = false;  // ST-21, once per pass
 
@@ -377,8 +385,7 @@ void ClassifyStatement() {
         n = SN_ASSIGNMENT;
         StatementItem* close = shape.first_close;
         if (second->operatorCode == OPR_LBR && close && close->operandKind == KD_NONE &&
-            close->next->operatorCode == OPR_EQU &&
-            !IsArrayName(first->text, static_cast<int>(first->length)))
+            close->next->operatorCode == OPR_EQU && !IsArrayName(first))
             n = SN_STATEMENT_FUNCTION;
     } else {
         n = FindStatementKeyword();
@@ -644,13 +651,16 @@ bool RequireNextOperator(uint8_t code, MessageNumber n) {
     return Require(IsNextOperator(code), n);
 }
 
+// Declares the name, so that its class and type are known.
 bool IsVariableName() {
-    return IsName() && IsVariableNamed(CurrentItem->text, static_cast<int>(CurrentItem->length));
+    if (!IsName()) return false;
+    SymbolHead* s = DeclareCurrentName();
+    return s && (IsTemp(s) || ClassOf(s) == SY_VARIABLE);
 }
 
 namespace {
 int CurrentTypeCode() {
-    return ImplicitTypeCode(CurrentItem->text, static_cast<int>(CurrentItem->length));
+    return CurrentItem->typeCode;
 }
 }  // namespace
 

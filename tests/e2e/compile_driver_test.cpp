@@ -85,13 +85,15 @@ TEST(CommandLine, EnvironmentComesBeforeCommandLine) {
 TEST(Summary, CountsAndExitStatus) {
     Scratch s;
     // Three statements (a continuation line is none): two misspelled words
-    // and an END written across two lines; the unit after END has none.
+    // and an END written across two lines; the unit after END has none, and
+    // as a second unnamed main program it is one too many.
     s.Write("two.for", "      XYZ\nC comment\n      E\n     1ND\n      ABC\n");
     RunResult r = s.Run({"two.for"});
     EXPECT_TRUE(Has(r.out, "two.for(5): *ERR* EN-01 missing END statement\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, "two.for: 3 statements, 0 bytes, 0 extensions, 0 warnings, 3 errors\n"))
+    EXPECT_TRUE(Has(r.out, "two.for: *ERR* SR-11 only one unnamed PROGRAM")) << r.out;
+    EXPECT_TRUE(Has(r.out, "two.for: 3 statements, 0 bytes, 0 extensions, 0 warnings, 4 errors\n"))
         << r.out;
-    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.status, 4);
 
     s.Write("empty.for", "");
     RunResult e = s.Run({"empty.for"});

@@ -2,7 +2,9 @@
 // beside them.  A comment line "*> text" expects a message on the next line
 // that is not such a comment; the message as the error file shows it,
 // behind "name(line): ", must begin with the text.  Every message of that
-// line must be expected, in order, and no line may have others.
+// line must be expected, in order, and no line may have others.  A comment
+// line "*0> text" expects a message that carries no line, such as those of
+// the end-of-unit checks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +27,10 @@ inline Lines ExpectedIn(const std::string& source) {
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
+        if (line.rfind("*0> ", 0) == 0) {
+            expected[0].push_back(line.substr(4));
+            continue;
+        }
         if (line.rfind("*> ", 0) == 0) {
             pending.push_back(line.substr(3));
             continue;

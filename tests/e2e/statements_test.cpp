@@ -104,6 +104,14 @@ TEST(Statements, ClassifiedByTheirForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
         const std::vector<std::string>& m = messages[line];
+        if (std::string(c.name) == "assignment") {
+            // Assignments are handled, so none is "not handled yet" (an
+            // undeclared A(1)(2:3) is no substring of an array element).
+            for (const std::string& text : m)
+                EXPECT_EQ(text.find("CP-01"), std::string::npos) << text;
+            line += 2;
+            continue;
+        }
         ASSERT_EQ(m.size(), 1u) << (m.empty() ? "" : m[0]);
         ASSERT_EQ(m[0].rfind("*ERR* CP-01", 0), 0u) << m[0];
         std::string text = m[0].substr(std::string("*ERR* CP-01").size());
@@ -136,7 +144,9 @@ TEST(Statements, EndEndsTheUnit) {
     s.Write("two.for", "      XYZ\n      END\n      XYZ\n      END\nC trailing comment\n");
     RunResult r = s.Run({"two.for"});
     EXPECT_FALSE(Has(r.out, "EN-01")) << r.out;
-    EXPECT_TRUE(Has(r.out, "two.for: 4 statements, 0 bytes, 0 extensions, 0 warnings, 2 errors"))
+    // Both units are unnamed main programs: one too many.
+    EXPECT_TRUE(Has(r.out, "two.for: *ERR* SR-11")) << r.out;
+    EXPECT_TRUE(Has(r.out, "two.for: 4 statements, 0 bytes, 0 extensions, 0 warnings, 3 errors"))
         << r.out;
 
     s.Write("open.for", "      XYZ\n      END\n      XYZ\nC last line\n");
@@ -149,11 +159,12 @@ TEST(Statements, EndEndsTheUnit) {
     EXPECT_TRUE(Has(u.out, "sub.for(2): *ERR* EN-01 missing END statement\n")) << u.out;
     EXPECT_EQ(Count(u.out, "EN-01"), 1u) << u.out;
 
-    // A source of END statements alone is clean: the second pass runs.
-    s.Write("ends.for", "      END\n   10 END\n      E\n     +N\n     +D\n");
+    // A labelled END across continuation lines alone is clean: the second
+    // pass runs.
+    s.Write("ends.for", "   10 E\n     +N\n     +D\n");
     RunResult e = s.Run({"ends.for"});
     EXPECT_EQ(e.status, 0) << e.out;
-    EXPECT_TRUE(Has(e.out, "ends.for: 3 statements, 0 bytes, 0 extensions, 0 warnings, 0 errors"))
+    EXPECT_TRUE(Has(e.out, "ends.for: 1 statements, 0 bytes, 0 extensions, 0 warnings, 0 errors"))
         << e.out;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/symbol_table.h"
 #include "frontend/command_line.h"
 #include "frontend/compile_state.h"
 #include "frontend/memory.h"
@@ -28,6 +29,7 @@ class ClassifyTest : public ::testing::Test {
         dir_ = MakeTempDir();
     }
     void TearDown() override {
+        FreeAllSymbols();
         ReleaseStatementList();
         CloseAllSourceFiles();
         FreePool(&ItemPool);
@@ -104,9 +106,9 @@ TEST_F(ClassifyTest, StatementAfterALogicalIf) {
         const char* code;  // the message, or ""
     };
     const Case cases[] = {
-        {"IF (X) Y = 1", SN_ASSIGNMENT, "CP-01"}, {"IF (X) GOTO 10", SN_GOTO, "CP-01"},
-        {"IF (X) IF (Y) Z = 1", SN_IF, "ST-12"},  {"IF (X) DO 10 I = 1, 2", SN_DO_LOOP, "ST-12"},
-        {"IF (X) END", SN_END, "ST-12"},          {"IF (X) FOO", SN_UNKNOWN, "ST-17"},
+        {"IF (X) Y = 1", SN_ASSIGNMENT, ""},     {"IF (X) GOTO 10", SN_GOTO, "CP-01"},
+        {"IF (X) IF (Y) Z = 1", SN_IF, "ST-12"}, {"IF (X) DO 10 I = 1, 2", SN_DO_LOOP, "ST-12"},
+        {"IF (X) END", SN_END, "ST-12"},         {"IF (X) FOO", SN_UNKNOWN, "ST-17"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -121,7 +123,10 @@ TEST_F(ClassifyTest, StatementAfterALogicalIf) {
         ProcessStatementAfterIf();
         std::string messages = testing::internal::GetCapturedStdout();
         EXPECT_EQ(CurrentStatement, c.number);
-        EXPECT_NE(messages.find(c.code), std::string::npos) << messages;
+        if (*c.code)
+            EXPECT_NE(messages.find(c.code), std::string::npos) << messages;
+        else
+            EXPECT_EQ(messages, "");
     }
 }
 

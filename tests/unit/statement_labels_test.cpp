@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/symbol_table.h"
 #include "frontend/command_line.h"
 #include "frontend/compile_state.h"
 #include "frontend/memory.h"
@@ -50,6 +51,7 @@ class LabelTest : public ::testing::Test {
         CloseAllControlBlocks();
     }
     void TearDown() override {
+        FreeAllSymbols();
         ReleaseStatementList();
         CloseAllSourceFiles();
         FreePool(&ItemPool);

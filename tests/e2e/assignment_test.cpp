@@ -22,7 +22,8 @@ TEST(Assignment, MisuseIsReportedAtItsColumn) {
 
 // Names used but never given a value are reported at the unit's end, in
 // the order of the symbol table's list: a name of a new hash bucket goes to
-// its head, so C, B and A come in reverse order of their first use.
+// its head, so B comes before A; C shares its bucket with the main
+// program's FMAIN, made first, and lies after it at the list's end.
 TEST(Assignment, EndOfUnitChecks) {
     std::string source =
         "      X = A + B + C\n"
@@ -33,9 +34,9 @@ TEST(Assignment, EndOfUnitChecks) {
     WriteTextFile(dir + "/unit.for", source);
     RunCompiler({"unit.for"}, {}, dir);
     EXPECT_EQ(ReadTextFile(dir + "/unit.err"),
-              "unit.for: *WRN* VA-07 C has been used but not defined\r\n"
               "unit.for: *WRN* VA-07 B has been used but not defined\r\n"
-              "unit.for: *WRN* VA-07 A has been used but not defined\r\n");
+              "unit.for: *WRN* VA-07 A has been used but not defined\r\n"
+              "unit.for: *WRN* VA-07 C has been used but not defined\r\n");
     // Without warnings nothing is shown.
     RunResult quiet = RunCompiler({"unit.for", "-nowarn"}, {}, dir);
     EXPECT_EQ(quiet.out.find("VA-07"), std::string::npos) << quiet.out;
