@@ -37,8 +37,9 @@ void FinishUnit() {
     CloseUnitByKind();
     CheckEntryPoints();
     CheckUnreferencedSymbols();
-    ReleaseUnitSymbols();
+    // The replay reads the unit's symbols: they go after it.
     EndUnitIcStream();
+    ReleaseUnitSymbols();
     BrowseFinishUnit();
     ReleaseUnitTables();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/compile_state.h"
+#include "frontend/control_blocks.h"
 #include "frontend/diagnostics.h"
 #include "frontend/ic_writer.h"
 #include "frontend/memory.h"
@@ -548,7 +549,7 @@ bool CheckTarget(StatementItem* target) {
             return false;
         }
     }
-    if (IsActiveDoVariable(s)) {
+    if (IsDoVariableActive(s)) {
         Fail(msg::DO_07, target);
         return false;
     }
@@ -619,6 +620,11 @@ void ReduceOperation(StatementItem* left) {
 
     int type = rt;
     uint32_t size = right->size;
+    // Unary plus widens the short integers, as its code does.
+    if (unary && op == OPR_PLS && (rt == TY_INTEGER1 || rt == TY_INTEGER2)) {
+        type = TY_INTEGER;
+        size = 4;
+    }
     if (!unary) ResultType(lt, left->size, rt, right->size, &type, &size, right);
     bool relational = index == kRelationalIndex;
     // Complex values have no order (ANSI X3.9-1978 6.3.3); EXTENDED COMPLEX

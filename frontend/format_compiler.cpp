@@ -7,7 +7,7 @@
 // deeply nested text cannot exhaust the stack.
 #include "frontend/format_compiler.h"
 
-#include <climits>
+#include <cstdint>
 
 #include "frontend/diagnostics.h"
 #include "frontend/options.h"
@@ -38,9 +38,6 @@ enum : uint8_t {
 
 // A code given to PutFormatCode with this bit starts the reversion point.
 constexpr uint8_t kRemember = 0x80;
-
-// The largest count of the block's length word.
-constexpr size_t kLargestBlockLength = 0xFFFF;
 
 enum class Number : uint8_t { NONE, VALUE, OVERFLOW };
 
@@ -493,19 +490,28 @@ struct FormatCompiler {
         if (PutFormatChar(w)) PutFormatChar(m);
     }
 
+    // The optional width of A and Z; false after FM-02 or FM-15 (a width
+    // of 0).  *w stays 0 without a width.
+    bool ReadOptionalWidth(int32_t* w) {
+        switch (ReadNumber(w)) {
+            case Number::OVERFLOW:
+                ReportFormatError(msg::FM_02);
+                return false;
+            case Number::VALUE:
+                if (*w != 0) return true;
+                ReportFormatError(msg::FM_15);
+                return false;
+            case Number::NONE:
+                return true;
+        }
+        return true;
+    }
+
     void CompileCharacter() {
         ++cursor;
         WriteRepeat();
         int32_t w = 0;
-        Number r = ReadNumber(&w);
-        if (r == Number::OVERFLOW) {
-            ReportFormatError(msg::FM_02);
-            return;
-        }
-        if (r == Number::VALUE && w == 0) {
-            ReportFormatError(msg::FM_15);
-            return;
-        }
+        if (!ReadOptionalWidth(&w)) return;
         PutFormatCode(FC_A);
         PutFormatLong(w);
     }
@@ -524,15 +530,7 @@ struct FormatCompiler {
         ++cursor;
         WriteRepeat();
         int32_t w = 0;
-        Number r = ReadNumber(&w);
-        if (r == Number::OVERFLOW) {
-            ReportFormatError(msg::FM_02);
-            return;
-        }
-        if (r == Number::VALUE && w == 0) {
-            ReportFormatError(msg::FM_15);
-            return;
-        }
+        if (!ReadOptionalWidth(&w)) return;
         PutFormatCode(FC_Z);
         PutFormatChar(w);
     }
@@ -607,30 +605,8 @@ const Descriptor* FormatCompiler::FindDescriptor(char key) const {
     return nullptr;
 }
 
-void PutWord(std::vector<uint8_t>* out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 }  // namespace
 
 void EncodeFormat(const FormatSource& source, std::vector<uint8_t>* codes) {
     FormatCompiler(source, codes).Compile();
-}
-
-void CompileFormat(const FormatSource& source, uint16_t label, const FormatBlockPlace& place,
-                   std::vector<uint8_t>* block) {
-    block->clear();
-    PutWord(block, IC_SKIP, 2);
-    PutWord(block, 0, 2);  // the length, patched below
-    PutWord(block, place.previous, 4);
-    PutWord(block, label, 2);
-    EncodeFormat(source, block);
-    if ((place.block + block->size()) & 1) block->push_back(0);
-    size_t length = block->size() - 4;
-    if (length > kLargestBlockLength) {
-        ReportError(msg::SM_04);
-        return;
-    }
-    (*block)[2] = static_cast<uint8_t>(length);
-    (*block)[3] = static_cast<uint8_t>(length >> 8);
 }

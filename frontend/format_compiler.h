@@ -4,16 +4,15 @@
 // The encoding is the contract with the run-time library, so it is fixed
 // byte for byte here.  Formats known only at run time are scanned there.
 //
-// The compiler writes into a byte buffer; the caller hands the bytes on
-// (the FORMAT block into the unit's intermediate code), so it needs nothing
-// of the statement processors.
+// The compiler writes into a byte buffer and reports its messages itself;
+// the FORMAT block that carries the bytes in the unit's intermediate code
+// is the writer's (IcBeginFormatBlock, IcEndFormatBlock), so the compiler
+// needs nothing of the stream or of the statement processors.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "frontend/ic_format.h"
 
 // The one-byte codes of the encoding.  Operands: "char" one byte (0 to
 // 255), "long" four bytes little-endian.
@@ -70,32 +69,14 @@ struct FormatSource {
     bool statement;
 };
 
-// Where the FORMAT block goes in the unit's intermediate code.
-struct FormatBlockPlace {
-    IcPosition block;     // where its opcode IC_SKIP will stand
-    IcPosition previous;  // the chain head: the previous block's length word, 0 for the first
-};
-
-// The block: IC_SKIP, its 16-bit length (the bytes after the length word),
-// the 32-bit chain position, the 16-bit label number, the encoded format,
-// and a 0 byte when the stream position after it is odd.
-constexpr size_t kFormatBlockHeadSize = 10;
-
-// The block's chain position once it stands at `block`: the code-generation
-// layer walks the chain from the unit's last block.
-constexpr IcPosition FormatChainLink(IcPosition block) {
-    return block + 2;
-}
-
 // Checks the format and appends its encoding, ended by FC_END, to *codes.
 // Messages are reported with the current item's marker moved to the
 // offending column.  The FORmat option is read from the general option
 // word.  The bytes are meaningful only when no error was reported.
+//
+// In the FORMAT block they follow the block's head, and a 0 byte follows
+// them when the stream position is odd (IcAlignWord), before the block's
+// length is patched.  An encoding that outgrows that 16-bit length is
+// refused by the patch (SM-04), so in every block kept the end code's
+// distance back to the reversion point fits 16 bits.
 void EncodeFormat(const FormatSource& source, std::vector<uint8_t>* codes);
-
-// EncodeFormat inside its FORMAT block, which replaces *block.  `label` is
-// the label number the block carries: that of a FORMAT statement's label
-// (0 without one), or one made for a CHARACTER-constant format.  A block
-// whose length does not fit its 16-bit word is reported (SM-04).
-void CompileFormat(const FormatSource& source, uint16_t label, const FormatBlockPlace& place,
-                   std::vector<uint8_t>* block);

@@ -1,14 +1,18 @@
 // The intrinsic functions: the table of the 208 functions, the look-up of a
 // name, the resolution of a generic name to the specific function that its
-// argument type selects, and the checks of a reference's arguments.  The
-// expression analyser calls these with the arguments reduced to their type
-// codes and kinds, so the checks need none of its records; the in-line
-// expansion reads the table through the same accessors.
+// argument type selects, the checks of a reference's arguments, and what a
+// reference becomes: an in-line expansion, a folded constant or a call of
+// the run-time routine of the specific name.  The checks work on the
+// arguments reduced to their type codes and kinds; the expression
+// analyser reaches them through the item-level entries at the end.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+
+struct StatementItem;
+struct SymbolEntry;
 
 enum IntrinsicNumber : uint8_t {
 #define INTRINSIC(name, ...) INTR_##name,
@@ -81,11 +85,12 @@ int NextSpecific(int number);  // an intrinsic number, kChainEnd or kNoChain
 
 // One argument of a reference, as the analyser classified it.
 struct IntrinsicArgument {
-    uint8_t type;      // type code; the error type 15 is accepted silently
-    uint8_t kind;      // argument kind of ClassifyArgument: 0 expression ... 7 label
-    bool constant;     // a constant, which is converted to the wanted type
-    bool allocatable;  // ALLOCATED's argument: an allocatable array, or a
-                       // CHARACTER*(*) variable neither dummy nor in COMMON
+    uint8_t type;                   // type code; the error type 15 is accepted silently
+    uint8_t kind;                   // argument kind of ClassifyArgument: 0 expression ... 7 label
+    bool constant;                  // a constant, which is converted to the wanted type
+    bool allocatable;               // ALLOCATED's argument: an allocatable array, or a
+                                    // CHARACTER*(*) variable neither dummy nor in COMMON
+    StatementItem* item = nullptr;  // where its messages point, when known
 };
 
 // No message was reported.
@@ -133,7 +138,69 @@ int CheckIntrinsicPassedAsArgument(int number);
 uint8_t FoldCharConstant(int32_t value);
 
 // The used-intrinsic set: the functions of the unit compiled as calls or
-// passed as arguments; cleared at unit start, read at unit end.
+// passed as arguments; cleared at unit start, read at unit end.  The
+// clearing also forgets the unit's specific-name symbols and folded
+// constants (freed with the unit), so it must run at every unit start.
 void ClearUsedIntrinsics();
 void MarkIntrinsicUsed(int number);
 bool IsIntrinsicUsed(int number);
+
+// ---- references in expressions ---------------------------------------------------
+// The analyser's side of a reference NAME(arguments), in order:
+//  1. pre-pass, a name followed by "(" that is neither an array nor a
+//     substring: RecognizeIntrinsic;
+//  2. reducing the arguments: each is written as any argument is, except
+//     the one of a reference for which IntrinsicTakesArgumentUnwritten
+//     holds (ISIZEOF, CHAR: the expansion may fold it);
+//  3. the reference itself (before its list is released): when
+//     IsIntrinsicReference, FinishIntrinsicReference instead of a call.
+// A whole array, a subprogram name or a label may stand as an argument:
+// the checks report the functions that do not take them (LI-10).
+
+// The number kept in an intrinsic symbol's detail word: the low byte; the
+// argument count of its latest reference sits above it.
+int IntrinsicNumberOf(const SymbolEntry* symbol);
+
+// The item names a function declared or recognised INTRINSIC.
+bool IsIntrinsicReference(const StatementItem* item);
+
+// A name with nothing declared of it but perhaps its type, that the
+// table holds, becomes an intrinsic function on its first reference:
+// INTRINSIC flags, the number in detail, LI-16 for an extension, and a
+// specific name takes its result type (LI-15 when typed otherwise).  A name declared INTRINSIC is
+// one already.  Returns whether the item is an intrinsic reference; the
+// item's type follows its symbol's.
+bool RecognizeIntrinsic(StatementItem* item);
+
+// ISIZEOF and CHAR: the argument is left for the expansion to write, since
+// it may fold into a constant.  The analyser asks this with the reference
+// item at the first argument of its list.
+bool IntrinsicTakesArgumentUnwritten(const StatementItem* reference);
+
+// The reference, its arguments reduced and (but the unwritten one) on the
+// operand stack, first argument on top.  FinishIntrinsicReference is the
+// two steps below; false after an error, and the analyser abandons the
+// expression.
+bool FinishIntrinsicReference(StatementItem* item);
+
+// The checks with their messages (LI-11, LI-12 and the argument checks);
+// a generic name resolved to another specific is redirected to a symbol
+// of that name (one declared INTRINSIC, or the unit's own on its
+// intrinsic list); the argument count goes into the symbol, and
+// ALLOCATED's CHARACTER*(*) argument becomes allocatable.
+bool CheckIntrinsicArguments(StatementItem* item);
+
+// After the checks: ISIZEOF and CHAR of a constant make the item that
+// constant; the others write the in-line opcode or conversion, or the
+// call of the run-time routine of the specific name (the function is
+// marked used).  The item then holds the result.  An argument of another
+// type than the specific takes (a constant, a short integer under
+// IPromote) is converted in the stream: the first on top, the second
+// through an exchange; MAX and MIN whose later argument needs one are
+// taken in pairs in line instead of called.
+void EmitIntrinsic(StatementItem* item);
+
+// An argument that names a function declared INTRINSIC: LI-13 unless the
+// specific name may be passed, else it is marked used.  kNoMessage also
+// for an argument that is no intrinsic name.
+int CheckPassedIntrinsic(const StatementItem* argument);

@@ -4,6 +4,8 @@
 // (PROGRAM, SUBROUTINE, FUNCTION, BLOCK DATA) only start their unit yet.
 #pragma once
 
+#include <cstdint>
+
 // Whether a unit is open (a unit statement or the default main program).
 bool CurrentUnitOpen();
 void DeclareDefaultMain();
@@ -17,6 +19,11 @@ void CloseDeclarations();
 void StartSubprogramBody();
 // Per unit.
 void ResetProgramUnitState();
+// The label number of the unit's common return point, made on first use.
+uint32_t ReturnLabel();
+// The unit's closing code by its kind (the main program's only when no
+// error was seen).
+void WriteUnitTail();
 
 void ProcProgram();
 void ProcSubroutine();

@@ -2,44 +2,37 @@
 // stand_ins_names.h.
 #include "frontend/stand_ins_names.h"
 
+#include "frontend/browse.h"
 #include "frontend/constant_folding.h"
+#include "frontend/diagnostics.h"
+#include "frontend/scanner.h"
+#include "frontend/statement_classification.h"
 
-int NormalizeTypeSize(int typeCode, uint32_t size) {
-    if (typeCode == TY_REAL && size == 8) return TY_DOUBLE;
-    if (typeCode == TY_COMPLEX && size == 16) return TY_DCOMPLEX;
-    if (typeCode == TY_INTEGER && size == 1) return TY_INTEGER1;
-    if (typeCode == TY_INTEGER && size == 2) return TY_INTEGER2;
-    if (typeCode == TY_LOGICAL && size == 1) return TY_LOGICAL1;
-    return typeCode;
-}
-
-uint32_t ArrayElementCount(const SymbolEntry*) {
-    return 1;
-}
-
-uint32_t StructureSize(uint32_t) {
-    return 0;
-}
-
-SymbolEntry* CommonBlockOfMember(const SymbolEntry*) {
-    return nullptr;
-}
-
-SymbolEntry* EquivalenceRoot(const SymbolEntry*) {
-    return nullptr;
-}
-
-bool EquivalenceMixesCharacter(const SymbolEntry*) {
-    return false;
+// /values/ or //: skipped up to the closing "/".
+void CompileInitialValue(SymbolEntry*) {
+    ReportFileError(msg::CP_01, "DATA");
+    if (IsConcatenation()) {
+        AdvanceItem();
+        return;
+    }
+    AdvanceItem();
+    int depth = 0;
+    while (!IsEndOfStatement()) {
+        uint8_t op = CurrentItem->operatorCode;
+        if (op == OPR_LBR || op == OPR_FBR) ++depth;
+        if (op == OPR_RBR) --depth;
+        if (depth == 0 && op == OPR_DIV) break;
+        AdvanceItem();
+    }
+    if (IsSlash()) AdvanceItem();
 }
 
 void AllocStaticStorage(SymbolEntry*, uint64_t, bool) {}
 
-bool IsActiveDoVariable(const SymbolHead*) {
-    return false;
+// The analyser holds its symbols const; the browse slot is ours to set.
+void BrowseReference(const SymbolHead* symbol) {
+    BrowseReference(const_cast<SymbolHead*>(symbol));
 }
-
-void BrowseReference(const SymbolHead*) {}
 
 int FindIntrinsic(const char*, int) {
     return -1;

@@ -8,31 +8,28 @@
 
 #include <cstdint>
 
+#include "frontend/common_equivalence.h"
+#include "frontend/structures.h"
+#include "frontend/type_statements.h"
+
 struct SymbolEntry;
 struct SymbolHead;
 struct StatementItem;
 
 // ---- type declarations ----------------------------------------------------------
-// The type code that a type and size stand for: REAL*8 is DOUBLE PRECISION,
-// INTEGER*2 keeps its code, and so on.
-int NormalizeTypeSize(int typeCode, uint32_t size);
-// Elements of an array; 0 for adjustable or assumed size.
-uint32_t ArrayElementCount(const SymbolEntry* array);
-
-// ---- structures -----------------------------------------------------------------
-uint32_t StructureSize(uint32_t structure);
+// NormalizeTypeSize and ArrayElementCount live in type_statements.h,
+// StructureSize in structures.h.
+// Initial values of type and RECORD statements are DATA values: reported
+// as not handled yet (naming DATA); CurrentItem moves past the values.
+void CompileInitialValue(SymbolEntry* symbol);
 
 // ---- storage records and COMMON ---------------------------------------------------
-// The COMMON block a member lies in, and the root of an EQUIVALENCE group.
-SymbolEntry* CommonBlockOfMember(const SymbolEntry* member);
-SymbolEntry* EquivalenceRoot(const SymbolEntry* member);
-bool EquivalenceMixesCharacter(const SymbolEntry* root);
+// CommonBlockOfMember, EquivalenceRoot and EquivalenceMixesCharacter live in
+// common_equivalence.h.
 
 // ---- static chunks --------------------------------------------------------------
 void AllocStaticStorage(SymbolEntry* symbol, uint64_t bytes, bool initialised);
 
-// ---- control blocks -------------------------------------------------------------
-bool IsActiveDoVariable(const SymbolHead* symbol);
 
 // ---- browse references ----------------------------------------------------------
 void BrowseReference(const SymbolHead* symbol);

@@ -11,14 +11,19 @@
 #include <string_view>
 
 #include "frontend/assignment.h"
+#include "frontend/branch_statements.h"
+#include "frontend/common_equivalence.h"
 #include "frontend/compile_state.h"
+#include "frontend/control_blocks.h"
 #include "frontend/diagnostics.h"
+#include "frontend/ic_writer.h"
 #include "frontend/memory.h"
 #include "frontend/program_units.h"
 #include "frontend/source_input.h"
-#include "frontend/stand_ins.h"
 #include "frontend/statement_labels.h"
+#include "frontend/structures.h"
 #include "frontend/symbol_table.h"
+#include "frontend/type_statements.h"
 #include "frontend/unit_hooks.h"
 
 int CurrentStatement = SN_UNKNOWN;
@@ -247,15 +252,19 @@ void CheckPreviousStatement() {
 // (ANSI X3.9-1978 11.10.7).
 void CloseDoLoops(uint32_t label) {
     bool first = true;
-    for (ControlBlock* b = InnermostControlBlock();
-         b && b->kind == CB_DO && b->terminal_label == label; b = InnermostControlBlock()) {
+    for (ControlBlock* b = InnermostControlBlock(); b && EndsOnLabel(b, label);
+         b = InnermostControlBlock()) {
         if (first && (StatementAttributes & SA_NOT_DO_END)) ReportStatementError(msg::DO_02);
         first = false;
-        PopControlBlock();
+        CloseDoOnLabel();
     }
-    for (ControlBlock* b = InnermostControlBlock(); b; b = b->outer) {
-        if (b->kind == CB_DO && b->terminal_label == label) {
-            ReportError(msg::DO_03);
+    for (ControlBlock* b = InnermostControlBlock(); b; b = b->next) {
+        if (EndsOnLabel(b, label)) {
+            // A statement that opened a block of its own cannot end the range.
+            if (first && (StatementAttributes & SA_NOT_DO_END))
+                ReportStatementError(msg::DO_02);
+            else
+                ReportError(msg::DO_03);
             break;
         }
     }
@@ -430,10 +439,12 @@ void ProcessStatement() {
     uint32_t label = StatementHasLabel ? StatementLabel : 0;
     BeginStatementLabel(label);
 
+    uint32_t blocks_closed = ClosedBlockCount();
     if (FirstItem) {
         ClassifyStatement();
         if (!StatementHasError && CurrentStatement != SN_UNKNOWN) CheckUnitAndContext();
         if (!StatementHasError) {
+            IcEmitStatementStart((StatementAttributes & SA_TRACE) != 0);
             CheckOrder();
             if ((CompileState & CS_BLOCK_DATA) && !(StatementAttributes & SA_BLOCK_DATA)) {
                 ReportStatementError(msg::BD_02);
@@ -449,6 +460,7 @@ void ProcessStatement() {
             }
         }
     }
+    IcEmitStatementEnd(ClosedBlockCount() != blocks_closed);
     if (label != 0) {
         FinishLabelDefinition();
         CloseDoLoops(label);

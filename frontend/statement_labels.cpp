@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "frontend/compile_state.h"
+#include "frontend/control_blocks.h"
 #include "frontend/diagnostics.h"
+#include "frontend/ic_writer.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
-#include "frontend/stand_ins.h"
 #include "frontend/statement_classification.h"
 
 namespace {
@@ -69,7 +70,7 @@ LabelEntry* FindOrAddLabel(uint32_t number) {
     *e = LabelEntry{};
     e->next = labels;
     e->block = CurrentBlockNumber();
-    e->ic_label = NewIcLabelNumber();
+    e->ic_label = NewLabelNumber();
     if (number > kHighLabels) {
         e->number = static_cast<uint16_t>(number - kHighLabels);
         e->more_flags = LM_HIGH;
@@ -185,7 +186,7 @@ void DefineLabel() {
     referenced_from_remote = (e->flags & LF_REMOTE) != 0;
     if (PreviousStatementAtStart() & PS_BRANCH) e->flags |= LF_AFTER_BRANCH;
     if (IsFormatStatement()) e->flags |= LF_FORMAT;
-    if (!(StatementAttributes & SA_BLOCK)) IcDefineLabel(e->ic_label);
+    if (!(StatementAttributes & SA_BLOCK)) IcEmitLabelDefinition(e);
     if (InRemoteBlock()) e->flags |= LF_REMOTE;
 }
 

@@ -20,6 +20,8 @@
 #include "frontend/options.h"
 #include "frontend/scanner.h"
 #include "frontend/stand_ins_names.h"
+#include "frontend/structures.h"
+#include "frontend/type_statements.h"
 
 bool UnitSaveAll = false;
 bool UnitImplicitNone = false;
@@ -704,6 +706,8 @@ void ClearSymbolTables() {
     unit_symbol = nullptr;
     UnitSaveAll = false;
     UnitImplicitNone = false;
+    ResetDeclarationNotes();
+    ResetStructures();
 }
 
 void ClearGlobalTable() {
@@ -749,6 +753,11 @@ void CheckUnitSymbols() {
 }
 
 void FreeUnitSymbols() {
+    for (SymbolHead* h = local_table.list; h; h = h->next)
+        if (!IsTemp(h) && ClassOf(h) == SY_VARIABLE && (h->flags & VR_ARRAY))
+            FreeDimensionRecord(static_cast<SymbolEntry*>(h));
+    FreeStructures();
+    FreeStorageRecords();
     FreeList(&local_table.list);
     std::memset(local_table.buckets, 0, sizeof local_table.buckets);
     FreeList(reinterpret_cast<SymbolHead**>(&intrinsic_list));

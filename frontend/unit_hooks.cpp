@@ -3,12 +3,17 @@
 // program unit do their work now; the others wait for their subsystems.
 #include "frontend/unit_hooks.h"
 
+#include "codegenif/unit_codegen.h"
+#include "frontend/browse.h"
+#include "frontend/common_equivalence.h"
+#include "frontend/compile_state.h"
+#include "frontend/control_blocks.h"
 #include "frontend/expressions.h"
 #include "frontend/ic_buffer.h"
+#include "frontend/ic_writer.h"
 #include "frontend/memory.h"
 #include "frontend/program_units.h"
 #include "frontend/scanner.h"
-#include "frontend/stand_ins.h"
 #include "frontend/statement_classification.h"
 #include "frontend/statement_labels.h"
 #include "frontend/symbol_table.h"
@@ -22,26 +27,40 @@ void ReleaseStatementItems() {
     FreePool(&ItemPool);
 }
 void ResetControlBlocks() {
-    CloseAllControlBlocks();
+    NewControlStack();
 }
 void CloseControlBlockStack() {
-    CloseAllControlBlocks();
+    FreeControlStack();
 }
 void BeginFileUnits() {
     ResetScannerPassFlags();
     ResetClassificationPassFlags();
+    if (InPass1()) UnitsLeftToGenerate = 0;
 }
 void FinishFileUnits() {
+    if (InPass1())
+        AddDefaultLibraries();
+    else
+        EndUnitCodegen();
+    IcCloseStream();
     FreeAllSymbols();
 }
 void SetupDefaultPragmas() {}
 void FreePragmas() {}
 void ResetStaticChunks() {}
 void FreeStaticChunks() {}
-void BrowseStartFile() {}
-void BrowseFinishFile() {}
-void BrowseIncludeFile(const char*) {}
-void BrowseCloseFile() {}
+void BrowseStartFile() {
+    BrowseBegin();
+}
+void BrowseFinishFile() {
+    BrowseFinish();
+}
+void BrowseIncludeFile(const char*) {
+    BrowseSourceFile();
+}
+void BrowseCloseFile() {
+    BrowseSourceFile();
+}
 void RecordDependency(const char*) {}
 
 void SetupUnitSymbolTables() {
@@ -51,21 +70,34 @@ void SetupUnitSymbolTables() {
 void ClearUnitListHeads() {
     ResetProgramUnitState();
 }
-void OpenUnitIcStream() { IcOpenStream(); }
+void OpenUnitIcStream() {
+    IcOpenStream();
+    ResetIcWriter();
+    ResetPragmaNames();
+    if (InPass1()) ++UnitsLeftToGenerate;
+}
 void ResetStatementLabels() {
     ResetLabels();
 }
 void ResetClassification() {
     ResetUnitOrder();
 }
-void BrowseStartUnit() {}
-void CloseOpenControlBlocks() {
-    CloseAllControlBlocks();
+void BrowseStartUnit() {
+    BrowseClearUnit();
 }
+// Every block still open is reported unfinished.
+void CloseOpenControlBlocks() {
+    CloseUnitControlBlocks();
+}
+// Runs once per unit: here at the latest, when no statement closed the
+// declarations before.
 void LayoutUnitStorage() {
+    LayoutStorage();
     if (!DeclarationsClosed()) CloseDeclarations();
 }
-void CloseUnitByKind() {}
+void CloseUnitByKind() {
+    WriteUnitTail();
+}
 void CheckEntryPoints() {}
 // Labels used but never defined are among the unit's end checks.
 void CheckUnreferencedSymbols() {
@@ -76,8 +108,17 @@ void ReleaseUnitSymbols() {
     FreeUnitSymbols();
     ResetExpressionState();
 }
-void EndUnitIcStream() { IcCloseStream(); }
-void BrowseFinishUnit() {}
+// The unit's records stay alive until its replay has ended; the driver
+// frees them after this.
+void EndUnitIcStream() {
+    MarkPragmaSymbols();
+    if (IcTerminateUnit()) BeginUnitCodegen();
+    IcCloseStream();
+    IcFreeHandles();
+}
+void BrowseFinishUnit() {
+    BrowseUnitEnd();
+}
 void ReleaseUnitTables() {
     FreeLabels();
 }
@@ -90,4 +131,5 @@ void AbandonPendingUnitState() {
     CloseAllControlBlocks();
     FreeAllSymbols();
     ResetExpressionState();
+    IcFreeHandles();
 }

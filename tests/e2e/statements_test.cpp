@@ -53,45 +53,49 @@ struct Scratch {
 
 // Blanks are not significant, so a statement is known by its form first
 // and by its keyword only then.  Each case is a unit of its own; its
-// statement's processor is still to come and names the statement (CP-01).
+// statement's processor is still to come and names the statement (CP-01),
+// or the processor's first message shows which statement it took.
 TEST(Statements, ClassifiedByTheirForm) {
     struct Case {
         const char* statement;
-        const char* name;
+        const char* name;  // "" when the message names no statement
+        const char* code = "CP-01";
     };
     const Case cases[] = {
         {"DO 10 I = 1.5", "assignment"},
-        {"DO 10 I = 1, 5", "DO"},
-        {"DO10I=1,5", "DO"},
-        {"DO 10, I = 1, 5", "DO"},
-        {"DO WHILE (I .LT. 5)", "DO"},
-        {"DOUBLE PRECISION D", "DOUBLEPRECISION"},
-        {"GOTO10", "GOTO"},
-        {"GO TO 10", "GOTO"},
-        {"GO TO (10, 20), I", "GOTO"},
+        // A DO that ends on its own label.
+        {"DO 10 I = 1, 5", "DO", "DO-02"},
+        {"DO10I=1,5", "DO", "DO-02"},
+        {"DO 10, I = 1, 5", "DO", "DO-02"},
+        {"DO 10 WHILE (I .LT. 5)", "DO", "DO-02"},
+        {"DOUBLE PRECISION D", "", ""},  // no message
+        // A GO TO to its own label.
+        {"GOTO10", "", "ST-15"},
+        {"GO TO 10", "", "ST-15"},
+        {"GO TO (10, 20), I", "", "ST-15"},
         {"READ5, X", "READ"},
         {"READ (5, *) X", "READ"},
-        {"IF (X) 10, 20, 30", "arithmetic if"},
-        {"IF (X .GT. 1) GOTO 10", "IF"},
-        {"IF (X) THEN", "IF"},
+        {"IF (X) 10, 20, 30", "", "ST-15"},
+        {"IF (X .GT. 1) GOTO 10", "", "ST-15"},
+        {"IF (X) THEN", "", "SX-16"},                     // a REAL condition
         {"IF (X) = 1", "statement function definition"},  // IF is no array
         {"F(X, Y) = X + Y", "statement function definition"},
         {"A(1)(2:3) = 'XY'", "assignment"},
         {"IFX = 1", "assignment"},
         {"ENDX = 1", "assignment"},
-        {"REAL*8 X", "REAL"},
+        {"REAL*8 X", "", ""},
         {"REAL FUNCTION F(X)", "REAL"},
-        {"CHARACTER*8 H", "CHARACTER"},
-        {"END IF", "ENDIF"},
-        {"ELSE IF (X) THEN", "ELSEIF"},
+        {"CHARACTER*8 H", "", ""},
+        {"END IF", "ENDIF", "SP-20"},
+        {"ELSE IF (.TRUE.) THEN", "ELSEIF", "SP-20"},
         {"ENDFILE 5", "ENDFILE"},
         {"BLOCK DATA", "BLOCKDATA"},
-        {"ASSIGN 10 TO I", "ASSIGN"},
+        {"ASSIGN 10 TO I", "", ""},  // no message
         {"PRINT *, X", "PRINT"},
         {"CALL SUB(1, 2)", "CALL"},
         {"OPEN (UNIT = 1, FILE = 'X')", "OPEN"},
         {"PARAMETER (N = 1)", "PARAMETER"},
-        {"IMPLICIT NONE", "IMPLICIT"},
+        {"IMPLICIT NONE", "", ""},
     };
     std::string source;
     for (const Case& c : cases) source += std::string("   10 ") + c.statement + "\n      END\n";
@@ -112,11 +116,21 @@ TEST(Statements, ClassifiedByTheirForm) {
             line += 2;
             continue;
         }
+        if (!*c.code) {
+            EXPECT_TRUE(m.empty()) << m[0];
+            line += 2;
+            continue;
+        }
         ASSERT_EQ(m.size(), 1u) << (m.empty() ? "" : m[0]);
-        ASSERT_EQ(m[0].rfind("*ERR* CP-01", 0), 0u) << m[0];
-        std::string text = m[0].substr(std::string("*ERR* CP-01").size());
-        EXPECT_TRUE(HasWord(text, c.name)) << text;
-        EXPECT_TRUE(messages[line + 1].empty()) << messages[line + 1][0];
+        // "*ERR* " or "*WRN* ", then the code.
+        ASSERT_EQ(m[0].find(c.code), 6u) << m[0];
+        std::string text = m[0].substr(6 + std::string(c.code).size());
+        if (*c.name) {
+            EXPECT_TRUE(HasWord(text, c.name)) << text;
+        }
+        // Only the END after a GO TO has a message: it is never reached.
+        for (const std::string& next : messages[line + 1])
+            EXPECT_NE(next.find("ST-08"), std::string::npos) << next;
         line += 2;
     }
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "frontend/memory.h"
 #include "frontend/message_hooks.h"
 #include "frontend/options.h"
+#include "support/generating_pass.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -34,36 +36,18 @@ constexpr IcPosition kPage = kIcPageSize;
 class IcBufferTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_state_ = CompileState;
-        saved_errors_ = ErrorCount;
-        saved_general_ = Options.general;
-        saved_fetch_ = MessageFetchHook;
         live_ = LiveAllocations;
-        const char* tmp = getenv("TMP");
-        had_tmp_ = tmp != nullptr;
-        if (tmp) saved_tmp_ = tmp;
-        dir_ = MakeTempDir();
-        setenv("TMP", dir_.c_str(), 1);
-        CompileState = 0;  // the generating pass
-        Options.general = GEN_TERMINAL;
         // Shows the inserts of whatever message is reported.
-        MessageFetchHook = [](unsigned, std::string* text) {
+        scope_.emplace([](unsigned, std::string* text) {
             *text = " <%s1|%s2>";
             return true;
-        };
+        });
+        dir_ = scope_->dir();
     }
     void TearDown() override {
         IcCloseStream();
         EXPECT_EQ(LiveAllocations, live_);
-        MessageFetchHook = saved_fetch_;
-        Options.general = saved_general_;
-        ErrorCount = saved_errors_;
-        CompileState = saved_state_;
-        if (had_tmp_)
-            setenv("TMP", saved_tmp_.c_str(), 1);
-        else
-            unsetenv("TMP");
-        fs::remove_all(dir_);
+        scope_.reset();
     }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -74,13 +58,8 @@ class IcBufferTest : public ::testing::Test {
     }
     std::set<std::string> Files() const { return Files(dir_); }
 
-    uint16_t saved_state_ = 0;
-    int32_t saved_errors_ = 0;
-    uint32_t saved_general_ = 0;
-    bool (*saved_fetch_)(unsigned, std::string*) = nullptr;
+    std::optional<GeneratingPassScope> scope_;
     int32_t live_ = 0;
-    bool had_tmp_ = false;
-    std::string saved_tmp_;
     std::string dir_;
 };
 

@@ -106,7 +106,7 @@ TEST_F(ClassifyTest, StatementAfterALogicalIf) {
         const char* code;  // the message, or ""
     };
     const Case cases[] = {
-        {"IF (X) Y = 1", SN_ASSIGNMENT, ""},     {"IF (X) GOTO 10", SN_GOTO, "CP-01"},
+        {"IF (X) Y = 1", SN_ASSIGNMENT, ""},     {"IF (X) CONTINUE", SN_CONTINUE, ""},
         {"IF (X) IF (Y) Z = 1", SN_IF, "ST-12"}, {"IF (X) DO 10 I = 1, 2", SN_DO_LOOP, "ST-12"},
         {"IF (X) END", SN_END, "ST-12"},         {"IF (X) FOO", SN_UNKNOWN, "ST-17"},
     };

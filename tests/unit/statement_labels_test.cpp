@@ -1,8 +1,8 @@
-// The label rules whose references come from statements that are not
-// compiled yet (GOTO, READ with a FORMAT, ASSIGN, DO): the test plays those
-// statements through the labels' interface, while the labelled statements
-// go through the statement loop's ProcessStatement.  These move to the
-// program once the referring statements are compiled.
+// The label rules, with the referring statements played through the
+// labels' interface, while the labelled statements go through the
+// statement loop's ProcessStatement.  READ with a FORMAT is not compiled
+// yet; GOTO, ASSIGN and DO are, and tests/e2e/control_flow_test.cpp checks
+// their rules through the program (DO termination only there).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,11 +12,11 @@
 #include "frontend/symbol_table.h"
 #include "frontend/command_line.h"
 #include "frontend/compile_state.h"
+#include "frontend/control_blocks.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
 #include "frontend/source_input.h"
-#include "frontend/stand_ins.h"
 #include "frontend/statement_classification.h"
 #include "frontend/statement_labels.h"
 #include "frontend/unit_hooks.h"
@@ -48,7 +48,7 @@ class LabelTest : public ::testing::Test {
         dir_ = MakeTempDir();
         ResetLabels();
         ResetUnitOrder();
-        CloseAllControlBlocks();
+        FreeControlStack();
     }
     void TearDown() override {
         FreeAllSymbols();
@@ -56,7 +56,7 @@ class LabelTest : public ::testing::Test {
         CloseAllSourceFiles();
         FreePool(&ItemPool);
         FreeLabels();
-        CloseAllControlBlocks();
+        FreeControlStack();
         ResetFileState();
         SetDefaultOptions();
         EXPECT_EQ(LiveAllocations, saved_live_);
@@ -129,7 +129,8 @@ TEST_F(LabelTest, NumbersUpTo99999) {
 
 // FORMAT and ELSE are block statements for labels: not branch targets.
 TEST_F(LabelTest, BranchesToBlockStatements) {
-    Open("   10 FORMAT (I5)\n   20 ELSE\n   30 FORMAT (I5)\n      END\n");
+    Open("   10 FORMAT (I5)\n      IF (.TRUE.) THEN\n   20 ELSE\n   30 FORMAT (I5)\n      END\n");
+    EXPECT_EQ(Next(), Codes{});
     EXPECT_EQ(Next(), Codes{});
     EXPECT_EQ(Refer(9, [] { BranchToLabel(10); }), Codes{"ST-04"});
     // A branch first: ST-03 when the label's statement shows up.
@@ -152,7 +153,8 @@ TEST_F(LabelTest, FormatReferences) {
 }
 
 TEST_F(LabelTest, AssignBeforeABlockStatement) {
-    Open("   20 ELSE\n      END\n");
+    Open("      IF (.TRUE.) THEN\n   20 ELSE\n      END\n");
+    EXPECT_EQ(Next(), Codes{});
     EXPECT_EQ(Refer(9, [] { AssignLabelReference(20); }), Codes{});
     EXPECT_EQ(Next(), Codes{"GO-01"});
 }
@@ -179,11 +181,11 @@ TEST_F(LabelTest, BranchesIntoAndOutOfBlocks) {
         Open("   10 CONTINUE\n   20 CONTINUE\n      END\n");
         // Into a block from outside, before the label is defined.
         EXPECT_EQ(Refer(9, [] { BranchToLabel(10); }), Codes{});
-        PushControlBlock(CB_IF, 0);
+        PushBlock(CB_IF);
         EXPECT_EQ(Next(), wild ? Codes{} : Codes{"SP-09"});
         // Into a block that has closed, after the label is defined.
         EXPECT_EQ(Next(), Codes{});
-        PopControlBlock();
+        PopBlock();
         EXPECT_EQ(Refer(9, [] { BranchToLabel(20); }), wild ? Codes{} : Codes{"SP-10"});
     }
 }
@@ -191,9 +193,9 @@ TEST_F(LabelTest, BranchesIntoAndOutOfBlocks) {
 TEST_F(LabelTest, BranchOutOfARemoteBlock) {
     Open("   10 CONTINUE\n      END\n");
     EXPECT_EQ(Next(), Codes{});
-    PushControlBlock(CB_REMOTE, 0);
+    PushBlock(CB_REMOTE);
     EXPECT_EQ(Refer(9, [] { BranchToLabel(10); }), Codes{"SP-13"});
-    PopControlBlock();
+    PopBlock();
 }
 
 TEST_F(LabelTest, MissingLabelsAtTheUnitsEnd) {
@@ -203,21 +205,6 @@ TEST_F(LabelTest, MissingLabelsAtTheUnitsEnd) {
     CheckUnitLabels();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(CodesIn(out), (Codes{"ST-16", "ST-16"})) << out;
-}
-
-// The DO loops that end on a statement's label close with it, innermost
-// first; GOTO may not end a range, and an outer loop ending on the label
-// of an inner one's range is improperly nested.
-TEST_F(LabelTest, DoLoopsEndOnTheirLabel) {
-    Open("   10 GOTO 30\n   20 CONTINUE\n      END\n");
-    PushControlBlock(CB_DO, 20);
-    PushControlBlock(CB_DO, 10);
-    PushControlBlock(CB_DO, 10);
-    EXPECT_EQ(Next(), Codes{"DO-02"});
-    ASSERT_NE(InnermostControlBlock(), nullptr);
-    EXPECT_EQ(InnermostControlBlock()->terminal_label, 20u);
-    PushControlBlock(CB_IF, 0);
-    EXPECT_EQ(Next(), Codes{"DO-03"});
 }
 
 }  // namespace

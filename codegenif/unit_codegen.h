@@ -1,0 +1,37 @@
+// The code-generation layer's per-unit entries as the front end calls them:
+// the replay of a finished unit, the end of the source file, the count of
+// units to generate, the pragma bookkeeping of a unit and the call-class
+// look-up of a callee's aux record.  Until the replay and the pragmas
+// exist these are stand-ins: a unit is handed to a hook (the test tools
+// install one) and nothing is generated, so no object file is written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct SymbolEntry;
+
+// Replays the unit whose stream was just terminated: the stream is
+// complete and rewindable and the unit's records are alive.
+void BeginUnitCodegen();
+// At the end of the source file in the generating pass.
+void EndUnitCodegen();
+// Counted in the checking pass, one per unit.
+extern uint32_t UnitsLeftToGenerate;
+
+// Called by BeginUnitCodegen in place of the replay; empty by default.
+extern std::function<void()> UnitCodegenHook;
+
+// Pragmas: the per-unit name list, the symbols the pragmas name, and the
+// default libraries recorded at the end of the checking pass.
+void ResetPragmaNames();
+void MarkPragmaSymbols();
+void AddDefaultLibraries();
+
+// Call-class bits of a callee's aux record.
+constexpr uint32_t AUX_FAR16_CALL = 0x40000000;
+constexpr uint32_t AUX_CALLS_FAR16 = 0x10000000;
+uint32_t AuxCallClassOf(const SymbolEntry* callee);
+// Notes that the unit calls a FAR16 routine (the main program's aux record
+// in a main program, else the unit's own).
+void MarkUnitCallsFar16(const SymbolEntry* unit);

@@ -1,0 +1,74 @@
+// ic_dump: the compiler with a code-generation hook that prints each
+// unit's intermediate code decoded and checks its shape.  A test tool, not
+// an option of the compiler.
+//
+//   ic_dump [--fatal-in-unit=N] [--break-in-unit=N] <compiler arguments>
+//
+// Per unit it prints "unit NAME", whether the swap file exists, the
+// decoded stream and any fault; the exit status is the compiler's, or 100
+// when a stream had faults.  --fatal-in-unit raises a fatal error from the
+// hook of unit N, --break-in-unit the break key.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codegenif/host_callbacks.h"
+#include "codegenif/unit_codegen.h"
+#include "frontend/command_line.h"
+#include "frontend/ic_buffer.h"
+#include "frontend/symbol_table.h"
+#include "platform/platform.h"
+#include "tools/ic_decoder.h"
+
+namespace {
+
+int fatal_unit = 0, break_unit = 0, units = 0;
+bool faulty = false;
+
+bool OptionValue(const char* arg, const char* name, int* value) {
+    size_t n = std::strlen(name);
+    if (std::strncmp(arg, name, n) != 0) return false;
+    *value = std::atoi(arg + n);
+    return true;
+}
+
+void DumpUnit() {
+    ++units;
+    SymbolEntry* unit = UnitSymbol();
+    std::printf("unit %s\n", unit ? SymbolName(unit).c_str() : "?");
+    // The stream keeps the name in its DOS form.
+    std::string path = UnitIcStream.name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    struct stat st;
+    bool present = UnitIcStream.handle >= 0 && ::lstat(path.c_str(), &st) == 0;
+    std::string base = UnitIcStream.name.substr(UnitIcStream.name.find_last_of("\\/") + 1);
+    std::printf("swap file %s\n", present ? base.c_str() : "missing");
+    IcDecoded d = DecodeUnitStream();
+    std::fputs(d.listing.c_str(), stdout);
+    for (const std::string& f : d.faults) std::printf("fault: %s\n", f.c_str());
+    if (!d.faults.empty()) faulty = true;
+    std::fflush(stdout);
+    if (units == break_unit) plat::RaiseBreakFlag();
+    if (units == fatal_unit) HostFatalError("stopped by the test hook");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (OptionValue(argv[i], "--fatal-in-unit=", &fatal_unit) ||
+            OptionValue(argv[i], "--break-in-unit=", &break_unit))
+            continue;
+        args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+    UnitCodegenHook = DumpUnit;
+    int status = CompilerMain(static_cast<int>(args.size()) - 1, args.data());
+    return faulty ? 100 : status;
+}
