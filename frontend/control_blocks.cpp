@@ -22,6 +22,7 @@
 #include "frontend/expressions.h"
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_writer.h"
+#include "frontend/io_statements.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
@@ -248,7 +249,7 @@ StatementItem* ParseDoBound(bool push) {
 // temporary while the list is read; the bounds are integer expressions.
 void ParseDataDoControl(DoControl* d, SymbolHead* variable) {
     if (!IsIntegerType(TypeOf(variable)) || IsTemp(variable)) {
-        ReportError(msg::DA_01);
+        ReportError(msg::DA_01, ItemText(CurrentItem));
         return;
     }
     d->loop.variable = variable;
@@ -938,6 +939,7 @@ void ProcAtEnd() {
     ReportStatementExtension(msg::SP_17);
     uint32_t after = NewLabelNumber(), entry = NewLabelNumber();
     IcEmitJump(after);
+    FillAtEndSlot(entry);
     if (IsNamed("DO")) {
         StatementAttributes |= SA_NOT_DO_END;
         ControlBlock* b = PushBlock(CB_AT_END);
@@ -950,8 +952,9 @@ void ProcAtEnd() {
     if (!RequireNoOperand()) return;
     AdvanceItem();
     if (!RequireComma()) return;
-    ProcessHeldStatement();
+    // The end-of-file branch enters at the statement, not behind it.
     IcEmitDefineLabel(entry);
+    ProcessHeldStatement();
     IcEmitDefineLabel(after);
     IcEmitFreeLabel(entry);
     IcEmitFreeLabel(after);

@@ -6,6 +6,7 @@
 // relational operators, .NOT., .AND., .OR., and .EQV./.NEQV. last.
 #include "frontend/expressions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -15,11 +16,15 @@
 #include "frontend/control_blocks.h"
 #include "frontend/diagnostics.h"
 #include "frontend/ic_writer.h"
+#include "frontend/intrinsics.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
+#include "frontend/references.h"
 #include "frontend/scanner.h"
 #include "frontend/stand_ins_names.h"
+#include "frontend/structures.h"
 #include "frontend/symbol_table.h"
+#include "frontend/type_statements.h"
 
 uint16_t ExpressionContext = 0;
 
@@ -196,6 +201,8 @@ void ReleaseNext(StatementItem* item) {
     ReturnPooledItem(&ItemPool, next);
 }
 
+int ChainSourceCount(const StatementItem* value);
+
 // ---- operand classification ----------------------------------------------------
 
 bool IsUnaryPosition(const StatementItem* prev) {
@@ -354,13 +361,38 @@ bool ListHasColon(const StatementItem* item) {
     return false;
 }
 
+// The operand a field name selects from: the item on its left, or for an
+// element R(I) the name before the bracket that the ")" closes.  The
+// pre-pass has pushed every item to the left.
+const StatementItem* FieldBase() {
+    if (stack.empty()) return nullptr;
+    size_t i = stack.size() - 1;
+    if (stack[i]->operatorCode != OPR_RBR) return stack[i];
+    int depth = 0;
+    for (;; --i) {
+        uint8_t op = stack[i]->operatorCode;
+        if (op == OPR_RBR) ++depth;
+        if ((op == OPR_LBR || op == OPR_FBR) && --depth == 0) return i > 0 ? stack[i - 1] : nullptr;
+        if (i == 0) return nullptr;
+    }
+}
+
 // Names: declared, then classified by their class (ANSI X3.9-1978 18).
 void ClassifyName(StatementItem* item) {
     if (item->operatorCode == OPR_DPT || item->operatorCode == OPR_FLD) {
-        // A field name; its structure resolves it (no structure exists yet).
+        // A field name, resolved in the structure of the operand on its left;
+        // the field's offset travels as an inline INTEGER.
+        const StatementItem* base = FieldBase();
+        StructureDef* d =
+            base && base->typeCode == TY_STRUCTURE ? StructureOfHandle(base->size) : nullptr;
+        CurrentItem = item;
+        uint64_t offset = 0;
+        if (!ResolveFieldReference(d, &offset)) {
+            aborted = true;
+            return;
+        }
         item->operandKind = OK_VARIABLE;
-        item->record = nullptr;
-        SetItemType(item, TY_GENERIC, 0);
+        item->flags |= IF_INLINE_INT;
         return;
     }
     CurrentItem = item;
@@ -372,7 +404,12 @@ void ClassifyName(StatementItem* item) {
     std::string name = SymbolName(h);
     bool list = IsFollowedByList(item);
     item->operandKind = list ? OK_LIST : OK_VARIABLE;
-    if (IsTemp(h)) return;
+    if (IsTemp(h)) {
+        // A statement function's dummy: its definition marks the dummy
+        // referenced at the end.
+        h->flags |= SY_REFERENCED;
+        return;
+    }
     auto* s = static_cast<SymbolEntry*>(h);
     bool first_reference = !(s->flags & SY_REFERENCED);
 
@@ -390,7 +427,10 @@ void ClassifyName(StatementItem* item) {
         aborted = true;
         return;
     }
-    if (!(s->flags & SY_TYPED) && first_reference &&
+    // An intrinsic name has its type from the table, so no TY-06.
+    bool substring = list && TypeOf(s) == TY_CHARACTER && ListHasColon(item);
+    bool intrinsic = list && !substring && !(s->flags & VR_ARRAY) && RecognizeIntrinsic(item);
+    if (!(s->flags & SY_TYPED) && first_reference && !intrinsic &&
         (UnitImplicitNone || (Options.general & GEN_EXPLICIT)) && ClassOf(s) != SY_COMMON)
         ReportError(msg::TY_06, name);
 
@@ -414,6 +454,11 @@ void ClassifyName(StatementItem* item) {
         }
         case SY_SUBPROGRAM: {
             uint16_t kind = s->flags & SP_KIND_MASK;
+            if (list && kind == SP_STATEMENT_FUNCTION && s == StatementFunctionBeingDefined()) {
+                ReportError(msg::SR_09);
+                aborted = true;
+                return;
+            }
             if (s->flags & (SP_THIS_UNIT | SP_ENTRY_POINT)) {
                 if (kind == SP_FUNCTION && !list) {
                     item->operandKind = OK_VARIABLE;  // the function's result variable
@@ -428,13 +473,10 @@ void ClassifyName(StatementItem* item) {
         default:
             if (s->flags & VR_ARRAY) {
                 item->operandKind = list ? OK_LIST : OK_ARRAY;
-            } else if (list && TypeOf(s) == TY_CHARACTER && ListHasColon(item)) {
+            } else if (substring) {
                 // A substring of a CHARACTER variable (ANSI X3.9-1978 5.7).
             } else if (list) {
-                int intrinsic = FindIntrinsic(s->name, s->nameLength);
-                if (intrinsic >= 0 && !(s->flags & SY_TYPED)) {
-                    s->flags |= SY_SUBPROGRAM | SP_INTRINSIC_USED;
-                } else if (s->flags & VR_SAVE) {
+                if (s->flags & VR_SAVE) {
                     ReportError(msg::SA_03);
                     aborted = true;
                 } else {
@@ -491,6 +533,10 @@ StatementItem* ClassifyOperand(StatementItem* prev, StatementItem* item) {
         case KD_HEX:
             ClassifyOctalHex(item, item->operandKind);
             break;
+        case KD_RETURN_LABEL:
+            item->operandKind = OK_LABEL;
+            SetItemType(item, TY_ERROR, 0);
+            break;
         default:
             Fail(msg::SX_02, item);
             break;
@@ -514,6 +560,7 @@ void MakePoolEntry(StatementItem* item) {
 
 void MakeEvaluated(StatementItem* item, int type, uint32_t size) {
     item->operandKind = OK_NONE | OK_ON_STACK;
+    item->flags &= static_cast<uint8_t>(~IF_INLINE_INT);
     item->record = nullptr;
     item->value[0] = item->value[1] = 0;
     SetItemType(item, type, size);
@@ -544,7 +591,8 @@ bool CheckTarget(StatementItem* target) {
                           (e->flags & (SP_THIS_UNIT | SP_ENTRY_POINT)) &&
                           (e->flags & SP_KIND_MASK) == SP_FUNCTION && kind == OK_VARIABLE;
         bool variable = ClassOf(e) == SY_VARIABLE && kind != OK_ARRAY;
-        if (!variable && !own_result) {
+        bool statement_function = e == StatementFunctionBeingDefined() && kind == OK_VARIABLE;
+        if (!variable && !own_result && !statement_function) {
             FailWith(msg::EQ_02, target, SymbolName(e));
             return false;
         }
@@ -609,10 +657,35 @@ void ReduceOperation(StatementItem* left) {
     if (!(kAllowed[ClassOfType(lt)][ClassOfType(rt)] & B(index)))
         return ReportOperandTypes(right, lt, rt);
 
+    if (op == OPR_DPT || op == OPR_FLD) {
+        // The field's address: assignable like an element, its record the
+        // base variable (a CHARACTER field's descriptor temporary).
+        bool nested = (left->flags & IF_INLINE_INT) != 0;
+        TempEntry* descriptor =
+            IcEmitFieldSelection(left, right, (ExpressionContext & EC_DATA_TARGET) != 0);
+        int field_type = right->typeCode;
+        uint32_t field_size = right->size;
+        if (nested) {
+            MakeEvaluated(left, field_type, field_size);
+        } else {
+            left->operandKind = OK_VARIABLE;
+            if (descriptor) {
+                left->record = descriptor;
+                left->flags |= IF_DESCRIPTOR;
+            }
+            SetItemType(left, field_type, field_size);
+        }
+        ReleaseNext(left);
+        return;
+    }
     if (op == OPR_EQU) {
         if (!CheckTarget(left)) return;
         MakePoolEntry(right);
-        IcEmitAssignment(left, right);
+        int sources = ChainSourceCount(right);
+        if (lt == TY_CHARACTER && sources > 1)
+            IcEmitCharAssignment(left, right, sources);
+        else
+            IcEmitAssignment(left, right);
         // The statement's value is the target's.
         ReleaseNext(left);
         return;
@@ -707,6 +780,123 @@ void ReduceOperation(StatementItem* left) {
     ReleaseNext(left);
 }
 
+// ---- concatenation ----------------------------------------------------------------
+// A chain of "//" operands (ANSI X3.9-1978 6.2.2) is collected at its first
+// operand, once the walk has reduced everything to its right.  Walking
+// left through the chain writes each operand, so the last ends lowest on
+// the stack and the first on top; a run of constants is held back until
+// its first member is reached and written as one joined text.
+
+bool MoveLeft(StatementItem** current);
+
+// Chains collected as the source of an assignment, with their operand
+// counts: the target takes them straight (74 without a temporary).
+std::vector<std::pair<const StatementItem*, int>> chain_sources;
+
+int ChainSourceCount(const StatementItem* value) {
+    for (const auto& [item, count] : chain_sources)
+        if (item == value) return count;
+    return 1;
+}
+
+bool IsChainConstant(const StatementItem* item) {
+    return Kind(item) == OK_CONSTANT && !IcItemComputed(item);
+}
+
+bool FollowsInChain(const StatementItem* item) {
+    return item && item->operatorCode == OPR_CAT;
+}
+
+// Joins the run of constant operands that starts at item into it; MD-03
+// for a constant that is not CHARACTER.
+bool FoldConstantRun(StatementItem* item) {
+    if (!IsChainConstant(item)) return true;
+    while (FollowsInChain(item->next) && IsChainConstant(item->next)) {
+        ConstantValue* lc = ItemConstant(item);
+        ConstantValue* rc = ItemConstant(item->next);
+        for (const ConstantValue* c : {lc, rc}) {
+            if (c->typeCode != TY_CHARACTER) {
+                FailWith(msg::MD_03, item->next, TypeCodeName(c->typeCode));
+                return false;
+            }
+        }
+        joined_texts.emplace_back(std::string(lc->text, lc->length) +
+                                  std::string(rc->text, rc->length));
+        lc->text = joined_texts.back().c_str();
+        lc->length = lc->size = static_cast<uint32_t>(joined_texts.back().size());
+        item->size = lc->length;
+        item->value[0] = 0;  // a new text: its pool entry is made when written
+        ReleaseNext(item);
+    }
+    return true;
+}
+
+void WriteChainOperand(StatementItem* item) {
+    MakePoolEntry(item);
+    IcEmitOperand(item);
+}
+
+// Actions 16 and 17: step left; an operand of the chain is written now,
+// unless it is a constant with a constant on its left (they join).
+void StepLeftInChain(StatementItem** current) {
+    StatementItem* c = *current;
+    if (c->operatorCode == OPR_CAT && ItemHasOperand(c)) {
+        bool joins_left = IsChainConstant(c) && !stack.empty() && IsChainConstant(stack.back());
+        if (!joins_left) {
+            if (!FoldConstantRun(c)) return;
+            WriteChainOperand(c);
+        }
+    }
+    MoveLeft(current);
+}
+
+// Actions 11, 14 and 15: the chain that starts at the current item is
+// complete.  As an operand its value goes into a new temporary of the
+// summed length; as the source of an assignment the target takes it.
+void ReduceChain(StatementItem* start, bool assignment_source) {
+    if (!FoldConstantRun(start)) return;
+    int count = 0;
+    uint64_t sum = 0;
+    const StatementItem* unknown = nullptr;
+    bool length_known = true;
+    for (StatementItem* i = start; i == start || FollowsInChain(i); i = i->next) {
+        if (!ItemHasOperand(i))
+            return FailWith(msg::SX_16, i == start ? i->next : i, TypeCodeName(TY_CHARACTER));
+        if (i->typeCode == TY_ERROR) {
+            aborted = true;
+            return;
+        }
+        if (i->typeCode != TY_CHARACTER)
+            return FailWith(msg::MD_04, i, TypeCodeName(TY_CHARACTER), TypeCodeName(i->typeCode));
+        if (Kind(i) == OK_ARRAY) return FailWith(msg::SV_05, i, ClassDescription(10));
+        // Only a CHARACTER*(*) name lacks a length here; a computed
+        // substring has one at run time.
+        auto* named = static_cast<const SymbolHead*>(i->record);
+        bool star_name = (Kind(i) == OK_VARIABLE || Kind(i) == OK_LIST) && !IcItemComputed(i) &&
+                         named && !IsTemp(named) && named->size == 0;
+        if (star_name && !unknown) unknown = i;
+        if (i->size == 0) length_known = false;
+        sum += i->size;
+        ++count;
+    }
+    if (count == 1) return;
+    WriteChainOperand(start);
+    while (FollowsInChain(start->next)) ReleaseNext(start);
+    // Only a chain that is the whole value of "=" goes into the target.
+    if (start->next && start->next->operatorCode != OPR_TRM) assignment_source = false;
+    if (unknown && !assignment_source)
+        return FailWith(msg::CV_01, start,
+                        SymbolName(static_cast<const SymbolHead*>(unknown->record)));
+    constexpr uint64_t kLongest = 0xFFFFFFFFu;
+    auto length = static_cast<uint32_t>(!length_known ? 0 : sum > kLongest ? kLongest : sum);
+    if (assignment_source) {
+        chain_sources.emplace_back(start, count);
+    } else {
+        IcEmitConcatenation(length, count);
+    }
+    MakeEvaluated(start, TY_CHARACTER, length);
+}
+
 // The current item is "(" holding one reduced operand, the next ")": the
 // value keeps its brackets (no reassociation across them); then step left,
 // where ReduceParentheses takes the operand.
@@ -720,7 +910,12 @@ bool MoveLeft(StatementItem** current) {
     return true;
 }
 
+// "(" items whose ")" has been reduced: a "," after them is the next
+// argument's, not a second operand inside the brackets.
+std::vector<const StatementItem*> closed_brackets;
+
 void ReduceParenValue(StatementItem** current) {
+    closed_brackets.push_back(*current);
     ReleaseNext(*current);
     if (Kind(*current) != OK_CONSTANT) IcEmitParenValue(*current);
     MoveLeft(current);
@@ -739,11 +934,28 @@ void ReleaseList(StatementItem* current) {
     }
 }
 
+// The length of a substring whose bounds are constants, else 0 (known at
+// run time).  last is null for an omitted second bound.
+uint32_t SubstringLength(const StatementItem* first, const StatementItem* last, uint32_t length) {
+    const ConstantValue* f = ItemConstant(first);
+    const ConstantValue* l = last ? ItemConstant(last) : nullptr;
+    if (!f || !IsIntegerType(f->typeCode) || (last && (!l || !IsIntegerType(l->typeCode))))
+        return 0;
+    int64_t high = l ? ConstantInteger(*l) : static_cast<int64_t>(length);
+    int64_t low = ConstantInteger(*f);
+    return high >= low && low >= 1 && (length == 0 || high <= static_cast<int64_t>(length))
+               ? static_cast<uint32_t>(high - low + 1)
+               : 0;
+}
+
 // The next item opens a bracketed operand: without an operand on the left it
 // is a value in brackets; after a CHARACTER operand it is a substring.
 void ReduceParentheses(StatementItem* current) {
     StatementItem* next = current->next;
-    if (next->next && next->next->operatorCode == OPR_COM) return Fail(msg::SX_02, next->next);
+    bool closed =
+        std::find(closed_brackets.begin(), closed_brackets.end(), next) != closed_brackets.end();
+    if (!closed && next->next && next->next->operatorCode == OPR_COM)
+        return Fail(msg::SX_02, next->next);
     if (!ItemHasOperand(current)) {
         current->operandKind = next->operandKind;
         current->typeCode = next->typeCode;
@@ -756,27 +968,116 @@ void ReduceParentheses(StatementItem* current) {
         ReleaseNext(current);
         return;
     }
-    // Substrings are built by the references of CHARACTER operands, which
-    // come later; the substring's length is unknown here.
-    if (current->typeCode != TY_CHARACTER) return Fail(msg::SX_02, next);
+    // A substring (ANSI X3.9-1978 5.7): its bounds are on the stack, the
+    // first on top.
+    if (current->typeCode != TY_CHARACTER) return Fail(msg::SS_02, next);
+    StatementItem* last = next->next && next->next->operatorCode == OPR_COL ? next->next : nullptr;
+    if (last && Kind(last) == OK_OMITTED) last = nullptr;
+    // An element or a function value is on the stack above the bounds,
+    // its descriptor in a temporary.
+    uint32_t descriptor = 0;
+    bool value = Kind(current) == OK_NONE;
+    // A bracketed expression or a substring is no CHARACTER variable.
+    if ((value && !current->record) || Kind(current) == OK_SUBSTRING) return Fail(msg::SS_02, next);
+    if (IcItemComputed(current) && current->record && (value || (current->flags & IF_DESCRIPTOR))) {
+        if (value) {
+            CurrentItem = next;
+            ReportExtension(msg::SS_01);
+        }
+        descriptor = IcHandleOfSymbol(static_cast<SymbolHead*>(current->record));
+        current->knownLength = current->size;
+    }
+    current->size = SubstringLength(next, last, current->size);
+    IcEmitSubstring(current, next, last, (ExpressionContext & EC_DATA_TARGET) != 0, descriptor);
     ReleaseList(current);
-    current->operandKind = OK_SUBSTRING;
-    current->size = 0;
+    current->operandKind =
+        static_cast<uint8_t>(OK_SUBSTRING | (current->operandKind & OK_ON_STACK));
 }
 
-// An array element or a function reference (stand-in for the references of
-// subprograms and arrays): the arguments are checked by now.
-void ReduceReference(StatementItem* current) {
+// The argument or subscript items of a reference: "(" and each "," carry
+// one; ")" ends the list.
+std::vector<StatementItem*> ListItems(StatementItem* reference) {
+    std::vector<StatementItem*> items;
+    for (StatementItem* a = reference->next; a; a = a->next) {
+        if (a->operatorCode == OPR_RBR || a->operatorCode == OPR_TRM) break;
+        items.push_back(a);
+    }
+    return items;
+}
+
+// An array element: its subscripts are on the stack (ANSI X3.9-1978 5.4).
+void ReduceArrayElement(StatementItem* current, SymbolEntry* array) {
+    std::vector<StatementItem*> subscripts = ListItems(current);
+    for (StatementItem* i : subscripts)
+        if (i->operatorCode == OPR_COL) return FailWith(msg::SV_06, current, SymbolName(array));
+    const DimensionRecord* d = DimensionOf(array);
+    if (d && DimensionCount(d) != static_cast<int>(subscripts.size()))
+        return Fail(msg::SV_04, current);
+    for (StatementItem* i : subscripts)
+        if (!ItemHasOperand(i)) return Fail(msg::SV_04, i);
+    IcEmitArrayElement(current, subscripts, (ExpressionContext & EC_DATA_TARGET) != 0);
     ReleaseList(current);
-    auto* s = static_cast<SymbolHead*>(current->record);
-    if (!s || IsTemp(s) || ClassOf(s) != SY_SUBPROGRAM) {
-        current->operandKind = OK_LIST;
+}
+
+// A call of a FUNCTION or of an external name (ANSI X3.9-1978 15.5.2): the
+// arguments are on the stack, the first on top.
+void ReduceCall(StatementItem* current, SymbolEntry* s) {
+    if (TypeOf(s) == TY_CHARACTER && s->size == 0 && !(s->flags & (SP_THIS_UNIT | SP_ENTRY_POINT)))
+        return FailWith(msg::SR_02, current, SymbolName(s));
+    for (StatementItem* a : ListItems(current)) {
+        if (CheckPassedIntrinsic(a) != kNoMessage) {
+            aborted = true;
+            return;
+        }
+    }
+    TempEntry* result = IcEmitCall(current, current->next);
+    ReleaseList(current);
+    MakeEvaluated(current, TypeOf(s), s->size);
+    current->record = result;
+}
+
+// A reference NAME(list) whose list is reduced: an intrinsic function, a
+// statement function, another subprogram or an array element.
+void ReduceReference(StatementItem* current) {
+    auto* named = static_cast<SymbolHead*>(current->record);
+    if (Kind(current) == OK_LIST && named && !IsTemp(named) && ClassOf(named) == SY_SUBPROGRAM) {
+        // Bounds where arguments belong: a substring of no CHARACTER variable.
+        for (StatementItem* i : ListItems(current))
+            if (i->operatorCode == OPR_COL) return Fail(msg::SS_02, i);
+    }
+    if (IsIntrinsicReference(current)) {
+        if (!FinishIntrinsicReference(current))
+            aborted = true;
+        else
+            ReleaseList(current);
         return;
     }
-    MakeEvaluated(current, TypeOf(s), s->size);
+    auto* h = static_cast<SymbolHead*>(current->record);
+    if (!h || IsTemp(h) || Kind(current) != OK_LIST) return Fail(msg::SX_02, current->next);
+    auto* s = static_cast<SymbolEntry*>(h);
+    if (ClassOf(s) == SY_SUBPROGRAM) {
+        if ((s->flags & SP_KIND_MASK) == SP_STATEMENT_FUNCTION) {
+            std::vector<StatementItem*> args = ListItems(current);
+            if (args.size() == 1 && !ItemHasOperand(args[0])) args.clear();
+            if (!EmitStatementFunctionReference(current, args)) {
+                aborted = true;
+                return;
+            }
+            ReleaseList(current);
+            return;
+        }
+        return ReduceCall(current, s);
+    }
+    if (ClassOf(s) == SY_VARIABLE && (s->flags & VR_ARRAY)) return ReduceArrayElement(current, s);
+    Fail(msg::SX_02, current->next);
 }
 
 void ReduceArgument(StatementItem* current) {
+    if (Kind(current) == OK_LABEL) return;  // alternate returns go with the CALL
+    // ISIZEOF and CHAR write their argument themselves, if at all.
+    if (current->operatorCode == OPR_FBR && !stack.empty() &&
+        IntrinsicTakesArgumentUnwritten(stack.back()))
+        return;
     MakePoolEntry(current);
     IcEmitOperand(current);
 }
@@ -801,16 +1102,19 @@ void Walk() {
                              [kOperatorClass[next->operatorCode & 31]];
         switch (action) {
             case A_CAT_11:
-            case A_CAT_14:
             case A_CAT_15:
+                ReduceChain(current, false);
+                break;
+            case A_CAT_14:
+                ReduceChain(current, true);
+                break;
             case A_CAT_16:
             case A_CAT_17:
+                StepLeftInChain(&current);
+                break;
             case A_CAT_21:
             case A_CAT_23:
-                if (ConcatenationStep(action) == A_OPERATION)
-                    ReduceOperation(current);
-                else
-                    MoveLeft(&current);
+                MoveLeft(&current);
                 break;
             case A_PAREN_ERROR:
                 Fail(msg::PC_03, next);
@@ -825,7 +1129,13 @@ void Walk() {
                 Fail(msg::MD_01, next);
                 break;
             case A_SEQUENCE_LEFT:
-                Fail(msg::SX_02, current);
+                // ")(" of an element or a function value and its substring:
+                // the reference comes first.
+                if (current->operatorCode == OPR_RBR && next->operatorCode == OPR_LBR &&
+                    ListHasColon(current))
+                    MoveLeft(&current);
+                else
+                    Fail(msg::SX_02, current);
                 break;
             case A_REFERENCE:
                 ReduceReference(current);
@@ -898,6 +1208,8 @@ StatementItem* Analyze(uint16_t context) {
         static_cast<uint16_t>(context | (ExpressionContext & (EC_CALL | EC_ASSIGNMENT)));
     aborted = false;
     stack.clear();
+    chain_sources.clear();
+    closed_brackets.clear();
     StatementItem* first = CurrentItem;
     StatementItem* end = first ? FindEnd(first) : nullptr;
     if (!first || !end) {
@@ -1119,7 +1431,10 @@ int ClassifyArgument(const StatementItem* item) {
                 return (s->flags & SP_KIND_MASK) == SP_EXTERNAL_NAME ? 6 : 5;
             return item->operandKind & OK_ON_STACK ? 0 : 1;
         case OK_LIST:
-            return s && !IsTemp(s) && ClassOf(s) == SY_VARIABLE ? 2 : 0;
+            // A CHARACTER element carries its descriptor temporary.
+            return (s && !IsTemp(s) && ClassOf(s) == SY_VARIABLE) || (item->flags & IF_DESCRIPTOR)
+                       ? 2
+                       : 0;
         case OK_SUBSTRING:
             return 3;
         case OK_ARRAY:

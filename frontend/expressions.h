@@ -23,6 +23,9 @@ constexpr uint8_t OK_CONSTANT = 5;
 constexpr uint8_t OK_SUBSTRING = 6;
 constexpr uint8_t OK_OMITTED = 7;
 constexpr uint8_t OK_KIND_MASK = 0x07;
+// Scanner kind that the CALL statement gives an alternate-return argument
+// "*label" (the item's record is its LabelEntry) before the analysis.
+constexpr uint8_t KD_RETURN_LABEL = 0x0F;
 constexpr uint8_t OK_ON_STACK = 0x10;
 
 // Bits of the expression context word.

@@ -372,10 +372,17 @@ void IcEmitLogical(StatementItem* left, StatementItem* right, int operatorIndex)
         IcWriteItemTypes(left, right);
 }
 
-void IcEmitFieldSelection(StatementItem* base, StatementItem* field, bool dataContext) {
-    IcEmitOperand(base);
+TempEntry* IcEmitFieldSelection(StatementItem* base, StatementItem* field, bool dataContext) {
+    // The base ends on top of the offset; an offset pushed after the base
+    // is exchanged under it.
+    bool exchange = IcItemComputed(base) && !IcItemComputed(field);
     IcEmitOperand(field);  // the field's offset
-    if (base->flags & IF_INLINE_INT) {
+    IcEmitOperand(base);
+    if (exchange) IcWriteOpcode(IC_EXCHANGE);
+    bool nested = (base->flags & IF_INLINE_INT) != 0;
+    TempEntry* descriptor = nullptr;
+    if (nested) {
+        // A field of a record field: the two offsets add up.
         IcWriteOpcode(IC_ADD);
         IcWriteTypePair(TY_INTEGER, 4, TY_INTEGER, 4);
     } else {
@@ -383,14 +390,15 @@ void IcEmitFieldSelection(StatementItem* base, StatementItem* field, bool dataCo
         WritePointerTo(ItemSymbol(base));
         if (dataContext) IcWritePointer(IcHandleOf(IcRecordKind::FIELD, field->record));
     }
-    if (field->typeCode == TY_CHARACTER) {
+    if (field->typeCode == TY_CHARACTER && !nested) {
         IcEmitIntConstant(static_cast<int32_t>(field->size));
         IcWriteOpcode(IC_EXCHANGE);
-        TempEntry* t = MakeCharTemp(field->size);
+        descriptor = MakeCharTemp(field->size);
         IcWriteOpcode(IC_CHAR_FIELD);
-        WritePointerTo(t);
+        WritePointerTo(descriptor);
     }
     MarkPushed(base);
+    return descriptor;
 }
 
 void IcEmitParenValue(StatementItem* item) {
@@ -440,11 +448,12 @@ void IcEmitSubstring(StatementItem* item, StatementItem* first, StatementItem* l
         MarkPushed(item);
         return;
     }
-    bool computed_length = (item->flags & IF_COMPUTED_LENGTH) != 0;
+    // Without a variable the operand carries its length, which follows.
+    uint32_t variable = (item->flags & IF_COMPUTED_LENGTH) ? 0 : IcHandleOfSymbol(ItemSymbol(item));
     IcWriteOpcode(IC_SUBSTRING);
-    IcWritePointer(computed_length ? 0 : IcHandleOfSymbol(ItemSymbol(item)));
+    IcWritePointer(variable);
     IcWriteTypePair(bound_type(first), bound_size(first), bound_type(last), bound_size(last));
-    if (computed_length) IcWriteLong(item->knownLength);
+    if (!variable) IcWriteLong(item->knownLength);
     if (!dataContext) {
         TempEntry* t = MakeCharTemp(item->size);
         WritePointerTo(t);
@@ -485,6 +494,15 @@ TempEntry* IcEmitCall(StatementItem* callee, StatementItem* firstArgument) {
     return result;
 }
 
+TempEntry* IcEmitConcatenation(uint32_t length, int count) {
+    TempEntry* t = MakeCharTemp(length);
+    IcWriteOpcode(IC_PUSH_SYMBOL);
+    WritePointerTo(t);
+    IcWriteOpcode(IC_CHAR_MOVE);
+    IcWriteWord(IcFieldFits(count, IC_CHAR_MOVE_COUNT) ? count | IC_CHAR_MOVE_TEMP : 0);
+    return t;
+}
+
 void IcEmitAltReturns(std::span<const LabelEntry* const> labels) {
     IcWriteOpcode(IC_ALT_RETURN);
     IcWriteWord(static_cast<int64_t>(labels.size()));
@@ -500,9 +518,12 @@ void IcEmitAssignment(StatementItem* target, StatementItem* value) {
     }
     IcEmitOperand(value);
     IcWriteOpcode(IC_STORE);
-    WritePointerTo(ItemSymbol(target));
+    const SymbolHead* symbol = ItemSymbol(target);
+    WritePointerTo(symbol);
     IcWriteItemTypes(target, value);
-    if (target->typeCode == TY_STRUCTURE) {
+    // A field of a record is stored through the record's symbol, which
+    // tells a STRUCTURE target.
+    if (target->typeCode == TY_STRUCTURE || (symbol && TypeOf(symbol) == TY_STRUCTURE)) {
         IcWriteWord(IcItemComputed(value) && Kind(value) == OK_NONE ? 1 : 0);
         if (value->typeCode == TY_STRUCTURE) IcWriteItemPointer(value);
     }

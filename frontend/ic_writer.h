@@ -105,7 +105,9 @@ void IcEmitRelation(StatementItem* left, StatementItem* right, int operatorCode)
 void IcEmitLogical(StatementItem* left, StatementItem* right, int operatorIndex);
 // base%field.  The field item's record is its FieldRecord (structures do
 // not exist yet: then only the offset operand is written).
-void IcEmitFieldSelection(StatementItem* base, StatementItem* field, bool dataContext = false);
+// Returns the descriptor temporary of a CHARACTER field, else null.
+TempEntry* IcEmitFieldSelection(StatementItem* base, StatementItem* field,
+                                bool dataContext = false);
 // (operand): its value, no longer the variable (239).
 void IcEmitParenValue(StatementItem* item);
 // Converts the value on top from one type to another (121).
@@ -125,6 +127,10 @@ void IcEmitSubstring(StatementItem* item, StatementItem* first, StatementItem* l
 // after it up to the closing ")" (already pushed).  Returns the result
 // temporary of a CHARACTER FUNCTION, else null.
 TempEntry* IcEmitCall(StatementItem* callee, StatementItem* firstArgument);
+// The operands of a concatenation (pushed before, the first on top) joined
+// into a new CHARACTER temporary of the summed length (74 with the count's
+// top bit); the temporary is the value.
+TempEntry* IcEmitConcatenation(uint32_t length, int count);
 // After a CALL with alternate-return labels (131).
 void IcEmitAltReturns(std::span<const LabelEntry* const> labels);
 

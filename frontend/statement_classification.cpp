@@ -10,16 +10,22 @@
 #include <cstring>
 #include <string_view>
 
+#include "frontend/allocate_statements.h"
 #include "frontend/assignment.h"
 #include "frontend/branch_statements.h"
 #include "frontend/common_equivalence.h"
 #include "frontend/compile_state.h"
 #include "frontend/control_blocks.h"
+#include "frontend/data_statement.h"
 #include "frontend/diagnostics.h"
+#include "frontend/format_statement.h"
 #include "frontend/ic_writer.h"
+#include "frontend/io_statements.h"
 #include "frontend/memory.h"
 #include "frontend/program_units.h"
+#include "frontend/references.h"
 #include "frontend/source_input.h"
+#include "frontend/specification_statements.h"
 #include "frontend/statement_labels.h"
 #include "frontend/structures.h"
 #include "frontend/symbol_table.h"

@@ -451,7 +451,8 @@ void ProcRecord() {
     if (HasNoOperand()) AdvanceItem();
     StructureDef* d = ParseStructureName();
     if (IsTypedFunction()) {
-        ProcFunction();
+        // The function's size names its structure.
+        DeclareFunction(TY_STRUCTURE, true, d ? d->self : 0);
         return;
     }
     TypeStatementStart();

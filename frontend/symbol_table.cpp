@@ -16,6 +16,7 @@
 #include "frontend/compile_state.h"
 #include "frontend/constant_folding.h"
 #include "frontend/diagnostics.h"
+#include "frontend/intrinsics.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
@@ -258,7 +259,8 @@ void CheckVariableStorage(SymbolEntry* v) {
     if (f & VR_INITIALISED) {
         if (!in_common && !equivalenced) {
             if (InBlockData()) ReportError(msg::BD_01, name);
-        } else if (equivalenced && root && !(root->flags & VR_IN_COMMON)) {
+        } else if (equivalenced && root && CommonBlockOfMember(root) == nullptr) {
+            // A root's own COMMON bit may be clear while its group lies in a block.
             if (InBlockData()) ReportError(msg::BD_01, name);
         } else if (SymbolEntry* block = CommonBlockOfMember(v)) {
             if (block->flags & CB_BLANK) {
@@ -331,9 +333,13 @@ void CheckLocalEntries() {
                 uint16_t kind = s->flags & SP_KIND_MASK;
                 if (kind == SP_REMOTE_BLOCK) {
                     if (!(s->flags & SP_DEFINED)) ReportError(msg::SP_14, name);
-                } else if (kind != SP_STATEMENT_FUNCTION &&
-                           !(s->flags & (SP_INTRINSIC | SP_INTRINSIC_USED))) {
-                    EnterGlobal(s);
+                } else if (kind != SP_STATEMENT_FUNCTION) {
+                    // An intrinsic name is external only when a call or an
+                    // argument of the unit uses its run-time routine.
+                    bool intrinsic = (s->flags & SP_INTRINSIC) != 0;
+                    if (intrinsic ? IsIntrinsicUsed(IntrinsicNumberOf(s))
+                                  : !(s->flags & SP_INTRINSIC_USED))
+                        EnterGlobal(s);
                 }
                 break;
             }

@@ -356,7 +356,7 @@ void ProcTypeStatement(int t) {
         explicit_length = true;
     }
     if (IsTypedFunction()) {
-        ProcFunction();
+        DeclareFunction(t, explicit_length, length);
         return;
     }
     TypeStatementStart();
@@ -479,7 +479,7 @@ bool ParseBound(SymbolEntry* array, int dimension, int32_t* value, BoundsParse* 
         IcEmitOperand(result);
         IcWriteOpcode(lower ? IC_ADV_SET_LOW : IC_ADV_SET_HIGH);
         IcWritePointer(IcHandleOfSymbol(array));
-        IcWriteWord(dimension);
+        IcWriteWord(dimension + 1);  // the stream counts dimensions from 1
         IcWriteTypeOfItem(result);
     }
     return false;

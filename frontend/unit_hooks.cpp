@@ -11,9 +11,11 @@
 #include "frontend/expressions.h"
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_writer.h"
+#include "frontend/intrinsics.h"
 #include "frontend/memory.h"
 #include "frontend/program_units.h"
 #include "frontend/scanner.h"
+#include "frontend/specification_statements.h"
 #include "frontend/statement_classification.h"
 #include "frontend/statement_labels.h"
 #include "frontend/symbol_table.h"
@@ -66,9 +68,11 @@ void RecordDependency(const char*) {}
 void SetupUnitSymbolTables() {
     ResetUnitSymbols();
     ResetExpressionState();
+    ClearUsedIntrinsics();
 }
 void ClearUnitListHeads() {
     ResetProgramUnitState();
+    ResetSpecificationNotes();
 }
 void OpenUnitIcStream() {
     IcOpenStream();
@@ -98,7 +102,9 @@ void LayoutUnitStorage() {
 void CloseUnitByKind() {
     WriteUnitTail();
 }
-void CheckEntryPoints() {}
+void CheckEntryPoints() {
+    CheckEntries();
+}
 // Labels used but never defined are among the unit's end checks.
 void CheckUnreferencedSymbols() {
     CheckUnitLabels();
@@ -121,6 +127,7 @@ void BrowseFinishUnit() {
 }
 void ReleaseUnitTables() {
     FreeLabels();
+    FreeEntryList();
 }
 // After a fatal error nothing of the unit survives: not the statement's
 // items, not its labels.
@@ -128,6 +135,7 @@ void AbandonPendingUnitState() {
     ReleaseStatementList();
     FreePool(&ItemPool);
     FreeLabels();
+    FreeEntryList();
     CloseAllControlBlocks();
     FreeAllSymbols();
     ResetExpressionState();

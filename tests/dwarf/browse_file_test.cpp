@@ -350,8 +350,8 @@ TEST(BrowseFile, ContainerLaidOutAsGiven) {
 
 // Units that declare nothing: the compile unit, the base types, the
 // implicitly typed variables that their statements use (recorded once the
-// declarations end, at their first use) and the line program with both
-// files.
+// declarations end, at their first use), the subroutine with its dummy as
+// a formal parameter, and the line program with both files.
 TEST(BrowseFile, UnitsWithoutDeclarations) {
     std::string path = CompileFixture("units.for", {"units.fi"});
     ExpectReadersAccept(path);
@@ -370,12 +370,20 @@ TEST(BrowseFile, UnitsWithoutDeclarations) {
                           "decl_line=3; decl_column=7; accessibility=1; external=0; "
                           "artificial=0; name=Y; location=[]; type=@REAL",
                           "decl_line=2; decl_column=7; accessibility=1; external=0; "
-                          "artificial=0; name=Z; location=[]; type=@REAL",
-                          "decl_line=7; decl_column=7; accessibility=1; external=0; "
-                          "artificial=0; name=A; location=[]; type=@REAL",
-                          "decl_line=7; decl_column=11; accessibility=1; external=0; "
-                          "artificial=0; name=B; location=[]; type=@REAL"})
+                          "artificial=0; name=Z; location=[]; type=@REAL"})
         expected.push_back(std::string("variable 217: decl_file=*; ") + v);
+    // The subroutine, its dummy as a formal parameter, its own variable.
+    expected.push_back(
+        "subprogram 141: sibling=@null; decl_file=*; decl_line=6; decl_column=7; "
+        "accessibility=1; start_scope=0; name=S; external=1; inline=0; calling_convention=1; "
+        "prototyped=0; virtuality=0; artificial=0; return_addr=[]; low_pc=0; high_pc=1; "
+        "address_class=0");
+    expected.push_back(
+        " formal_parameter 200: decl_file=*; decl_line=6; decl_column=1; name=A; location=[]; "
+        "0x2084=[]; type=@REAL");
+    expected.push_back(
+        " variable 217: decl_file=*; decl_line=7; decl_column=11; accessibility=1; external=0; "
+        "artificial=0; name=B; location=[]; type=@REAL");
     EXPECT_EQ(DescribeUnit(info), expected);
     RunResult lines = RunTool({"llvm-dwarfdump", "--debug-line", path});
     std::regex row(R"(0x0+ +(\d+) +\d+ +(\d+) )");

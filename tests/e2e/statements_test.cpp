@@ -73,28 +73,28 @@ TEST(Statements, ClassifiedByTheirForm) {
         {"GOTO10", "", "ST-15"},
         {"GO TO 10", "", "ST-15"},
         {"GO TO (10, 20), I", "", "ST-15"},
-        {"READ5, X", "READ"},
-        {"READ (5, *) X", "READ"},
+        {"READ5, X", "", ""},
+        {"READ (5, *, FILE = 'X') X", "READ", "IL-03"},
         {"IF (X) 10, 20, 30", "", "ST-15"},
         {"IF (X .GT. 1) GOTO 10", "", "ST-15"},
-        {"IF (X) THEN", "", "SX-16"},                     // a REAL condition
-        {"IF (X) = 1", "statement function definition"},  // IF is no array
-        {"F(X, Y) = X + Y", "statement function definition"},
+        {"IF (X) THEN", "", "SX-16"},  // a REAL condition
+        {"IF (X) = 1", "", ""},        // a statement function: IF is no array
+        {"F(X, Y) = X + Y", "", ""},
         {"A(1)(2:3) = 'XY'", "assignment"},
         {"IFX = 1", "assignment"},
         {"ENDX = 1", "assignment"},
         {"REAL*8 X", "", ""},
-        {"REAL FUNCTION F(X)", "REAL"},
+        {"REAL FUNCTION F(X)", "", ""},
         {"CHARACTER*8 H", "", ""},
         {"END IF", "ENDIF", "SP-20"},
         {"ELSE IF (.TRUE.) THEN", "ELSEIF", "SP-20"},
-        {"ENDFILE 5", "ENDFILE"},
-        {"BLOCK DATA", "BLOCKDATA"},
+        {"ENDFILE 5", "", ""},
+        {"BLOCK DATA", "", ""},
         {"ASSIGN 10 TO I", "", ""},  // no message
-        {"PRINT *, X", "PRINT"},
-        {"CALL SUB(1, 2)", "CALL"},
-        {"OPEN (UNIT = 1, FILE = 'X')", "OPEN"},
-        {"PARAMETER (N = 1)", "PARAMETER"},
+        {"PRINT *, X", "", ""},
+        {"CALL SUB(1, 2)", "", ""},
+        {"OPEN (UNIT = 1, FMT = 10)", "OPEN", "IL-03"},
+        {"PARAMETER (N = 1)", "", ""},
         {"IMPLICIT NONE", "", ""},
     };
     std::string source;

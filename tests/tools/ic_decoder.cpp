@@ -5,6 +5,7 @@
 // replay will.
 #include "tools/ic_decoder.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +13,14 @@
 #include <set>
 #include <string>
 
+#include "frontend/common_equivalence.h"
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_format.h"
 #include "frontend/ic_writer.h"
 #include "frontend/options.h"
 #include "frontend/statement_labels.h"
+#include "frontend/structures.h"
+#include "frontend/type_statements.h"
 #include "frontend/symbol_table.h"
 
 namespace {
@@ -318,9 +322,24 @@ class Decoder {
         if (op == IC_LABEL) ++label_defs_[values[0]];
         if (op == IC_STMT_LABEL) ++statement_label_defs_[values[0]];
         if (op == IC_DATA_LIST_END) ++data_lists_;
+        if (op == IC_REPLAY_BLOCK) CheckReplayedBlock(values[0], at);
         Shape(row, values, depth);
         if (!line_.empty()) Emit(depth);
         return op;
+    }
+
+    // 182 names a dummy array whose bound computations stand in a skipped
+    // block: the replay lands on that block's first opcode.
+    void CheckReplayedBlock(uint32_t handle, IcPosition at) {
+        const SymbolHead* s = SymbolOf(handle);
+        const DimensionRecord* d = s && !IsTemp(s) && (s->flags & VR_ARRAY)
+                                       ? DimensionOf(static_cast<const SymbolEntry*>(s))
+                                       : nullptr;
+        if (!d || !d->blockPosition) {
+            Fault("182 names no array with bound computations", at);
+            return;
+        }
+        targets_.emplace(d->blockPosition, "182's bound computations");
     }
 
     void Nested(int depth) {
@@ -505,4 +524,54 @@ class Decoder {
 
 IcDecoded DecodeUnitStream() {
     return Decoder().Run();
+}
+
+namespace {
+
+// Fields at their packed offsets; a union's maps all begin at its own.
+std::string DescribeFields(const FieldRecord* fields, uint64_t base) {
+    std::string out;
+    uint64_t offset = base;
+    for (const FieldRecord* f = fields; f; f = f->next) {
+        uint64_t bytes = FieldBytes(f);
+        if (f->kind == FK_UNION) {
+            out += " union " + std::to_string(offset) + " " + std::to_string(bytes) + " {";
+            for (auto* m = RecordAs<MapRecord>(f->size); m; m = m->next)
+                out += " map" + DescribeFields(m->fields, offset) + ";";
+            out += " }";
+        } else {
+            out += " " + std::string(f->name, f->nameLength) + " " + std::to_string(offset) + " " +
+                   std::to_string(bytes);
+        }
+        offset += bytes;
+    }
+    return out;
+}
+
+std::string ParameterValue(const SymbolEntry* s) {
+    if (TypeOf(s) == kCharacterCode) {
+        auto* t = RecordAs<TextConstant>(s->detail);
+        return t ? "'" + std::string(t->text, t->length) + "'" : "?";
+    }
+    auto* c = RecordAs<ConstantEntry>(s->detail);
+    return c ? ConstantText(c) : "?";
+}
+
+}  // namespace
+
+std::string DumpUnitLayout() {
+    std::string out = DumpStorageLayout();
+    for (StructureDef* d = Structures(); d; d = d->next) {
+        std::string name = d->nameLength ? std::string(d->name, d->nameLength) : "(anonymous)";
+        out += "STRUCTURE " + name + " size " + std::to_string(StructureSize(d->self)) + ":" +
+               DescribeFields(d->fields, 0) + "\n";
+    }
+    std::vector<std::string> constants;
+    for (SymbolHead* h = LocalSymbols(); h; h = h->next)
+        if (!IsTemp(h) && ClassOf(h) == SY_CONSTANT)
+            constants.push_back("PARAMETER " + SymbolName(h) + " = " +
+                                ParameterValue(static_cast<const SymbolEntry*>(h)) + "\n");
+    std::sort(constants.begin(), constants.end());
+    for (const std::string& c : constants) out += c;
+    return out;
 }

@@ -20,3 +20,11 @@ struct IcDecoded {
 // code-generation hook's moment).  Leaves the cursor somewhere in the
 // stream.
 IcDecoded DecodeUnitStream();
+
+// The unit's storage layout and declarations as text: COMMON blocks with
+// their member offsets and EQUIVALENCE groups with their extents (the
+// front end's own dump), each structure with its size and its fields'
+// offsets and sizes, and each named constant with its value.
+//   STRUCTURE PT size 8: X 0 4, Y 4 4
+//   PARAMETER N = 10
+std::string DumpUnitLayout();

@@ -2,10 +2,11 @@
 // unit's intermediate code decoded and checks its shape.  A test tool, not
 // an option of the compiler.
 //
-//   ic_dump [--fatal-in-unit=N] [--break-in-unit=N] <compiler arguments>
+//   ic_dump [--layout] [--fatal-in-unit=N] [--break-in-unit=N] <compiler arguments>
 //
 // Per unit it prints "unit NAME", whether the swap file exists, the
-// decoded stream and any fault; the exit status is the compiler's, or 100
+// decoded stream and any fault (with --layout then the unit's storage
+// layout, structures and named constants); the exit status is the compiler's, or 100
 // when a stream had faults.  --fatal-in-unit raises a fatal error from the
 // hook of unit N, --break-in-unit the break key.
 #include <sys/stat.h>
@@ -28,6 +29,7 @@ namespace {
 
 int fatal_unit = 0, break_unit = 0, units = 0;
 bool faulty = false;
+bool layout = false;
 
 bool OptionValue(const char* arg, const char* name, int* value) {
     size_t n = std::strlen(name);
@@ -51,6 +53,7 @@ void DumpUnit() {
     IcDecoded d = DecodeUnitStream();
     std::fputs(d.listing.c_str(), stdout);
     for (const std::string& f : d.faults) std::printf("fault: %s\n", f.c_str());
+    if (layout) std::fputs(DumpUnitLayout().c_str(), stdout);
     if (!d.faults.empty()) faulty = true;
     std::fflush(stdout);
     if (units == break_unit) plat::RaiseBreakFlag();
@@ -65,6 +68,10 @@ int main(int argc, char** argv) {
         if (OptionValue(argv[i], "--fatal-in-unit=", &fatal_unit) ||
             OptionValue(argv[i], "--break-in-unit=", &break_unit))
             continue;
+        if (std::strcmp(argv[i], "--layout") == 0) {
+            layout = true;
+            continue;
+        }
         args.push_back(argv[i]);
     }
     args.push_back(nullptr);

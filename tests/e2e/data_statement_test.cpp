@@ -1,0 +1,95 @@
+// DATA statements and the initial values of type and RECORD statements
+// through the real program: their DATA blocks as ic_dump decodes them,
+// their messages beside the lines, where DATA may stand in a unit, and the
+// constant values against what gfortran stores for the same program.
+//
+// Regenerate the goldens with NUX_UPDATE_GOLDEN=1 and review the diff.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/expectations.h"
+#include "support/ic_golden.h"
+#include "support/run_program.h"
+
+namespace {
+
+const std::string kFixtures = std::string(TEST_SOURCE_DIR) + "/e2e/fixtures/data/";
+
+// Every number of a text, in order; the parts of a COMPLEX value are two.
+std::vector<double> NumbersIn(const std::string& text) {
+    static const std::regex kNumber(R"([-+]?[0-9]+\.?[0-9]*([EeDd][-+]?[0-9]+)?)");
+    std::vector<double> numbers;
+    for (std::sregex_iterator i(text.begin(), text.end(), kNumber), end; i != end; ++i) {
+        std::string n = i->str();
+        for (char& c : n)
+            if (c == 'D' || c == 'd') c = 'E';
+        numbers.push_back(std::strtod(n.c_str(), nullptr));
+    }
+    return numbers;
+}
+
+// The values of the decoded constant lists, each repeated by its count:
+// "constants r T value ... 0" with the value's type prefix taken off.
+std::vector<double> DataValues(const std::string& listing) {
+    std::vector<double> values;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word) || word != "constants") continue;
+        for (std::string repeat, type, value; words >> repeat && repeat != "0";) {
+            words >> type >> value;
+            std::string number = value.substr(value.find(':') + 1);
+            std::vector<double> parts = NumbersIn(number);
+            for (int n = std::stoi(repeat); n > 0; --n)
+                values.insert(values.end(), parts.begin(), parts.end());
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+// Pairs, implied DOs, repeat counts, signs and hexadecimal constants, and
+// the initial values of type and RECORD statements.
+TEST(DataStatement, BlocksMatchTheGolden) {
+    ExpectIcGolden(kFixtures, "streams");
+}
+
+TEST(DataStatement, MessagesStandBesideTheirLines) {
+    expectations::CompileAndCheck("messages.for", ReadTextFile(kFixtures + "messages.for"),
+                                  {"-ext"});
+}
+
+TEST(DataStatement, PlaceInTheUnit) {
+    expectations::CompileAndCheck("order.for", ReadTextFile(kFixtures + "order.for"), {"-ext"});
+}
+
+// gfortran prints the variables in the order the DATA lists name them; the
+// constant lists of our stream, expanded, hold the same values.
+TEST(DataStatement, ConstantsAgreeWithGfortran) {
+    std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/values.for", ReadTextFile(kFixtures + "values.for"));
+    RunResult dump = RunIcDump(dir, "values.for");
+    ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
+    std::vector<double> ours = DataValues(dump.out);
+    ASSERT_FALSE(ours.empty()) << dump.out;
+
+    if (system("gfortran --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gfortran";
+    std::string command = "cd '" + dir +
+                          "' && gfortran -std=legacy -ffixed-form -x f77 values.for -o values"
+                          " 2>/dev/null";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    RunResult run = RunProgram({dir + "/values"}, {}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<double> theirs = NumbersIn(run.out);
+    ASSERT_EQ(ours.size(), theirs.size()) << dump.out << run.out;
+    for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_NEAR(ours[i], theirs[i], 1e-6 * std::fabs(theirs[i])) << "value " << i;
+}
