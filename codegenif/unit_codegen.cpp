@@ -21,3 +21,5 @@ uint32_t AuxCallClassOf(const SymbolEntry*) {
     return 0;
 }
 void MarkUnitCallsFar16(const SymbolEntry*) {}
+
+void AllocStaticStorage(SymbolEntry*, uint64_t, bool) {}

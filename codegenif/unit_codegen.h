@@ -28,6 +28,9 @@ void ResetPragmaNames();
 void MarkPragmaSymbols();
 void AddDefaultLibraries();
 
+// Static storage of a variable in the unit's data (the static chunks).
+void AllocStaticStorage(SymbolEntry* symbol, uint64_t bytes, bool initialised);
+
 // Call-class bits of a callee's aux record.
 constexpr uint32_t AUX_FAR16_CALL = 0x40000000;
 constexpr uint32_t AUX_CALLS_FAR16 = 0x10000000;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "frontend/browse.h"
 #include "frontend/constant_folding.h"
 #include "frontend/control_blocks.h"
 #include "frontend/diagnostics.h"
@@ -13,7 +14,6 @@
 #include "frontend/ic_writer.h"
 #include "frontend/memory.h"
 #include "frontend/scanner.h"
-#include "frontend/stand_ins_names.h"
 #include "frontend/statement_classification.h"
 #include "frontend/statement_labels.h"
 #include "frontend/symbol_table.h"

@@ -54,3 +54,7 @@ void BrowseNamelist(NamelistGroup* group);
 // A use of a name: describes it on first sight, then records the reference
 // at the current statement position.
 void BrowseReference(SymbolHead* symbol);
+// The analyser holds its symbols const; the browse slot is ours to set.
+inline void BrowseReference(const SymbolHead* symbol) {
+    BrowseReference(const_cast<SymbolHead*>(symbol));
+}

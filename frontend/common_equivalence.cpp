@@ -21,7 +21,6 @@
 #include "frontend/memory.h"
 #include "frontend/program_units.h"
 #include "frontend/scanner.h"
-#include "frontend/stand_ins_names.h"
 #include "frontend/statement_classification.h"
 #include "frontend/structures.h"
 #include "frontend/symbol_table.h"

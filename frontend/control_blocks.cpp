@@ -26,7 +26,6 @@
 #include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
-#include "frontend/stand_ins_names.h"
 #include "frontend/statement_classification.h"
 #include "frontend/statement_labels.h"
 #include "frontend/symbol_table.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/browse.h"
 #include "frontend/compile_state.h"
 #include "frontend/control_blocks.h"
 #include "frontend/diagnostics.h"
@@ -21,7 +22,6 @@
 #include "frontend/options.h"
 #include "frontend/references.h"
 #include "frontend/scanner.h"
-#include "frontend/stand_ins_names.h"
 #include "frontend/structures.h"
 #include "frontend/symbol_table.h"
 #include "frontend/type_statements.h"

@@ -19,9 +19,9 @@
 #include "frontend/options.h"
 #include "frontend/scanner.h"
 #include "frontend/source_input.h"
-#include "frontend/stand_ins_names.h"
 #include "frontend/statement_labels.h"
 #include "frontend/symbol_table.h"
+#include "frontend/type_statements.h"
 
 namespace {
 
@@ -580,9 +580,11 @@ void IcEmitUnitEnd(const SymbolEntry* unit, bool subroutine, uint32_t returnLabe
     WritePointerTo(unit);
 }
 
+// Line fields hold 16 bits: the lines of a longer source wrap, so that a
+// large file still compiles.
 void IcEmitTraceLine(uint32_t line) {
     IcWriteOpcode(IC_SET_LINE);
-    IcWriteWord(line);
+    IcWriteWord(line & 0xFFFF);
 }
 
 void IcEmitEntryArgs(const SymbolEntry* entry, std::span<SymbolEntry* const> dummies) {
@@ -619,7 +621,7 @@ void IcEmitStatementStart(bool traceEntry) {
     uint32_t line = StatementFirstLine;
     if (CurrentSource && CurrentSource->outer == nullptr) {
         IcWriteOpcode(IC_STMT_LINE);
-        IcWriteWord(line);
+        IcWriteWord(line & 0xFFFF);
     }
     if (traceEntry && (Options.general & GEN_TRACE)) IcEmitTraceLine(line);
 }

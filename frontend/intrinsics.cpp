@@ -22,8 +22,9 @@
 #include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
-#include "frontend/stand_ins_names.h"
+#include "frontend/structures.h"
 #include "frontend/symbol_table.h"
+#include "frontend/type_statements.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/browse.h"
 #include "frontend/compile_state.h"
 #include "frontend/constant_folding.h"
 #include "frontend/control_blocks.h"
@@ -366,6 +367,7 @@ void ParseFormatSpecifier(StatementItem* separator) {
                 m->symbol->flags |= SY_REFERENCED;
                 m->symbol->typeBits |= TB_REFERENCED;
             }
+            BrowseNamelist(group);
             IcEmitNamelist(group);
             return;
         }

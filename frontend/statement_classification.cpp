@@ -86,6 +86,14 @@ static_assert(Sorted(kIoKeywords), "I/O keywords must be sorted for the search")
 // What the statement began with.
 uint8_t previous_at_start = 0;
 
+// A ":" in the parentheses makes C(I:J) = ... a substring assignment: the
+// dummy list of a statement function holds names only.
+bool HasColonBefore(const StatementItem* from, const StatementItem* close) {
+    for (const StatementItem* i = from; i && i != close; i = i->next)
+        if (i->operatorCode == OPR_COL) return true;
+    return false;
+}
+
 // A name declared as an array; the lookup inserts nothing.
 bool IsArrayName(const StatementItem* item) {
     const SymbolEntry* s = LookupGlobalSymbol(item->text, static_cast<int>(item->length));
@@ -400,7 +408,8 @@ void ClassifyStatement() {
         n = SN_ASSIGNMENT;
         StatementItem* close = shape.first_close;
         if (second->operatorCode == OPR_LBR && close && close->operandKind == KD_NONE &&
-            close->next->operatorCode == OPR_EQU && !IsArrayName(first))
+            close->next->operatorCode == OPR_EQU && !IsArrayName(first) &&
+            !HasColonBefore(second, close))
             n = SN_STATEMENT_FUNCTION;
     } else {
         n = FindStatementKeyword();
@@ -521,13 +530,6 @@ void ProcUnknownStatement() {
     if (!CurrentUnitOpen()) DeclareDefaultMain();
     if (classified_first) CurrentItem = classified_first;
     ReportError(msg::ST_17, first_name);
-}
-
-// A statement whose processor is still to come is an error, never passed.
-// The error belongs to no statement part, so the label and order
-// bookkeeping go on as for an accepted statement.
-void ProcNotYetHandled() {
-    ReportFileError(msg::CP_01, StatementName(CurrentStatement));
 }
 
 // INCLUDE 'file'

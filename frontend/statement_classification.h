@@ -101,7 +101,6 @@ void ReportStatementErrorWith(MessageNumber n, const std::string& insert);
 
 // The processors of this file; the others live with their statements.
 void ProcUnknownStatement();
-void ProcNotYetHandled();
 void ProcInclude();
 
 // ---- recognisers ------------------------------------------------------------------

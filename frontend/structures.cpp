@@ -17,11 +17,11 @@
 #include <string>
 
 #include "frontend/constant_folding.h"
+#include "frontend/data_statement.h"
 #include "frontend/diagnostics.h"
 #include "frontend/memory.h"
 #include "frontend/program_units.h"
 #include "frontend/scanner.h"
-#include "frontend/stand_ins_names.h"
 #include "frontend/statement_classification.h"
 #include "frontend/symbol_table.h"
 #include "frontend/type_statements.h"

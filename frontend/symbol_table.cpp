@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "codegenif/unit_codegen.h"
 #include "frontend/character_sets.h"
+#include "frontend/common_equivalence.h"
 #include "frontend/compile_state.h"
 #include "frontend/constant_folding.h"
 #include "frontend/diagnostics.h"
@@ -20,7 +22,6 @@
 #include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
-#include "frontend/stand_ins_names.h"
 #include "frontend/structures.h"
 #include "frontend/type_statements.h"
 

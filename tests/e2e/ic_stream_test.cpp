@@ -81,4 +81,20 @@ TEST(IcStream, WaysOutOfTheHookLeaveNoSwapFile) {
     }
 }
 
+// The stream's line fields hold 16 bits: a source past line 65535 still
+// compiles, its line numbers wrapping, and the stream stays valid.
+TEST(IcStream, LinesPastSixteenBitsWrap) {
+    std::string source = "      PROGRAM LONG\n";
+    for (int i = 0; i < 65540; ++i) source += "      X = 1.0\n";
+    source += "      END\n";
+    std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/long.for", source);
+    RunResult r = RunIcDump(dir, "long.for");
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out.find("SM-04"), std::string::npos);
+    // Line 65536 is written as 0.
+    EXPECT_NE(r.out.find("IC_STMT_LINE 65535\n"), std::string::npos);
+    EXPECT_NE(r.out.find("IC_STMT_LINE 0\nIC_PUSH_CONST"), std::string::npos);
+}
+
 }  // namespace

@@ -52,14 +52,14 @@ struct Scratch {
 }  // namespace
 
 // Blanks are not significant, so a statement is known by its form first
-// and by its keyword only then.  Each case is a unit of its own; its
-// statement's processor is still to come and names the statement (CP-01),
-// or the processor's first message shows which statement it took.
+// and by its keyword only then.  Each case is a unit of its own; the
+// processor's first message shows which statement it took, or the
+// statement compiles without one.
 TEST(Statements, ClassifiedByTheirForm) {
     struct Case {
         const char* statement;
         const char* name;  // "" when the message names no statement
-        const char* code = "CP-01";
+        const char* code = "";
     };
     const Case cases[] = {
         {"DO 10 I = 1.5", "assignment"},
@@ -80,7 +80,8 @@ TEST(Statements, ClassifiedByTheirForm) {
         {"IF (X) THEN", "", "SX-16"},  // a REAL condition
         {"IF (X) = 1", "", ""},        // a statement function: IF is no array
         {"F(X, Y) = X + Y", "", ""},
-        {"A(1)(2:3) = 'XY'", "assignment"},
+        // A REAL function value has no substring.
+        {"A(1)(2:3) = 'XY'", "", "SS-02"},
         {"IFX = 1", "assignment"},
         {"ENDX = 1", "assignment"},
         {"REAL*8 X", "", ""},
@@ -108,14 +109,6 @@ TEST(Statements, ClassifiedByTheirForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
         const std::vector<std::string>& m = messages[line];
-        if (std::string(c.name) == "assignment") {
-            // Assignments are handled, so none is "not handled yet" (an
-            // undeclared A(1)(2:3) is no substring of an array element).
-            for (const std::string& text : m)
-                EXPECT_EQ(text.find("CP-01"), std::string::npos) << text;
-            line += 2;
-            continue;
-        }
         if (!*c.code) {
             EXPECT_TRUE(m.empty()) << m[0];
             line += 2;

@@ -70,7 +70,8 @@ TEST(StatementMemory, OneStatementIsDroppedThenTheCompilationStops) {
     EXPECT_TRUE(Has(out, "mem.for(2): *ERR* ST-17")) << out;
     EXPECT_TRUE(Has(out, "mem.for(3): *ERR* MO-02")) << out;
     EXPECT_FALSE(Has(out, "ABC")) << out;
-    EXPECT_FALSE(Has(out, "CP-01")) << out;  // the dropped statement is not processed
+    // The dropped statement is not processed: MO-03 is its only message.
+    EXPECT_EQ(out.find("mem.for(1):"), out.rfind("mem.for(1):")) << out;
     EXPECT_FALSE(Has(out, "CP-09")) << out;
     EXPECT_FALSE(Has(out, "CP-10")) << out;
     EXPECT_GE(status, 2);

@@ -69,14 +69,11 @@ class LabelTest : public ::testing::Test {
         ASSERT_TRUE(OpenSourceFile());
         ReadStatementLine();
     }
-    // Processes the next statement; returns its codes, without CP-01.
+    // Processes the next statement; returns its codes.
     Codes Next() {
         testing::internal::CaptureStdout();
         ProcessStatement();
-        Codes all = CodesIn(testing::internal::GetCapturedStdout()), codes;
-        for (const std::string& c : all)
-            if (c != "CP-01") codes.push_back(c);
-        return codes;
+        return CodesIn(testing::internal::GetCapturedStdout());
     }
     // A referring statement on the given line, played through the interface.
     template <class F>
