@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codegenif/host_callbacks.h"
+#include "frontend/browse.h"
 #include "frontend/command_line.h"
 #include "frontend/compile_state.h"
 #include "frontend/diagnostics.h"
@@ -133,8 +134,11 @@ void RunOnePass() {
         !CurrentSource->include_requested) {
         // The source ends at once: nothing to compile.
         CloseSourceFile();
-    } else {
-        RunProtected(StatementLoop);
+    } else if (RunProtected(StatementLoop)) {
+        // Abandoned (out of memory, a fatal error): the browse data goes
+        // with it, and no ".mbr" is written.  Only here are the generator's
+        // own frames unwound; a normal end with errors keeps its file.
+        BrowseAbandon();
     }
     CheckDirectiveNesting();
 }

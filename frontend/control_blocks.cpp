@@ -58,8 +58,11 @@ std::string StatementBlockLabel() {
     int depth = 0;
     const StatementItem* last = nullptr;
     for (const StatementItem* i = FirstItem; i && i->next; i = i->next) {
-        if (i != FirstItem && i->operatorCode == OPR_COL && depth == 0 &&
-            i->operandKind == KD_NAME && i->next && i->next->next == nullptr)
+        // The first item's operator stands before the keyword: for the
+        // statement of a logical IF it is the condition's ")".
+        if (i == FirstItem) continue;
+        if (i->operatorCode == OPR_COL && depth == 0 && i->operandKind == KD_NAME && i->next &&
+            i->next->next == nullptr)
             last = i;
         if (i->operatorCode == OPR_LBR || i->operatorCode == OPR_FBR) ++depth;
         if (i->operatorCode == OPR_RBR) --depth;

@@ -364,9 +364,7 @@ bool ListHasColon(const StatementItem* item) {
 // The operand a field name selects from: the item on its left, or for an
 // element R(I) the name before the bracket that the ")" closes.  The
 // pre-pass has pushed every item to the left.
-const StatementItem* FieldBase() {
-    if (stack.empty()) return nullptr;
-    size_t i = stack.size() - 1;
+const StatementItem* OperandEndingAt(size_t i) {
     if (stack[i]->operatorCode != OPR_RBR) return stack[i];
     int depth = 0;
     for (;; --i) {
@@ -375,6 +373,16 @@ const StatementItem* FieldBase() {
         if ((op == OPR_LBR || op == OPR_FBR) && --depth == 0) return i > 0 ? stack[i - 1] : nullptr;
         if (i == 0) return nullptr;
     }
+}
+
+const StatementItem* FieldBase() {
+    return stack.empty() ? nullptr : OperandEndingAt(stack.size() - 1);
+}
+
+// A field name: its item carries the field's offset inline.
+bool IsFieldItem(const StatementItem* item) {
+    return (item->flags & IF_INLINE_INT) &&
+           (item->operatorCode == OPR_DPT || item->operatorCode == OPR_FLD);
 }
 
 // Names: declared, then classified by their class (ANSI X3.9-1978 18).
@@ -391,7 +399,9 @@ void ClassifyName(StatementItem* item) {
             aborted = true;
             return;
         }
-        item->operandKind = OK_VARIABLE;
+        // An array field followed by "(" is an element of it.
+        bool element = (item->classWord & VR_ARRAY) && IsFollowedByList(item);
+        item->operandKind = element ? OK_LIST : OK_VARIABLE;
         item->flags |= IF_INLINE_INT;
         return;
     }
@@ -462,7 +472,7 @@ void ClassifyName(StatementItem* item) {
             if (s->flags & (SP_THIS_UNIT | SP_ENTRY_POINT)) {
                 if (kind == SP_FUNCTION && !list) {
                     item->operandKind = OK_VARIABLE;  // the function's result variable
-                } else if (list) {
+                } else if (list && !(kind == SP_FUNCTION && substring)) {
                     ReportExtension(msg::SR_09);
                 }
             }
@@ -666,7 +676,11 @@ void ReduceOperation(StatementItem* left) {
         int field_type = right->typeCode;
         uint32_t field_size = right->size;
         if (nested) {
-            MakeEvaluated(left, field_type, field_size);
+            // The summed offset, for the record's 212 to its left; DATA
+            // names the last field there.
+            left->operandKind = OK_VARIABLE;
+            left->record = right->record;
+            SetItemType(left, field_type, field_size);
         } else {
             left->operandKind = OK_VARIABLE;
             if (descriptor) {
@@ -1005,18 +1019,49 @@ std::vector<StatementItem*> ListItems(StatementItem* reference) {
     return items;
 }
 
-// An array element: its subscripts are on the stack (ANSI X3.9-1978 5.4).
+// An element's subscripts (ANSI X3.9-1978 5.4), on the stack by now: one
+// per dimension, no bounds.  False after SV-06 or SV-04.
+bool CheckSubscripts(StatementItem* current, const std::vector<StatementItem*>& subscripts,
+                     const DimensionRecord* d, const std::string& name) {
+    for (StatementItem* i : subscripts) {
+        if (i->operatorCode == OPR_COL) {
+            FailWith(msg::SV_06, current, name);
+            return false;
+        }
+    }
+    if (d && DimensionCount(d) != static_cast<int>(subscripts.size())) {
+        Fail(msg::SV_04, current);
+        return false;
+    }
+    for (StatementItem* i : subscripts) {
+        if (!ItemHasOperand(i)) {
+            Fail(msg::SV_04, i);
+            return false;
+        }
+    }
+    return true;
+}
+
 void ReduceArrayElement(StatementItem* current, SymbolEntry* array) {
     std::vector<StatementItem*> subscripts = ListItems(current);
-    for (StatementItem* i : subscripts)
-        if (i->operatorCode == OPR_COL) return FailWith(msg::SV_06, current, SymbolName(array));
-    const DimensionRecord* d = DimensionOf(array);
-    if (d && DimensionCount(d) != static_cast<int>(subscripts.size()))
-        return Fail(msg::SV_04, current);
-    for (StatementItem* i : subscripts)
-        if (!ItemHasOperand(i)) return Fail(msg::SV_04, i);
+    if (!CheckSubscripts(current, subscripts, DimensionOf(array), SymbolName(array))) return;
     IcEmitArrayElement(current, subscripts, (ExpressionContext & EC_DATA_TARGET) != 0);
     ReleaseList(current);
+}
+
+// An element of an array field, R.F(I): 215 takes the subscripts with the
+// field's offset, before the record's 212 adds the record's address (or,
+// in DATA, its place).
+void ReduceFieldElement(StatementItem* current) {
+    auto* field = static_cast<FieldRecord*>(current->record);
+    std::vector<StatementItem*> subscripts = ListItems(current);
+    if (!CheckSubscripts(current, subscripts, RecordAs<DimensionRecord>(field->dimension),
+                         std::string(current->text, current->length)))
+        return;
+    IcEmitArrayElement(current, subscripts, (ExpressionContext & EC_DATA_TARGET) != 0,
+                       IcHandleOf(IcRecordKind::FIELD, field));
+    ReleaseList(current);
+    current->operandKind = OK_VARIABLE;
 }
 
 // A call of a FUNCTION or of an external name (ANSI X3.9-1978 15.5.2): the
@@ -1039,6 +1084,7 @@ void ReduceCall(StatementItem* current, SymbolEntry* s) {
 // A reference NAME(list) whose list is reduced: an intrinsic function, a
 // statement function, another subprogram or an array element.
 void ReduceReference(StatementItem* current) {
+    if (IsFieldItem(current)) return ReduceFieldElement(current);
     auto* named = static_cast<SymbolHead*>(current->record);
     if (Kind(current) == OK_LIST && named && !IsTemp(named) && ClassOf(named) == SY_SUBPROGRAM) {
         // Bounds where arguments belong: a substring of no CHARACTER variable.
@@ -1088,6 +1134,41 @@ void SetOne(StatementItem* item) {
     ConstantValue* c = NewConstant(item);
     SetIntegerConstant(c, 1);
     SetItemType(item, TY_INTEGER, 4);
+}
+
+// In DATA a substring of a CHARACTER field is taken of the field's offset
+// (218 with the field record), before the record's 212 adds it: DATA
+// places have no descriptors.
+bool IsDataFieldSubstring(const StatementItem* current) {
+    return (ExpressionContext & EC_DATA_TARGET) && IsFieldItem(current) &&
+           current->typeCode == TY_CHARACTER && current->next &&
+           current->next->operatorCode == OPR_LBR && ListHasColon(current);
+}
+
+void ReduceDataFieldSubstring(StatementItem** current) {
+    StatementItem* field = *current;
+    StatementItem* first = field->next;
+    StatementItem* last =
+        first->next && first->next->operatorCode == OPR_COL ? first->next : nullptr;
+    field->knownLength = 0;  // the last position is on the stack
+    IcEmitSubstring(field, first, last, true, IcHandleOf(IcRecordKind::FIELD, field->record));
+    field->size = SubstringLength(first, last, field->size);
+    ReleaseList(field);
+    MoveLeft(current);
+}
+
+// An omitted last substring position: an empty operand, or in DATA for a
+// CHARACTER field, whose 218 pops a position, the field's length.
+void OmitHighBound(StatementItem* bound) {
+    const StatementItem* owner = stack.size() >= 2 ? OperandEndingAt(stack.size() - 2) : nullptr;
+    if (!(ExpressionContext & EC_DATA_TARGET) || !owner || !IsFieldItem(owner) ||
+        owner->typeCode != TY_CHARACTER) {
+        bound->operandKind = OK_OMITTED;
+        return;
+    }
+    ConstantValue* c = NewConstant(bound);
+    SetIntegerConstant(c, static_cast<int32_t>(owner->size));
+    SetItemType(bound, TY_INTEGER, 4);
 }
 
 // ---- the walk -------------------------------------------------------------------
@@ -1164,12 +1245,16 @@ void Walk() {
                 MoveLeft(&current);
                 break;
             case A_OPERAND_LEFT:
+                if (IsDataFieldSubstring(current)) {
+                    ReduceDataFieldSubstring(&current);
+                    break;
+                }
                 MakePoolEntry(current);
                 IcEmitOperand(current);
                 MoveLeft(&current);
                 break;
             case A_EMPTY_HIGH:
-                if (!ItemHasOperand(current)) current->operandKind = OK_OMITTED;
+                if (!ItemHasOperand(current)) OmitHighBound(current);
                 ReduceArgument(current);
                 MoveLeft(&current);
                 break;
@@ -1240,10 +1325,18 @@ StatementItem* Analyze(uint16_t context) {
             }
         }
         StatementItem* following = ClassifyOperand(prev, item);
-        if (Kind(item) == OK_LIST && item->next && item->next->operatorCode == OPR_LBR) {
+        if (Kind(item) == OK_LIST && IsFieldItem(item)) {
+            item->next->operatorCode = OPR_FBR;  // the subscripts of an array field
+        } else if (Kind(item) == OK_LIST && item->next && item->next->operatorCode == OPR_LBR) {
             auto* named = static_cast<SymbolHead*>(item->record);
-            bool substring = item->typeCode == TY_CHARACTER && named &&
-                             ClassOf(named) == SY_VARIABLE && !(named->flags & VR_ARRAY);
+            // A CHARACTER function's own name with a colon in the list is
+            // a substring of its result (ANSI X3.9-1978 15.5.1).
+            bool own_result = named && ClassOf(named) == SY_SUBPROGRAM &&
+                              (named->flags & (SP_THIS_UNIT | SP_ENTRY_POINT)) &&
+                              (named->flags & SP_KIND_MASK) == SP_FUNCTION && ListHasColon(item);
+            bool substring =
+                item->typeCode == TY_CHARACTER && named &&
+                ((ClassOf(named) == SY_VARIABLE && !(named->flags & VR_ARRAY)) || own_result);
             if (!substring) item->next->operatorCode = OPR_FBR;
         }
         stack.push_back(item);
@@ -1312,7 +1405,9 @@ void AnalyzeIntegerExpression() {
 
 void AnalyzeSelector() {
     StatementItem* r = Analyze(0);
-    if (!r || r->typeCode == TY_ERROR || IsIntegerType(r->typeCode) || r->typeCode == TY_CHARACTER)
+    // Case values are integers, characters or logical values.
+    if (!r || r->typeCode == TY_ERROR || IsIntegerType(r->typeCode) || IsLogicalType(r->typeCode) ||
+        r->typeCode == TY_CHARACTER)
         return;
     CurrentItem = r;
     ReportError(msg::SX_16, TypeCodeName(TY_INTEGER));
@@ -1427,7 +1522,10 @@ int ClassifyArgument(const StatementItem* item) {
     auto* s = static_cast<const SymbolHead*>(item->record);
     switch (Kind(item)) {
         case OK_VARIABLE:
-            if (s && !IsTemp(s) && ClassOf(s) == SY_SUBPROGRAM)
+            // Inside a function its own name is the result variable.
+            if (s && !IsTemp(s) && ClassOf(s) == SY_SUBPROGRAM &&
+                !((s->flags & (SP_THIS_UNIT | SP_ENTRY_POINT)) &&
+                  (s->flags & SP_KIND_MASK) == SP_FUNCTION))
                 return (s->flags & SP_KIND_MASK) == SP_EXTERNAL_NAME ? 6 : 5;
             return item->operandKind & OK_ON_STACK ? 0 : 1;
         case OK_LIST:

@@ -137,7 +137,7 @@ struct FormatCompiler {
     // The item position of the character at offset: the text's first line
     // runs from its first column to the line length, each continuation line
     // holds the line length less 6 columns from column 7 (as the scanner
-    // fills them).
+    // fills them), and the scanner knows where each of them stands.
     uint32_t MarkerPosition(size_t offset) const {
         int64_t line = PositionLine(source.position);
         int64_t column0 = PositionColumn(source.position) + (source.statement ? 0 : 1);
@@ -148,7 +148,8 @@ struct FormatCompiler {
         int64_t at = static_cast<int64_t>(offset);
         int64_t column = column0 + at;
         if (at >= first) {
-            line += 1 + (at - first) / width;
+            line = StatementLineAfter(static_cast<uint32_t>(line),
+                                      static_cast<uint32_t>(1 + (at - first) / width));
             column = 7 + (at - first) % width;
         }
         if (line > 0xFFFFFF) line = 0xFFFFFF;

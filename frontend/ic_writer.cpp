@@ -390,7 +390,8 @@ TempEntry* IcEmitFieldSelection(StatementItem* base, StatementItem* field, bool 
         WritePointerTo(ItemSymbol(base));
         if (dataContext) IcWritePointer(IcHandleOf(IcRecordKind::FIELD, field->record));
     }
-    if (field->typeCode == TY_CHARACTER && !nested) {
+    // DATA places have no descriptors: the field's own size serves.
+    if (field->typeCode == TY_CHARACTER && !nested && !dataContext) {
         IcEmitIntConstant(static_cast<int32_t>(field->size));
         IcWriteOpcode(IC_EXCHANGE);
         descriptor = MakeCharTemp(field->size);
@@ -482,9 +483,13 @@ TempEntry* IcEmitCall(StatementItem* callee, StatementItem* firstArgument) {
         if (a->operatorCode == OPR_RBR || a->operatorCode == OPR_COL) break;
         int kind = ClassifyArgument(a);
         if (kind == 7) continue;  // alternate-return labels go with 131
-        auto* named = static_cast<const SymbolEntry*>(ItemSymbol(a));
+        auto* named = static_cast<SymbolEntry*>(ItemSymbol(a));
         if ((kind == 5 || kind == 6) && named && (AuxCallClassOf(named) & AUX_FAR16_CALL))
             kind += 0x80;
+        // A subprogram may define what it receives by reference (ANSI
+        // X3.9-1978 15.9.3.6), so the variable counts as defined.
+        if (kind >= 1 && kind <= 4 && named && !IsTemp(named) && !(s->flags & SP_INTRINSIC))
+            named->typeBits |= TB_ASSIGNED;
         IcWriteWord((IcTypeOfTypeCode(a->typeCode) & 0xff) | kind << 8);
         ++count;
     }

@@ -105,7 +105,8 @@ void IcEmitRelation(StatementItem* left, StatementItem* right, int operatorCode)
 void IcEmitLogical(StatementItem* left, StatementItem* right, int operatorIndex);
 // base%field.  The field item's record is its FieldRecord (structures do
 // not exist yet: then only the offset operand is written).
-// Returns the descriptor temporary of a CHARACTER field, else null.
+// Returns the descriptor temporary of a CHARACTER field outside DATA
+// contexts, else null.
 TempEntry* IcEmitFieldSelection(StatementItem* base, StatementItem* field,
                                 bool dataContext = false);
 // (operand): its value, no longer the variable (239).

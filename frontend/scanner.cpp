@@ -11,6 +11,7 @@
 // first).
 #include "frontend/scanner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -70,6 +71,9 @@ bool reading_lines = false;     // a line is being read: no statement position
 const SourceFile* statement_source = nullptr;
 uint32_t report_position = 0;  // where the scanner's own messages point
 uint32_t last_line = 0;        // line offset of the statement's last line
+// The line offset of each line of the statement in order: comment, blank
+// and directive lines may stand between continuation lines.
+std::vector<uint32_t> statement_lines;
 int continuation_count = 0;
 bool too_long_reported = false;
 bool include_quoted = false;
@@ -139,6 +143,7 @@ size_t rescan_anchor = 0;  // absolute index a rescan may go back to
 void AppendLine() {
     uint32_t line = LineOffsetNow();
     last_line = line;
+    statement_lines.push_back(line);
     const char* text = SourceLine + LineInfo.text_pos;
     int column = LineInfo.column;
     for (int i = 0; text[i] != '\0'; ++i) {
@@ -867,6 +872,7 @@ void StartStatement() {
     StatementFirstLine = CurrentLineNumber;
     statement_active = scanning = true;
     last_line = 0;
+    statement_lines.clear();
 
     ListStatementLine();
     StatementHasLabel = false;
@@ -942,6 +948,16 @@ void ScanStatement() {
     Append(end);
     scanning = false;
     CurrentItem = FirstItem;
+}
+
+uint32_t StatementLineAfter(uint32_t lineOffset, uint32_t count) {
+    auto at = std::lower_bound(statement_lines.begin(), statement_lines.end(), lineOffset);
+    auto index = static_cast<size_t>(at - statement_lines.begin());
+    if (at == statement_lines.end() || *at != lineOffset) return lineOffset + count;
+    if (index + count < statement_lines.size()) return statement_lines[index + count];
+    // Past the lines read: as if they followed one another.
+    return statement_lines.back() +
+           static_cast<uint32_t>(index + count - statement_lines.size() + 1);
 }
 
 bool NextLinePending() {

@@ -102,6 +102,10 @@ extern bool StatementWasCut;
 void ScanStatement();
 // True while the line after an INCLUDE statement has not been read yet.
 bool NextLinePending();
+// The line offset of the statement's line that comes count lines of the
+// statement after its line at lineOffset: the lines between continuation
+// lines (comments, blank and directive lines) are not the statement's.
+uint32_t StatementLineAfter(uint32_t lineOffset, uint32_t count);
 // Reads the line after the statement (or the first line of an INCLUDE file)
 // outside any statement position.
 void ReadFollowingLine();

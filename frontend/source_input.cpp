@@ -220,6 +220,8 @@ void CloseSourceFile() {
 
 void CloseAllSourceFiles() {
     while (CurrentSource) CloseSourceFile();
+    // Without a source there is no current line for later messages.
+    CurrentLineNumber = 0;
 }
 
 bool ReadSourceLine() {

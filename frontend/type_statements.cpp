@@ -648,9 +648,12 @@ void ParseArrayDeclarator(SymbolEntry* s) {
             IcEndSkippedBlock(distance);
             r.blockPosition = distance + 2;
         }
+    } else if (block) {
+        // A constant shape keeps its element count and no block position;
+        // its empty block is closed like any other, so the stream holds
+        // no skipped block without its 107.
+        IcEndSkippedBlock(distance);
     }
-    // A constant shape keeps its element count; its empty block stays
-    // with distance 0.
     DimensionRecord* copy = CopyRecord(r);
     if (!copy) return;
     s->detail = HandleOfRecord(copy);

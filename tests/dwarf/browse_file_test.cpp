@@ -463,6 +463,42 @@ TEST(BrowseFile, FileErrorsLeaveNoFile) {
     }
 }
 
+// A compilation abandoned for want of memory (outside the generator's own
+// calls) leaves neither a browse file nor a live block behind; one that
+// merely has errors still writes its browse file.
+TEST(BrowseFile, AbandonedCompilationLeavesNothing) {
+    const std::string source =
+        "      PROGRAM P\n"
+        "      X = 1.0\n"
+        "      Y = X + 2.0\n"
+        "      END\n"
+        "      SUBROUTINE S(A)\n"
+        "      B = A\n"
+        "      END\n";
+    struct Case {
+        const char* fail_line;  // null: memory never runs out
+        std::string source;
+        const char* message;
+        bool browse_file;
+    };
+    const Case cases[] = {
+        {"5", source, "*ERR* MO-02", false},
+        {nullptr, "      PROGRAM P\n      X = 1.0 +\n      END\n", "*ERR* SX-", true},
+    };
+    for (const Case& c : cases) {
+        std::string dir = MakeTempDir();
+        WriteTextFile(dir + "/p.for", c.source);
+        EnvList env;
+        if (c.fail_line) env.push_back({"NUX_TEST_FAIL_LINE", c.fail_line});
+        RunResult run = RunProgram({BROWSE_COMPILER_PATH, "p.for"}, env, dir);
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("CP-09"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("CP-10"), std::string::npos) << run.out;
+        EXPECT_GT(run.status, 0);
+        EXPECT_EQ(FileExists(dir + "/p.mbr"), c.browse_file) << run.out;
+    }
+}
+
 // ---- the generator's events in this process ----------------------------------------------
 
 // The checking pass of a file "gen.for" in a scratch directory, with the

@@ -38,9 +38,7 @@ TEST_P(ControlFixture, MessagesBesideTheLines) {
         return;
     }
     EXPECT_EQ(c.run.status, 0) << c.run.out;
-    RunResult d = RunIcDump(c.dir, file);
-    EXPECT_EQ(d.status, 0) << d.out << d.err;
-    EXPECT_EQ(d.out.find("fault:"), std::string::npos) << d.out;
+    RunResult d = ExpectValidStreams(c.dir, file);
     EXPECT_NE(d.out.find("IC_TERMINATOR"), std::string::npos) << d.out;
 }
 

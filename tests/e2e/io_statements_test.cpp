@@ -45,7 +45,8 @@ TEST_P(IoFixture, MessagesBesideTheLines) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, IoFixture,
                          testing::Values(Fixture{"standard", true}, Fixture{"errors", false},
                                          Fixture{"extensions", false},
-                                         Fixture{"format_errors", false}),
+                                         Fixture{"format_errors", false},
+                                         Fixture{"format_markers", false}),
                          [](const testing::TestParamInfo<Fixture>& info) {
                              return std::string(info.param.name);
                          });

@@ -45,13 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Golden{"statement_functions", "statement_functions", {}},
                     Golden{"statement_functions", "statement_functions_inline", {"-oi"}},
                     Golden{"call", "call", {}}, Golden{"elements", "elements", {}},
-                    Golden{"intrinsics", "intrinsics", {}}),
+                    Golden{"intrinsics", "intrinsics", {}},
+                    Golden{"field_elements", "field_elements", {}},
+                    Golden{"intrinsic_concatenation", "intrinsic_concatenation", {}}),
     [](const testing::TestParamInfo<Golden>& info) { return std::string(info.param.golden); });
 
 // gfortran takes the standard fixtures as FORTRAN 77.
 TEST(References, StandardFixturesAreFortran77) {
     if (system("gfortran --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gfortran";
-    for (const char* name : {"concatenation", "statement_functions", "call"}) {
+    for (const char* name :
+         {"concatenation", "statement_functions", "call", "intrinsic_concatenation"}) {
         std::string command = "gfortran -std=legacy -ffixed-form -fsyntax-only -x f77 '" +
                               kFixtures + name + ".for' -o /dev/null";
         EXPECT_EQ(system(command.c_str()), 0) << command;
@@ -59,10 +62,11 @@ TEST(References, StandardFixturesAreFortran77) {
 }
 
 TEST(References, MessagesBesideTheLines) {
-    std::string source = ReadTextFile(kFixtures + "messages.for");
-    expectations::Compiled c =
-        expectations::CompileAndCheck("messages.for", source, {"-ext", "-nowa"});
-    EXPECT_NE(c.run.status, 0);
+    for (const char* name : {"messages.for", "field_element_messages.for"}) {
+        std::string source = ReadTextFile(kFixtures + name);
+        expectations::Compiled c = expectations::CompileAndCheck(name, source, {"-ext", "-nowa"});
+        EXPECT_NE(c.run.status, 0) << name;
+    }
 }
 
 // Representative references on implicitly typed scalars, each in a program
@@ -119,6 +123,19 @@ TEST(References, IntrinsicsResolvedFromTheirGenericNames) {
         {"", "I = ISIZEOF(I + 1)", "*ERR* LI-18", ""},
         {"LOGICAL L", "L = ALLOCATED(X)", "*ERR* LI-17", ""},
         {"REAL IFIX", "I = IFIX(X)", "*ERR* LI-15", ""},
+        // A concatenation in the argument list is the intrinsic's argument.
+        {"", "C = CHAR('A' // 'B')",
+         "*ERR* LI-14 column 16, expecting INTEGER argument, but CHARACTER argument was found", ""},
+        {"CHARACTER C", "C = CHAR(C // C)",
+         "*ERR* LI-14 column 16, expecting INTEGER argument, but CHARACTER argument was found", ""},
+        {"CHARACTER C", "I = ICHAR(C // 1)",
+         "*ERR* MD-04 column 19, operator not expecting CHARACTER and INTEGER operands", ""},
+        {"CHARACTER C", "I = LEN(1 // C)",
+         "*ERR* MD-04 column 14, operator not expecting CHARACTER and INTEGER operands", ""},
+        {"", "I = LEN(1 // 'A')", "*ERR* MD-03 column 17, operator not expecting INTEGER", ""},
+        {"CHARACTER C", "I = INDEX(C // , 'X')",
+         "*ERR* SX-16 column 20, expecting CHARACTER expression", ""},
+        {"CHARACTER C", "I = LEN(C // 'X')", "", "IC_CHAR_MOVE 32770\nIC_LEN"},
         {"",
          "I = ISHFT(I, 2)",
          "*EXT* LI-16 column 11, intrinsic function ISHFT is not FORTRAN 77",

@@ -22,6 +22,16 @@ inline RunResult RunIcDump(const std::string& dir, const std::string& source,
     return RunProgram(argv, {{"TMP", dir}}, dir);
 }
 
+// Runs ic_dump on a source that compiles clean in dir and checks that the
+// validator took every unit's stream; returns the run for further checks.
+inline RunResult ExpectValidStreams(const std::string& dir, const std::string& source,
+                                    const std::vector<std::string>& extra = {}) {
+    RunResult r = RunIcDump(dir, source, extra);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("fault:"), std::string::npos) << r.out;
+    return r;
+}
+
 // Compiles fixtures + name + ".for" in a scratch directory and checks the
 // decoded streams against the golden; returns the directory.
 inline std::string ExpectIcGolden(const std::string& fixtures, const std::string& name) {

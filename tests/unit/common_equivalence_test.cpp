@@ -15,7 +15,6 @@
 
 #include "frontend/command_line.h"
 #include "frontend/compile_state.h"
-#include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
 #include "frontend/source_input.h"
@@ -23,49 +22,30 @@
 #include "frontend/symbol_table.h"
 #include "frontend/type_statements.h"
 #include "frontend/unit_hooks.h"
+#include "support/front_end_fixture.h"
 #include "support/run_program.h"
 
 namespace {
 
-class Layout : public ::testing::Test {
+class Layout : public FrontEndTest {
   protected:
-    void SetUp() override {
-        saved_live_ = LiveAllocations;
-        ResetFileState();
-        SetDefaultOptions();
-        Options.general = Options.pending_general = Options.general & ~GEN_ERRORFILE;
-        dir_ = MakeTempDir();
-    }
-    void TearDown() override {
-        ReleaseStatementList();
-        CloseAllSourceFiles();
-        ReleaseUnitTables();
-        AbandonPendingUnitState();
-        ResetFileState();
-        SetDefaultOptions();
-        EXPECT_EQ(LiveAllocations, saved_live_);
-    }
     // Opens the unit's source and starts the unit; names may then be given
     // attributes that statements not compiled yet would give them.
     void Begin(const std::string& source) {
-        WriteTextFile(dir_ + "/src.for", source);
-        SourceName = dir_ + "/src";
-        SourceExtension = "for";
-        EXPECT_TRUE(OpenSourceFile());
+        EXPECT_TRUE(OpenSource(source));
         CompileState |= CS_PASS1;
         ClearUnitListHeads();
         SetupUnitSymbolTables();
         ResetStatementLabels();
         ResetClassification();
-        ReadStatementLine();
     }
     // Runs the statements up to the unit's END and lays the unit out; the
     // messages reach the terminal and are kept in messages.
     std::string Run() {
-        testing::internal::CaptureStdout();
-        while (!(CompileState & (CS_UNIT_ENDED | CS_END_OF_INPUT))) ProcessStatement();
-        LayoutStorage();
-        messages = testing::internal::GetCapturedStdout();
+        messages = Shown([] {
+            while (!(CompileState & (CS_UNIT_ENDED | CS_END_OF_INPUT))) ProcessStatement();
+            LayoutStorage();
+        });
         return DumpStorageLayout();
     }
     std::string LayOut(const std::string& source) {
@@ -76,10 +56,6 @@ class Layout : public ::testing::Test {
         return LookupOrAddSymbolEntry(name, static_cast<int>(strlen(name)));
     }
     std::string messages;
-    std::string dir_;
-
-  private:
-    int32_t saved_live_ = 0;
 };
 
 // The layouts of the rules: groups extend blocks forward, the later item's
@@ -133,11 +109,7 @@ TEST_F(Layout, BlocksAndGroups) {
         SCOPED_TRACE(c.source);
         std::string source = std::string(c.source) + "      END\n";
         EXPECT_EQ(LayOut(source), c.layout) << messages;
-        ReleaseStatementList();
-        CloseAllSourceFiles();
-        ReleaseUnitTables();
-        AbandonPendingUnitState();
-        ResetFileState();
+        Restart();
     }
 }
 
@@ -209,8 +181,9 @@ TEST_F(Layout, GroupPositionsAgreeWithGfortran) {
     std::string print;
     for (const auto& p : pairs)
         print += std::string("      PRINT *, LOC(") + p[0] + ") - LOC(" + p[1] + ")\n";
-    WriteTextFile(dir_ + "/g.f", declarations + print + "      END\n");
-    RunResult run = RunProgram({"/bin/sh", "-c", "gfortran -std=legacy g.f -o g && ./g"}, {}, dir_);
+    WriteTextFile(Dir() + "/g.f", declarations + print + "      END\n");
+    RunResult run =
+        RunProgram({"/bin/sh", "-c", "gfortran -std=legacy g.f -o g && ./g"}, {}, Dir());
     ASSERT_EQ(run.status, 0) << run.err;
     std::string layout = LayOut(declarations + "      END\n");
     std::istringstream printed(run.out);
@@ -250,10 +223,10 @@ TEST_F(Layout, BlockSizesAgreeWithGfortran) {
         "      EQUIVALENCE (K(2), M(1))\n"
         "      END\n";
     std::string layout = LayOut(source);
-    WriteTextFile(dir_ + "/g.f", source);
+    WriteTextFile(Dir() + "/g.f", source);
     RunResult symbols = RunProgram(
         {"/bin/sh", "-c", "gfortran -std=legacy -fno-align-commons -c g.f -o g.o && nm -S g.o"}, {},
-        dir_);
+        Dir());
     ASSERT_EQ(symbols.status, 0) << symbols.err;
     int checked = 0;
     std::istringstream lines(symbols.out);

@@ -3,64 +3,28 @@
 // the control part of a list and hands it over as the DATA statement will.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "frontend/command_line.h"
 #include "frontend/control_blocks.h"
-#include "frontend/memory.h"
-#include "frontend/options.h"
 #include "frontend/scanner.h"
-#include "frontend/source_input.h"
 #include "frontend/symbol_table.h"
-#include "support/run_program.h"
+#include "support/front_end_fixture.h"
 
 namespace {
 
-class DataDoTest : public ::testing::Test {
+class DataDoTest : public FrontEndTest {
   protected:
-    void SetUp() override {
-        saved_live_ = LiveAllocations;
-        ResetFileState();
-        SetDefaultOptions();
-        Options.general = Options.pending_general = Options.general & ~GEN_ERRORFILE;
-        dir_ = MakeTempDir();
-        ResetUnitSymbols();
-    }
-    void TearDown() override {
-        FreeControlStack();
-        FreeAllSymbols();
-        ReleaseStatementList();
-        CloseAllSourceFiles();
-        FreePool(&ItemPool);
-        ResetFileState();
-        SetDefaultOptions();
-        EXPECT_EQ(LiveAllocations, saved_live_);
-    }
     // Scans "A, control" and parses the control from the item after "A";
     // returns the message codes.
     std::vector<std::string> ParseControl(const std::string& control) {
-        ReleaseStatementList();
-        CloseAllSourceFiles();
-        WriteTextFile(dir_ + "/src.for", "      A, " + control + "\n");
-        SourceName = dir_ + "/src";
-        SourceExtension = "for";
-        EXPECT_TRUE(OpenSourceFile());
-        ReadStatementLine();
-        testing::internal::CaptureStdout();
-        ScanStatement();
-        CurrentItem = FirstItem->next;
-        ParseDoControl(true);
-        std::istringstream out(testing::internal::GetCapturedStdout());
-        std::vector<std::string> codes;
-        for (std::string line; std::getline(out, line);)
-            if (size_t at = line.find("*ERR* "); at != std::string::npos)
-                codes.push_back(line.substr(at + 6, 5));
-        return codes;
+        EXPECT_TRUE(OpenSource("      A, " + control + "\n"));
+        return MessageCodes(Shown([] {
+            ScanStatement();
+            CurrentItem = FirstItem->next;
+            ParseDoControl(true);
+        }));
     }
-    std::string dir_;
-    int32_t saved_live_ = 0;
 };
 
 // The variable stands in a shadow temporary while the list is read; the
@@ -94,9 +58,7 @@ TEST_F(DataDoTest, IntegerVariableAndBounds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         EXPECT_EQ(ParseControl(c.control), c.codes);
-        FreeControlStack();
-        FreeAllSymbols();
-        ResetUnitSymbols();
+        Restart();
     }
 }
 

@@ -11,52 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "frontend/command_line.h"
 #include "frontend/compile_state.h"
 #include "frontend/constant_folding.h"
-#include "frontend/memory.h"
-#include "frontend/options.h"
-#include "frontend/scanner.h"
-#include "frontend/source_input.h"
-#include "frontend/statement_classification.h"
 #include "frontend/structures.h"
 #include "frontend/symbol_table.h"
 #include "frontend/type_statements.h"
 #include "frontend/unit_hooks.h"
-#include "support/run_program.h"
+#include "support/front_end_fixture.h"
 
 namespace {
 
-class Declarations : public ::testing::Test {
+class Declarations : public FrontEndTest {
   protected:
-    void SetUp() override {
-        saved_live_ = LiveAllocations;
-        ResetFileState();
-        SetDefaultOptions();
-        Options.general = Options.pending_general = Options.general & ~GEN_ERRORFILE;
-        ResetUnitSymbols();
-        ResetUnitOrder();
-        dir_ = MakeTempDir();
-    }
-    void TearDown() override {
-        FreeAllSymbols();
-        ReleaseStatementList();
-        CloseAllSourceFiles();
-        FreePool(&ItemPool);
-        ResetFileState();
-        SetDefaultOptions();
-        EXPECT_EQ(LiveAllocations, saved_live_);
-    }
     // Runs the statements of the text (no END: the unit stays open).
     void Process(const std::string& text) {
-        WriteTextFile(dir_ + "/src.for", text);
-        SourceName = dir_ + "/src";
-        SourceExtension = "for";
-        ASSERT_TRUE(OpenSourceFile());
-        ReadStatementLine();
-        testing::internal::CaptureStdout();
-        while (CurrentSource && !CurrentSource->at_end) ProcessStatement();
-        out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(OpenSource(text));
+        out = Shown([] {
+            while (CurrentSource && !CurrentSource->at_end) ProcessStatement();
+        });
     }
     static StructureDef* Named(const char* name) {
         return FindStructure(name, static_cast<int>(strlen(name)));
@@ -65,10 +37,6 @@ class Declarations : public ::testing::Test {
         return LookupGlobalSymbol(name, static_cast<int>(strlen(name)));
     }
     std::string out;
-    std::string dir_;
-
-  private:
-    int32_t saved_live_ = 0;
 };
 
 // Fields of S: a UNION of a 2-byte and a 16-byte MAP between an INTEGER
@@ -137,12 +105,12 @@ TEST_F(Declarations, GfortranLaysOutTheSameStructures) {
         program += std::string("      PRINT *, LOC(") + v + "." + c.field + ") - LOC(" + v + ")\n";
     }
     program += "      END\n";
-    WriteTextFile(dir_ + "/layout.f", program);
-    std::string command = "cd '" + dir_ +
+    WriteTextFile(Dir() + "/layout.f", program);
+    std::string command = "cd '" + Dir() +
                           "' && gfortran -fdec-structure -fpack-derived -o layout layout.f "
                           ">/dev/null 2>&1 && ./layout > layout.txt";
     ASSERT_EQ(system(command.c_str()), 0) << command;
-    std::istringstream in(ReadTextFile(dir_ + "/layout.txt"));
+    std::istringstream in(ReadTextFile(Dir() + "/layout.txt"));
     uint64_t s = 0, o = 0;
     in >> s >> o;
     EXPECT_EQ(s, 28u);

@@ -13,39 +13,16 @@
 #include <string>
 
 #include "frontend/assignment.h"
-#include "frontend/command_line.h"
 #include "frontend/compile_state.h"
-#include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
-#include "frontend/source_input.h"
 #include "frontend/symbol_table.h"
 #include "front_end_messages.h"
-#include "support/run_program.h"
 
 namespace {
 
 class Expressions : public FrontEndMessages {
   protected:
-    void SetUp() override {
-        FrontEndMessages::SetUp();
-        live_ = LiveAllocations;
-        dir_ = MakeTempDir();
-        ClearGlobalTable();
-        ResetUnitSymbols();
-    }
-    void TearDown() override {
-        ReleaseStatementList();
-        CloseAllSourceFiles();
-        FreePool(&ItemPool);
-        ResetExpressionState();
-        FreeAllSymbols();
-        ResetFileState();
-        SetDefaultOptions();
-        CompileState = CS_PASS1;
-        EXPECT_EQ(LiveAllocations, live_);
-        FrontEndMessages::TearDown();
-    }
     // Scans the statement and analyses it as an assignment; the messages
     // are kept, the result item returned.
     StatementItem* Assign(const std::string& statement, uint32_t options = 0) {
@@ -64,17 +41,7 @@ class Expressions : public FrontEndMessages {
         return CurrentItem;
     }
     bool Scan(const std::string& statement, uint32_t options) {
-        CloseAllSourceFiles();
-        uint32_t general = GEN_TERMINAL | GEN_WARNINGS | GEN_EXTENSIONS | GEN_REFERENCE | options;
-        ResetFileState();
-        Options.general = Options.pending_general = general;
-        WriteTextFile(dir_ + "/src.for", "      " + statement + "\n");
-        SourceName = dir_ + "/src";
-        SourceExtension = "for";
-        if (!OpenSourceFile()) return false;
-        ReadStatementLine();
-        ScanStatement();
-        Messages();
+        if (!ScanWithOptions("      " + statement + "\n", options)) return false;
         StatementHasError = false;
         return true;
     }
@@ -110,10 +77,6 @@ class Expressions : public FrontEndMessages {
         return s;
     }
     std::string messages;
-
-  private:
-    std::string dir_;
-    int32_t live_ = 0;
 };
 
 TEST_F(Expressions, GroupingAndPrecedenceShowInTheFoldedValue) {

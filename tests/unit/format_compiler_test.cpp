@@ -14,12 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/command_line.h"
-#include "frontend/compile_state.h"
-#include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
-#include "frontend/source_input.h"
 #include "front_end_messages.h"
 #include "support/run_program.h"
 
@@ -62,13 +58,7 @@ std::string Show(const std::vector<uint8_t>& bytes) {
 // The message codes of captured message lines: "FM-20 FM-16".
 std::string CodesOf(const std::string& messages) {
     std::string out;
-    size_t p = 0;
-    while ((p = messages.find('*', p)) != std::string::npos) {
-        if (!out.empty()) out += " ";
-        out += messages.substr(p + 6, 5);
-        p = messages.find('\n', p);
-        if (p == std::string::npos) break;
-    }
+    for (const std::string& code : MessageCodes(messages)) out += (out.empty() ? "" : " ") + code;
     return out;
 }
 
@@ -140,23 +130,11 @@ std::vector<uint8_t> Relaxed(std::vector<uint8_t> bytes) {
 
 class FormatCompiler : public FrontEndMessages {
   protected:
-    void SetUp() override {
-        FrontEndMessages::SetUp();
-        saved_provider_ = MessagePositionProvider;
-        CurrentItem = nullptr;
-    }
-    void TearDown() override {
-        MessagePositionProvider = saved_provider_;
-        FrontEndMessages::TearDown();
-    }
     std::vector<uint8_t> Encode(const std::string& text, bool statement = true) {
         std::vector<uint8_t> codes;
         EncodeFormat({text.data(), text.size(), 0, statement}, &codes);
         return codes;
     }
-
-  private:
-    PositionProvider saved_provider_ = nullptr;
 };
 
 // Format texts, as in a FORMAT statement, with their exact encoding and
@@ -294,37 +272,12 @@ TEST_F(FormatCompiler, NeitherCrashesNorHangs) {
 // column of its marker ("@+1:12" on the first continuation line).
 class FormatFaults : public FormatCompiler {
   protected:
-    void SetUp() override {
-        FormatCompiler::SetUp();
-        live_ = LiveAllocations;
-        dir_ = MakeTempDir();
-    }
-    void TearDown() override {
-        ReleaseStatementList();
-        CloseAllSourceFiles();
-        FreePool(&ItemPool);
-        ResetFileState();
-        SetDefaultOptions();
-        CompileState = CS_PASS1;
-        EXPECT_EQ(LiveAllocations, live_);
-        FormatCompiler::TearDown();
-    }
     // Scans the statement and compiles its first operand of the given kind:
     // FORMAT text as a FORMAT statement, a CHARACTER constant as the format
     // of an I/O statement.  The messages with their markers.
     std::string Compile(const std::string& lines, int kind = KD_FORMAT, int line_length = 72) {
-        CloseAllSourceFiles();
-        ResetFileState();
-        Options.general = Options.pending_general =
-            GEN_TERMINAL | GEN_WARNINGS | GEN_EXTENSIONS | GEN_REFERENCE;
         LineLength = line_length;
-        WriteTextFile(dir_ + "/src.for", lines + "\n      END\n");
-        SourceName = dir_ + "/src";
-        SourceExtension = "for";
-        if (!OpenSourceFile()) return "no source";
-        ReadStatementLine();
-        ScanStatement();
-        Messages();
+        if (!ScanWithOptions(lines + "\n      END\n")) return "no source";
         StatementItem* item = FirstItem;
         while (item && item->operandKind != kind) item = item->next;
         if (!item) return "no operand";
@@ -361,10 +314,6 @@ class FormatFaults : public FormatCompiler {
         return true;
     }
     static std::vector<std::string> markers;
-
-  private:
-    std::string dir_;
-    int32_t live_ = 0;
 };
 
 std::vector<std::string> FormatFaults::markers;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "codegenif/unit_codegen.h"
-#include "frontend/command_line.h"
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_emit_io.h"
 #include "frontend/ic_writer.h"
 #include "frontend/statement_labels.h"
+#include "support/front_end_fixture.h"
 #include "support/generating_pass.h"
 #include "support/run_program.h"
 #include "tools/ic_decoder.h"
@@ -56,19 +56,15 @@ std::vector<Block> Compile(const std::string& source, std::vector<std::string> a
     std::string dir = MakeTempDir();
     WriteTextFile(dir + "/f.for", source);
     setenv("TMP", dir.c_str(), 1);
-    args.insert(args.begin(), "nux386");
     // A path beginning with "/" would be an option.
     args.push_back(std::filesystem::relative(dir + "/f.for").string());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
     UnitCodegenHook = [] {
         unit_blocks = ReadFormatBlocks();
         for (uint32_t n : {100u, 200u})
             if (const LabelEntry* e = LookupLabel(n)) statement_labels.push_back(e->ic_label);
     };
-    testing::internal::CaptureStdout();
-    int status = CompilerMain(static_cast<int>(argv.size()), argv.data());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    int status = CompileInProcess(args, &out);
     UnitCodegenHook = nullptr;
     unsetenv("TMP");
     EXPECT_EQ(status, 0) << out;
@@ -136,10 +132,7 @@ TEST(FormatBlocks, BytesLabelsAndChain) {
 
 // The two placeholders a READ leaves take 183 and the label, in place.
 TEST(FormatBlocks, AtEndSlotIsOverwrittenInPlace) {
-    GeneratingPassScope scope([](unsigned, std::string* text) {
-        *text = " <%s1>";
-        return true;
-    });
+    GeneratingPassScope scope(FetchFirstInsert);
     IcOpenStream();
     ResetIcWriter();
     IcWriteOpcode(IC_IO_BEGIN);

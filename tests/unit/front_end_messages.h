@@ -13,33 +13,21 @@
 #include "frontend/diagnostics.h"
 #include "frontend/message_hooks.h"
 #include "frontend/options.h"
+#include "support/front_end_fixture.h"
 
-class FrontEndMessages : public ::testing::Test {
+class FrontEndMessages : public FrontEndTest {
   protected:
     void SetUp() override {
-        saved_state_ = CompileState;
-        saved_general_ = Options.general;
-        saved_fetch_ = MessageFetchHook;
-        saved_counts_[0] = ErrorCount;
-        saved_counts_[1] = WarningCount;
-        saved_counts_[2] = ExtensionCount;
-        CompileState = CS_PASS1;
-        Options.general = GEN_TERMINAL | GEN_WARNINGS | GEN_EXTENSIONS | GEN_REFERENCE;
-        MessageFetchHook = [](unsigned, std::string* text) {
-            *text = " <%s1|%s2>";
-            return true;
-        };
+        FrontEndTest::SetUp();
+        Options.general = kShowAll;
+        MessageFetchHook = FetchTwoInserts;
         ::testing::internal::CaptureStdout();
         capturing_ = true;
     }
     void TearDown() override {
         if (capturing_) Forward(::testing::internal::GetCapturedStdout());
-        MessageFetchHook = saved_fetch_;
-        Options.general = saved_general_;
-        CompileState = saved_state_;
-        ErrorCount = saved_counts_[0];
-        WarningCount = saved_counts_[1];
-        ExtensionCount = saved_counts_[2];
+        capturing_ = false;
+        FrontEndTest::TearDown();
     }
     // The message lines reported since the last call, each from its tag on
     // ("*WRN* KO-06 ..."); anything else that
@@ -49,6 +37,20 @@ class FrontEndMessages : public ::testing::Test {
         ::testing::internal::CaptureStdout();
         return Forward(text);
     }
+    // Makes the text the source of a fresh compilation with every message
+    // shown and the given options, scans its first statement and drops the
+    // messages of the scan.
+    bool ScanWithOptions(const std::string& text, uint32_t options = 0) {
+        ResetFileState();
+        Options.general = Options.pending_general = kShowAll | options;
+        if (!OpenSource(text)) return false;
+        ScanStatement();
+        Messages();
+        return true;
+    }
+
+    static constexpr uint32_t kShowAll =
+        GEN_TERMINAL | GEN_WARNINGS | GEN_EXTENSIONS | GEN_REFERENCE;
 
   private:
     static std::string Forward(const std::string& text) {
@@ -58,10 +60,12 @@ class FrontEndMessages : public ::testing::Test {
             size_t end = text.find('\n', start);
             end = end == std::string::npos ? text.size() : end + 1;
             std::string line = text.substr(start, end - start);
-            // A message line, from its tag on (the source-name prefix dropped).
+            // A message line, from its tag on (the source-name prefix
+            // dropped); a tag inside a failure's text is no message.
             size_t tag = std::string::npos;
             for (const char* t : {"*ERR* ", "*WRN* ", "*EXT* "}) tag = std::min(tag, line.find(t));
-            if (tag != std::string::npos)
+            if (tag != std::string::npos &&
+                (tag == 0 || (tag >= 2 && line.compare(tag - 2, 2, ": ") == 0)))
                 messages += line.substr(tag);
             else
                 rest += line;
@@ -71,9 +75,5 @@ class FrontEndMessages : public ::testing::Test {
         return messages;
     }
 
-    uint16_t saved_state_ = 0;
-    uint32_t saved_general_ = 0;
-    bool (*saved_fetch_)(unsigned, std::string*) = nullptr;
-    int32_t saved_counts_[3] = {};
     bool capturing_ = false;
 };

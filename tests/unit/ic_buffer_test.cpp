@@ -33,21 +33,18 @@ namespace {
 
 constexpr IcPosition kPage = kIcPageSize;
 
-class IcBufferTest : public ::testing::Test {
+class IcBufferTest : public FrontEndTest {
   protected:
     void SetUp() override {
-        live_ = LiveAllocations;
+        FrontEndTest::SetUp();
         // Shows the inserts of whatever message is reported.
-        scope_.emplace([](unsigned, std::string* text) {
-            *text = " <%s1|%s2>";
-            return true;
-        });
+        scope_.emplace(FetchTwoInserts);
         dir_ = scope_->dir();
     }
     void TearDown() override {
         IcCloseStream();
-        EXPECT_EQ(LiveAllocations, live_);
         scope_.reset();
+        FrontEndTest::TearDown();
     }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -59,17 +56,8 @@ class IcBufferTest : public ::testing::Test {
     std::set<std::string> Files() const { return Files(dir_); }
 
     std::optional<GeneratingPassScope> scope_;
-    int32_t live_ = 0;
     std::string dir_;
 };
-
-// What the action showed on the terminal.
-template <class F>
-std::string Shown(F action) {
-    testing::internal::CaptureStdout();
-    action();
-    return testing::internal::GetCapturedStdout();
-}
 
 // Writes through the stream and keeps the bytes the stream should hold.
 struct Mirror {

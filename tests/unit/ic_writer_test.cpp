@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <deque>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,25 +30,8 @@
 
 namespace {
 
-class IcWriterTest : public ::testing::Test {
+class IcWriterTest : public GeneratingPassTest {
   protected:
-    void SetUp() override {
-        scope_.emplace([](unsigned, std::string* text) {
-            *text = " <%s1>";
-            return true;
-        });
-        Options.optimise = 0;
-        ResetUnitSymbols();
-        IcOpenStream();
-        ResetIcWriter();
-    }
-    void TearDown() override {
-        IcCloseStream();
-        IcFreeHandles();
-        FreeUnitSymbols();
-        scope_.reset();
-    }
-
     SymbolEntry* Symbol(const char* name, int type, uint32_t size) {
         SymbolEntry* s = LookupOrAddSymbolEntry(name, static_cast<int>(std::strlen(name)));
         s->typeBits = static_cast<uint8_t>(type);
@@ -88,13 +70,6 @@ class IcWriterTest : public ::testing::Test {
         return &items_.back();
     }
 
-    // Terminates the unit and decodes it; the validator must accept it.
-    std::string Decoded() {
-        EXPECT_TRUE(IcTerminateUnit());
-        IcDecoded d = DecodeUnitStream();
-        for (const std::string& f : d.faults) ADD_FAILURE() << f << "\n" << d.listing;
-        return d.listing;
-    }
     std::vector<std::string> Faults() {
         IcWriteOpcode(IC_TERMINATOR);
         return DecodeUnitStream().faults;
@@ -102,7 +77,6 @@ class IcWriterTest : public ::testing::Test {
 
     std::deque<StatementItem> items_;
     std::deque<ConstantValue> constants_;
-    std::optional<GeneratingPassScope> scope_;
 };
 
 // DO loops: the increment stays a constant only where the loop cannot wrap
@@ -129,8 +103,7 @@ TEST_F(IcWriterTest, DoLoopForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
+        Restart();
         if (c.odo) Options.optimise |= OPT_ODO;
         SymbolEntry* v = Symbol("V", c.type, c.size);
         StatementItem* e1 = IntItem(1);
@@ -362,8 +335,7 @@ TEST_F(IcWriterTest, StatementStartAndEnd) {
 TEST_F(IcWriterTest, StatementFunctionDefinitions) {
     for (bool in_line : {true, false}) {
         SCOPED_TRACE(in_line ? "OI" : "separate");
-        TearDown();
-        SetUp();
+        Restart();
         if (in_line) Options.optimise |= OPT_OI;
         SymbolEntry* f = Symbol("F", TY_REAL, 4);
         IcEmitStatementFunctionBegin(f);
@@ -437,8 +409,7 @@ TEST_F(IcWriterTest, ValidatorRejectsBrokenStreams) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
+        Restart();
         c.write();
         std::vector<std::string> faults = Faults();
         ASSERT_FALSE(faults.empty());

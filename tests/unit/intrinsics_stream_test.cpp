@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,35 +148,14 @@ class ReferenceItems {
     std::deque<std::string> texts_;
 };
 
-class IntrinsicStreamTest : public ::testing::Test {
+class IntrinsicStreamTest : public GeneratingPassTest {
   protected:
     void SetUp() override {
-        pass_ = std::make_unique<GeneratingPassScope>([](unsigned, std::string* text) {
-            *text = " <%s1>";
-            return true;
-        });
+        GeneratingPassTest::SetUp();
         errors_ = ErrorCount;
-        ResetUnitSymbols();
-        ClearUsedIntrinsics();
-        IcOpenStream();
-        ResetIcWriter();
-    }
-    void TearDown() override {
-        IcCloseStream();
-        IcFreeHandles();
-        FreeUnitSymbols();
-        pass_.reset();
-    }
-
-    std::string Decoded() {
-        EXPECT_TRUE(IcTerminateUnit());
-        IcDecoded d = DecodeUnitStream();
-        for (const std::string& f : d.faults) ADD_FAILURE() << f << "\n" << d.listing;
-        return d.listing;
     }
 
     ReferenceItems items_;
-    std::unique_ptr<GeneratingPassScope> pass_;
     int32_t errors_ = 0;
 };
 
@@ -261,8 +239,7 @@ const StreamCase kStreams[] = {
 TEST_F(IntrinsicStreamTest, ExpansionsAndCalls) {
     for (const StreamCase& c : kStreams) {
         SCOPED_TRACE(c.reference);
-        TearDown();
-        SetUp();
+        Restart();
         if (c.promote) Options.general |= GEN_IPROMOTE;
         StatementItem* ref = items_.Reference(c.reference);
         ASSERT_TRUE(FinishIntrinsicReference(ref));
@@ -284,8 +261,7 @@ TEST_F(IntrinsicStreamTest, FoldsWriteNoCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reference);
-        TearDown();
-        SetUp();
+        Restart();
         StatementItem* ref = items_.Reference(c.reference);
         ASSERT_TRUE(FinishIntrinsicReference(ref));
         EXPECT_EQ(Decoded(), "IC_TERMINATOR\n");
@@ -334,15 +310,6 @@ TEST_F(IntrinsicStreamTest, SpecificSymbolsAndTheUsedSet) {
 // references, each at the item it is about.
 class IntrinsicReferenceTest : public FrontEndMessages {
   protected:
-    void SetUp() override {
-        FrontEndMessages::SetUp();
-        ResetUnitSymbols();
-        ClearUsedIntrinsics();
-    }
-    void TearDown() override {
-        FreeUnitSymbols();
-        FrontEndMessages::TearDown();
-    }
     ReferenceItems items_;
 };
 

@@ -12,7 +12,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -20,14 +19,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/run_program.h"
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+namespace {
 
 unsigned U8(const std::string& b, size_t at) {
     return static_cast<uint8_t>(b.at(at));
@@ -136,7 +130,7 @@ unsigned Number(const std::string& code) {
 // The message table, with its codes turned into numbers by the group letters.
 std::vector<TableRow> ReadTable() {
     std::vector<TableRow> rows;
-    std::istringstream in(ReadAll(TEST_SOURCE_DIR "/../messages/messages.txt"));
+    std::istringstream in(ReadTextFile(TEST_SOURCE_DIR "/../messages/messages.txt"));
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> f;
@@ -157,7 +151,7 @@ std::vector<TableRow> ReadTable() {
 class ResourceBlock : public ::testing::Test {
   protected:
     void SetUp() override {
-        block = ReadAll(MESSAGE_BLOCK_PATH);
+        block = ReadTextFile(MESSAGE_BLOCK_PATH);
         ASSERT_GT(block.size(), 28u + 14u);
         dump = DumpBlock(block);
     }

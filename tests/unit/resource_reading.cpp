@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,6 @@
 #include "support/run_program.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 void Put16(std::string* s, unsigned v) {
     s->push_back(static_cast<char>(v & 0xff));
@@ -99,7 +91,7 @@ class ResourceReading : public ::testing::Test {
         return LoadMessageString(number, buffer, sizeof buffer) ? buffer : "<none>";
     }
 
-    const std::string block_ = ReadAll(MESSAGE_BLOCK_PATH);
+    const std::string block_ = ReadTextFile(MESSAGE_BLOCK_PATH);
     EnvVar zlang_{"ZLANG", "english"};
 
   private:

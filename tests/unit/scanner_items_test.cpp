@@ -9,13 +9,11 @@
 
 #include "frontend/character_sets.h"
 #include "frontend/command_line.h"
-#include "frontend/compile_state.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
-#include "frontend/source_input.h"
 #include "frontend/statement_classification.h"
-#include "support/run_program.h"
+#include "support/front_end_fixture.h"
 
 namespace {
 
@@ -99,43 +97,21 @@ std::vector<std::string> Items() {
 
 // A source file of its own, opened as the compilation's source; messages
 // go to the terminal only.
-class ScannerTest : public ::testing::Test {
+class ScannerTest : public FrontEndTest {
   protected:
-    void SetUp() override {
-        saved_live_ = LiveAllocations;
-        dir_ = MakeTempDir();
-    }
-    void TearDown() override {
-        ReleaseStatementList();
-        CloseAllSourceFiles();
-        FreePool(&ItemPool);
-        ResetFileState();
-        SetDefaultOptions();
-        EXPECT_EQ(LiveAllocations, saved_live_);
-    }
     void Open(const std::string& text, uint32_t extra_options = 0) {
         ResetFileState();
         SetDefaultOptions();
         Options.general = (Options.general & ~GEN_ERRORFILE) | extra_options;
         Options.pending_general = Options.general;
-        WriteTextFile(dir_ + "/src.for", text);
-        SourceName = dir_ + "/src";
-        SourceExtension = "for";
-        ASSERT_TRUE(OpenSourceFile());
-        ReadStatementLine();
+        ASSERT_TRUE(OpenSource(text));
     }
     // Scans the next statement; the terminal output is kept in messages.
     std::vector<std::string> Scan() {
-        testing::internal::CaptureStdout();
-        ScanStatement();
-        messages = testing::internal::GetCapturedStdout();
+        messages = Shown(ScanStatement);
         return Items();
     }
     std::string messages;
-
-  private:
-    std::string dir_;
-    int32_t saved_live_ = 0;
 };
 
 using Strings = std::vector<std::string>;

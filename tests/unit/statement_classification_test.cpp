@@ -7,49 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "frontend/symbol_table.h"
-#include "frontend/command_line.h"
-#include "frontend/compile_state.h"
-#include "frontend/memory.h"
-#include "frontend/options.h"
 #include "frontend/scanner.h"
-#include "frontend/source_input.h"
 #include "frontend/statement_classification.h"
-#include "support/run_program.h"
+#include "support/front_end_fixture.h"
 
 namespace {
 
-class ClassifyTest : public ::testing::Test {
+class ClassifyTest : public FrontEndTest {
   protected:
-    void SetUp() override {
-        saved_live_ = LiveAllocations;
-        ResetFileState();
-        SetDefaultOptions();
-        Options.general = Options.pending_general = Options.general & ~GEN_ERRORFILE;
-        dir_ = MakeTempDir();
-    }
-    void TearDown() override {
-        FreeAllSymbols();
-        ReleaseStatementList();
-        CloseAllSourceFiles();
-        FreePool(&ItemPool);
-        ResetFileState();
-        SetDefaultOptions();
-        EXPECT_EQ(LiveAllocations, saved_live_);
-    }
     // Scans and classifies the one statement of the text.
     void Classify(const std::string& statement) {
-        ReleaseStatementList();
-        CloseAllSourceFiles();
-        WriteTextFile(dir_ + "/src.for", "      " + statement + "\n");
-        SourceName = dir_ + "/src";
-        SourceExtension = "for";
-        ASSERT_TRUE(OpenSourceFile());
-        ReadStatementLine();
-        testing::internal::CaptureStdout();
-        ScanStatement();
-        ClassifyStatement();
-        out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(OpenSource("      " + statement + "\n"));
+        out = Shown([] {
+            ScanStatement();
+            ClassifyStatement();
+        });
     }
     // "kind:text" of each item's operand, "-" without one, up to the end.
     static std::vector<std::string> Operands() {
@@ -61,10 +33,6 @@ class ClassifyTest : public ::testing::Test {
         return v;
     }
     std::string out;
-
-  private:
-    std::string dir_;
-    int32_t saved_live_ = 0;
 };
 
 using Strings = std::vector<std::string>;
@@ -119,9 +87,7 @@ TEST_F(ClassifyTest, StatementAfterALogicalIf) {
         ASSERT_NE(close, nullptr);
         CurrentItem = close;
         StatementHasError = StatementPartHasError = false;
-        testing::internal::CaptureStdout();
-        ProcessStatementAfterIf();
-        std::string messages = testing::internal::GetCapturedStdout();
+        std::string messages = Shown(ProcessStatementAfterIf);
         EXPECT_EQ(CurrentStatement, c.number);
         if (*c.code)
             EXPECT_NE(messages.find(c.code), std::string::npos) << messages;

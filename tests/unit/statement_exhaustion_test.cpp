@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/command_line.h"
 #include "frontend/memory.h"
 #include "frontend/scanner.h"
+#include "support/front_end_fixture.h"
 #include "support/run_program.h"
 
 namespace {
@@ -40,12 +40,9 @@ std::string Compile(const std::string& source, int* status) {
     std::string dir = MakeTempDir();
     WriteTextFile(dir + "/mem.for", source);
     InDirectory in(dir);
-    std::vector<std::string> args = {"nux386", "mem.for"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    *status = CompilerMain(static_cast<int>(argv.size()), argv.data());
-    return testing::internal::GetCapturedStdout();
+    std::string out;
+    *status = CompileInProcess({"mem.for"}, &out);
+    return out;
 }
 
 bool Has(const std::string& text, const std::string& part) {

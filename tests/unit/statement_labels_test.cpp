@@ -5,87 +5,33 @@
 // their rules through the program (DO termination only there).
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "frontend/symbol_table.h"
-#include "frontend/command_line.h"
-#include "frontend/compile_state.h"
 #include "frontend/control_blocks.h"
-#include "frontend/memory.h"
-#include "frontend/options.h"
 #include "frontend/scanner.h"
-#include "frontend/source_input.h"
-#include "frontend/statement_classification.h"
 #include "frontend/statement_labels.h"
 #include "frontend/unit_hooks.h"
-#include "support/run_program.h"
+#include "support/front_end_fixture.h"
 
 namespace {
 
 using Codes = std::vector<std::string>;
 
-// The message codes ("ST-04") of terminal output.
-Codes CodesIn(const std::string& out) {
-    Codes codes;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        size_t at = line.find("*ERR* ");
-        if (at == std::string::npos) at = line.find("*WRN* ");
-        if (at != std::string::npos) codes.push_back(line.substr(at + 6, 5));
-    }
-    return codes;
-}
-
-class LabelTest : public ::testing::Test {
+class LabelTest : public FrontEndTest {
   protected:
-    void SetUp() override {
-        saved_live_ = LiveAllocations;
-        ResetFileState();
-        SetDefaultOptions();
-        Options.general = Options.pending_general = Options.general & ~GEN_ERRORFILE;
-        dir_ = MakeTempDir();
-        ResetLabels();
-        ResetUnitOrder();
-        FreeControlStack();
-    }
-    void TearDown() override {
-        FreeAllSymbols();
-        ReleaseStatementList();
-        CloseAllSourceFiles();
-        FreePool(&ItemPool);
-        FreeLabels();
-        FreeControlStack();
-        ResetFileState();
-        SetDefaultOptions();
-        EXPECT_EQ(LiveAllocations, saved_live_);
-    }
     // The labelled statements, one a line.
-    void Open(const std::string& text) {
-        WriteTextFile(dir_ + "/src.for", text);
-        SourceName = dir_ + "/src";
-        SourceExtension = "for";
-        ASSERT_TRUE(OpenSourceFile());
-        ReadStatementLine();
-    }
+    void Open(const std::string& text) { ASSERT_TRUE(OpenSource(text)); }
     // Processes the next statement; returns its codes.
-    Codes Next() {
-        testing::internal::CaptureStdout();
-        ProcessStatement();
-        return CodesIn(testing::internal::GetCapturedStdout());
-    }
+    Codes Next() { return MessageCodes(Shown(ProcessStatement)); }
     // A referring statement on the given line, played through the interface.
     template <class F>
     Codes Refer(uint32_t line, F reference) {
         StatementFirstLine = line;
         BeginStatementLabel(0);
-        testing::internal::CaptureStdout();
-        reference();
-        return CodesIn(testing::internal::GetCapturedStdout());
+        return MessageCodes(Shown(reference));
     }
-    std::string dir_;
-    int32_t saved_live_ = 0;
 };
 
 TEST_F(LabelTest, NumbersUpTo99999) {
@@ -163,10 +109,11 @@ TEST_F(LabelTest, DoTerminalsAndSelfBranches) {
     EXPECT_EQ(Refer(9, [] { DoTerminalLabel(11); }), Codes{});
     EXPECT_TRUE(LookupLabel(11)->flags & LF_DO_TERMINAL);
     // The statement labelled 12 branches to 12.
-    testing::internal::CaptureStdout();
-    BeginStatementLabel(12);
-    BranchToLabel(12);
-    EXPECT_EQ(CodesIn(testing::internal::GetCapturedStdout()), Codes{"ST-15"});
+    EXPECT_EQ(MessageCodes(Shown([] {
+                  BeginStatementLabel(12);
+                  BranchToLabel(12);
+              })),
+              Codes{"ST-15"});
 }
 
 TEST_F(LabelTest, BranchesIntoAndOutOfBlocks) {
@@ -198,10 +145,8 @@ TEST_F(LabelTest, BranchOutOfARemoteBlock) {
 TEST_F(LabelTest, MissingLabelsAtTheUnitsEnd) {
     EXPECT_EQ(Refer(7, [] { BranchToLabel(50); }), Codes{});
     EXPECT_EQ(Refer(8, [] { FormatLabelReference(60); }), Codes{});
-    testing::internal::CaptureStdout();
-    CheckUnitLabels();
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(CodesIn(out), (Codes{"ST-16", "ST-16"})) << out;
+    std::string out = Shown(CheckUnitLabels);
+    EXPECT_EQ(MessageCodes(out), (Codes{"ST-16", "ST-16"})) << out;
 }
 
 }  // namespace

@@ -10,26 +10,12 @@
 
 #include "frontend/character_sets.h"
 #include "frontend/constant_folding.h"
-#include "frontend/memory.h"
 #include "front_end_messages.h"
 
 namespace {
 
 class SymbolTable : public FrontEndMessages {
   protected:
-    void SetUp() override {
-        FrontEndMessages::SetUp();
-        live_ = LiveAllocations;
-        ClearGlobalTable();
-        ResetUnitSymbols();
-    }
-    void TearDown() override {
-        FreeAllSymbols();
-        SelectEnglishCharacters();
-        CompileState = CS_PASS1;
-        EXPECT_EQ(LiveAllocations, live_);
-        FrontEndMessages::TearDown();
-    }
     static SymbolEntry* Add(const char* name) {
         return LookupOrAddSymbolEntry(name, static_cast<int>(strlen(name)));
     }
@@ -43,7 +29,6 @@ class SymbolTable : public FrontEndMessages {
         ResetUnitSymbols();
         return Messages();
     }
-    int32_t live_ = 0;
 };
 
 TEST_F(SymbolTable, HashOverUnsignedBytes) {
