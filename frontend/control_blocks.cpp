@@ -564,6 +564,12 @@ void ParseBlockLabelEnd() {
 bool ParseCondition(uint32_t label) {
     AdvanceItem();
     if (!RequireLeftParen()) return false;
+    // "()" holds no condition.
+    if (CurrentItem->operandKind == KD_NONE && CurrentItem->next &&
+        CurrentItem->next->operatorCode == OPR_RBR) {
+        ReportError(msg::SX_02);
+        return false;
+    }
     AnalyzeCondition();
     StatementItem* condition = CurrentItem;
     IcEmitOperand(condition);

@@ -1318,6 +1318,12 @@ StatementItem* Analyze(uint16_t context) {
             }
             ExpressionContext |= EC_EQUALS_SEEN;
         }
+        // "()" that follows no name holds no expression.
+        if (item->operatorCode == OPR_LBR && (!prev || !ItemHasOperand(prev)) &&
+            !ItemHasOperand(item) && item->next && item->next->operatorCode == OPR_RBR) {
+            Fail(msg::SX_02, item);
+            break;
+        }
         if (item != first && item->operatorCode == OPR_LBR && prev && !ItemHasOperand(prev)) {
             if (StatementItem* after = TryComplexConstant(prev, item)) {
                 item = after;

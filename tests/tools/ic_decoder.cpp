@@ -52,6 +52,25 @@ std::string Format(const char* fmt, double v) {
     return buf;
 }
 
+// A text constant between quotes, a quote doubled; a byte that is no
+// printable character (a hexadecimal DATA constant) as \xNN, so that the
+// listing stays one line of text.
+std::string QuotedText(const char* text, uint32_t length) {
+    std::string s = "'";
+    for (uint32_t i = 0; i < length; ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\'') s += '\'';
+        if (b < 0x20 || b == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            s += hex;
+        } else {
+            s += static_cast<char>(b);
+        }
+    }
+    return s + "'";
+}
+
 std::string ConstantText(const ConstantEntry* c) {
     auto integer = [&](int bytes) {
         int64_t v = 0;
@@ -189,12 +208,7 @@ class Decoder {
                 return ConstantText(static_cast<const ConstantEntry*>(r.record));
             case IcRecordKind::TEXT: {
                 auto* t = static_cast<const TextConstant*>(r.record);
-                std::string s = "'";
-                for (uint32_t i = 0; i < t->length; ++i) {
-                    if (t->text[i] == '\'') s += '\'';
-                    s += t->text[i];
-                }
-                return s + "'";
+                return QuotedText(t->text, t->length);
             }
             case IcRecordKind::LABEL:
                 return "label:" +
@@ -551,7 +565,7 @@ std::string DescribeFields(const FieldRecord* fields, uint64_t base) {
 std::string ParameterValue(const SymbolEntry* s) {
     if (TypeOf(s) == kCharacterCode) {
         auto* t = RecordAs<TextConstant>(s->detail);
-        return t ? "'" + std::string(t->text, t->length) + "'" : "?";
+        return t ? QuotedText(t->text, t->length) : "?";
     }
     auto* c = RecordAs<ConstantEntry>(s->detail);
     return c ? ConstantText(c) : "?";
