@@ -1,7 +1,7 @@
 // A minimal writer of relocatable ELF32 objects (little-endian, i386) for
 // the DWARF writer library's tests: it puts finished section contents into
-// a file that the standard DWARF readers open.  Written from the ELF
-// specification; it shares nothing with the library.
+// a file that the standard DWARF readers open.  Written from the published
+// ELF layout; it shares nothing with the library.
 #pragma once
 
 #include <cstdint>
