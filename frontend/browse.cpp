@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/command_line.h"
@@ -19,6 +20,7 @@
 #include "frontend/file_layer.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
+#include "frontend/references.h"
 #include "frontend/scanner.h"
 #include "frontend/source_input.h"
 #include "frontend/structures.h"
@@ -315,6 +317,8 @@ struct UnitState {
     std::vector<PendingReference> pending;
     std::vector<ReservedBlock> reserved_blocks;
     std::vector<NamelistDie> namelists;
+    // The handles a statement function's dummies had before its definition.
+    std::vector<std::pair<SymbolEntry*, DwlEntry>> function_dummies;
     int remote_depth = 0;
     DwlEntry common_block = 0;
     // A FUNCTION whose type may still change gets its result type late.
@@ -600,6 +604,17 @@ void BeginStatementFunction(SymbolEntry* s) {
     s->handle = DwlBeginSubroutine(G.dw, type, nullptr, nullptr, 0, nullptr, name.c_str(), 0,
                                    DWL_ENTRY_NOT_EXTERNAL);
     G.unit.state |= ST_IN_STATEMENT_FUNCTION;
+    // In the body a dummy's name stands for the parameter; outside it the
+    // name keeps its own entry.
+    std::vector<SymbolEntry*> dummies = StatementFunctionDummies(s);
+    for (SymbolEntry* d : dummies) {
+        G.unit.function_dummies.push_back({d, d->handle});
+        d->handle = 0;
+    }
+    uint32_t line;
+    uint16_t column;
+    CurrentPosition(&line, &column);
+    AddFormalParameters(dummies, line);
 }
 
 void AddSubprogramDeclaration(SymbolEntry* s) {
@@ -872,6 +887,8 @@ void BrowseBlockEnd() {
 
 void BrowseStatementFunctionEnd(SymbolEntry* function) {
     Guarded([&] {
+        for (const auto& [dummy, handle] : G.unit.function_dummies) dummy->handle = handle;
+        G.unit.function_dummies.clear();
         if (!(G.unit.state & ST_IN_STATEMENT_FUNCTION)) return;
         DwlEndSubroutine(G.dw);
         G.unit.state &= ~ST_IN_STATEMENT_FUNCTION;

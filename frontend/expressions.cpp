@@ -418,6 +418,7 @@ void ClassifyName(StatementItem* item) {
         // A statement function's dummy: its definition marks the dummy
         // referenced at the end.
         h->flags |= SY_REFERENCED;
+        BrowseReference(h);
         return;
     }
     auto* s = static_cast<SymbolEntry*>(h);

@@ -108,6 +108,14 @@ SymbolEntry* StatementFunctionBeingDefined() {
     return being_defined;
 }
 
+std::vector<SymbolEntry*> StatementFunctionDummies(const SymbolEntry* function) {
+    std::vector<SymbolEntry*> dummies;
+    auto found = function_args.find(function);
+    if (found != function_args.end())
+        for (const StatementFunctionArg& a : found->second) dummies.push_back(a.dummy);
+    return dummies;
+}
+
 bool EmitStatementFunctionReference(StatementItem* item, std::span<StatementItem* const> args) {
     auto* f = static_cast<SymbolEntry*>(item->record);
     auto found = function_args.find(f);

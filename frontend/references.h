@@ -8,12 +8,16 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 struct StatementItem;
 struct SymbolEntry;
 
 // The statement function whose body is being analysed, or null.
 SymbolEntry* StatementFunctionBeingDefined();
+
+// The dummies of a statement function's definition, in order.
+std::vector<SymbolEntry*> StatementFunctionDummies(const SymbolEntry* function);
 
 // A reference F(arguments) to a statement function, its arguments on the
 // stack: checks them against the dummies (SF-04, SF-05, SF-06), writes the

@@ -2,10 +2,10 @@
 // written from the ELF format and cross-checked with readelf, its DWARF
 // sections read by readelf, dwarfdump and llvm-dwarfdump, and its
 // references section read by a small decoder written from the record
-// format.  Through nux386 with the browse bit set for what the statements
-// reach today, and through the generator's events in this process for what
-// the declaration statements will reach (units, parameters, COMMON,
-// constants, arrays, structures, namelists, the growth of a section).
+// format.  Through nux386 with the browse bit set, and through the
+// generator's events in this process where a case is easier to set up by
+// hand (units, parameters, COMMON, constants, arrays, structures,
+// namelists, the growth of a section, the generator's own failures).
 
 // g++ 12 warns falsely inside <regex> when the sanitizers are on.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -917,6 +917,42 @@ TEST_F(BrowseEvents, SectionsGrowPastTheirFirstBuffer) {
     expected.push_back("end");
     EXPECT_EQ(refs, expected);
     ExpectReadersAccept(path);
+}
+
+// ---- the references section of a compiled source ------------------------------------------
+
+// The references that the statements record, read back by the decoder:
+// each use at its line and column, a dummy's use in a declaration after
+// the parameters, the bodies of statement functions and remote blocks in
+// their own scopes.
+TEST(BrowseFile, ReferencesOfACompiledSource) {
+    std::string path = CompileFixture("references.for", {});
+    ExpectReadersAccept(path);
+    REQUIRE_TOOL("llvm-dwarfdump");
+    DecodedInfo info = ReadInfoWithLlvm(path);
+    ASSERT_TRUE(info.ok) << info.output;
+    BrowseFile file = ReadBrowseFile(path);
+    // The COMMON block is laid out, and its name recorded, where the
+    // declarations end; a statement function's name is recorded in its
+    // scope and again once the scope is closed.
+    EXPECT_EQ(
+        ReadReferences(file, info),
+        (std::vector<std::string>{
+            "begin S", "file 1",     "7:14 N",    "begin BLK", "end",      "10:7 BLK", "begin F",
+            "10:7 F",  "10:14 X",    "10:18 T",   "end",       "10:7 F",   "11:7 T",   "11:11 F",
+            "11:13 A", "11:21 X",    "12:14 I",   "12:21 N",   "begin G",  "14:17 K",  "14:17 T",
+            "end",     "14:17 G",    "begin R",   "18:7 A",    "end",      "begin E",  "end",
+            "end",     "begin INIT", "begin BLK", "end",       "25:7 BLK", "end",
+        }));
+    // X in the body is the statement function's parameter, after it the
+    // unit's own variable.
+    std::map<std::string, int64_t> tag_at;
+    for (const Reference& r : DecodeReferences(file.Section(".TOLVAN_references")).references)
+        for (const DecodedDie& die : info.dies)
+            if (die.offset == r.entry)
+                tag_at[std::to_string(r.line) + ":" + std::to_string(r.column)] = die.tag;
+    EXPECT_EQ(tag_at["10:14"], TAG_formal_parameter);
+    EXPECT_EQ(tag_at["11:21"], TAG_variable);
 }
 
 }  // namespace

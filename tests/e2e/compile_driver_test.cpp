@@ -119,6 +119,15 @@ TEST(Summary, ExitStatusNeverWrapsToZero) {
     EXPECT_EQ(r.status, 255);
 }
 
+// Only a tool that sets the browse bit gets a browse file.
+TEST(SourceFiles, NoBrowseFileFromTheCompiler) {
+    Scratch s;
+    s.Write("p.for", "      X = 1.0\n      END\n");
+    RunResult r = s.Run({"p.for"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(FileExists(s.dir + "/p.mbr"));
+}
+
 TEST(SourceFiles, MissingSourceIsAFileError) {
     Scratch s;
     RunResult r = s.Run({"nothere"});

@@ -93,3 +93,17 @@ TEST(DataStatement, ConstantsAgreeWithGfortran) {
     for (size_t i = 0; i < ours.size(); ++i)
         EXPECT_NEAR(ours[i], theirs[i], 1e-6 * std::fabs(theirs[i])) << "value " << i;
 }
+
+// Too few constants, too many, a LOGICAL variable given an INTEGER: the
+// replay counts and checks them, so the front end says nothing and writes
+// every constant as the source gives it.
+TEST(DataStatement, CountsAndTypesAreLeftToTheReplay) {
+    const std::string source =
+        "      REAL A(3), B\n      LOGICAL L\n"
+        "      DATA A /1.0, 2.0/\n      DATA B /1.0, 2.0/\n      DATA L /1/\n"
+        "      PRINT *, A, B, L\n      END\n";
+    expectations::Compiled c = expectations::CompileAndCheck("counts.for", source);
+    EXPECT_EQ(c.run.status, 0) << c.run.out;
+    RunResult d = ExpectValidStreams(c.dir, "counts.for");
+    EXPECT_EQ(DataValues(d.out), (std::vector<double>{1, 2, 1, 2, 1})) << d.out;
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,36 @@ TEST(IcStream, WaysOutOfTheHookLeaveNoSwapFile) {
         EXPECT_NE(r.out.find("swap file __nux__.vma"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_TRUE(SwapFilesIn(dir).empty());
+    }
+}
+
+// A swap file name already taken in TMP (another compiler's file, or a
+// symlink planted there) is passed over for the next letter and left as
+// it was.
+TEST(IcStream, TakenSwapFileNameIsLeftAlone) {
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "symlink" : "file");
+        std::string dir = MakeTempDir();
+        std::string taken = dir + "/__nux__.vma";
+        std::string victim = dir + "/victim";
+        WriteTextFile(victim, "keep me");
+        if (link)
+            ASSERT_EQ(symlink(victim.c_str(), taken.c_str()), 0);
+        else
+            WriteTextFile(taken, "another compiler's");
+        WriteTextFile(dir + "/clean.for", kCleanSource);
+        RunResult r = RunIcDump(dir, "clean.for");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("unit FMAIN\nswap file __nux__.vmb\n"), std::string::npos) << r.out;
+        EXPECT_EQ(SwapFilesIn(dir), std::vector<std::string>{"__nux__.vma"});
+        EXPECT_EQ(ReadTextFile(victim), "keep me");
+        if (link) {
+            char target[4096] = {};
+            ASSERT_GT(readlink(taken.c_str(), target, sizeof target - 1), 0);
+            EXPECT_EQ(std::string(target), victim);
+        } else {
+            EXPECT_EQ(ReadTextFile(taken), "another compiler's");
+        }
     }
 }
 

@@ -120,6 +120,38 @@ TEST(ProgramUnits, TracebackLinesOfUnitsAndEntries) {
         << r.out;
 }
 
+// A PROGRAM statement's name is no symbol: the unit is always FMAIN, and
+// a second PROGRAM in the file is a second main program.
+TEST(ProgramUnits, TwoMainProgramsInOneFile) {
+    expectations::CompileAndCheck("two.for",
+                                  "      PROGRAM ONE\n"
+                                  "      ONE = 1.0\n"
+                                  "      END\n"
+                                  "*> *ERR* SR-10 two main program units in the same file\n"
+                                  "      PROGRAM TWO\n"
+                                  "      TWO = 2.0\n"
+                                  "      END\n"
+                                  "*0> *ERR* SR-11 only one unnamed PROGRAM is allowed in an "
+                                  "executable program\n",
+                                  {"-nowa"});
+}
+
+// RETURN in a main program is only an extension: it still jumps to the
+// unit's return point, defined just before the unit ends.
+TEST(ProgramUnits, ReturnInAMainProgramJumpsToTheEnd) {
+    std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/r.for",
+                  "      PROGRAM R\n"
+                  "      RETURN\n"
+                  "      END\n");
+    RunResult r = RunIcDump(dir, "r.for", {"-ext"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("r.for(2): *EXT* RE-02"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("IC_STMT_LINE 2\nIC_JUMP L1\nIC_STMT_END\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("IC_LABEL L1\nIC_FREE_LABEL L1\nIC_UNIT_END FMAIN\n"), std::string::npos)
+        << r.out;
+}
+
 // A function that calls itself is accepted with the recursion extension.
 TEST(ProgramUnits, RecursiveReferenceIsAnExtension) {
     std::string dir = MakeTempDir();

@@ -115,3 +115,21 @@ TEST(FindOption, MatchingRules) {
         EXPECT_EQ(no, c.no) << c.text;
     }
 }
+
+// The browse bit has help text but no option: no option, nor its NO form,
+// sets it in either copy of the general word.
+TEST(OptionTable, NoOptionSetsTheBrowseBit) {
+    OptionWords saved = Options;
+    for (int i = 0; i < OptionTableSize; ++i) {
+        const OptionEntry& row = OptionTable[i];
+        if (!(row.flags & OF_OPTION) || (row.flags & OF_VALUE)) continue;
+        SCOPED_TRACE(row.name);
+        for (const std::string& text : {std::string(row.name), "NO" + std::string(row.name)}) {
+            SetDefaultOptions();
+            Options.general = Options.pending_general = ~uint32_t{GEN_BROWSE};
+            ApplyCommandOption(text.c_str());
+            EXPECT_EQ((Options.general | Options.pending_general) & GEN_BROWSE, 0u) << text;
+        }
+    }
+    Options = saved;
+}
