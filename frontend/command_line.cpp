@@ -125,6 +125,8 @@ int RunCompilation(const std::string& file_name) {
     return ExitStatus;
 }
 
+void (*OptionsAppliedHook)() = nullptr;
+
 int CompilerMain(int argc, char** argv) {
     InstallMessageHooks();
     std::string program = plat::ProgramPath(argc > 0 ? argv[0] : nullptr);
@@ -148,6 +150,7 @@ int CompilerMain(int argc, char** argv) {
         SourceExtension = SplitFileExtension(&path, "for");
         SourceName = path;
         ApplyOptionList(options);
+        if (OptionsAppliedHook) OptionsAppliedHook();
         DefinePredefinedMacros();
         status = RunCompilation(SourceName);
     }

@@ -24,3 +24,6 @@ void PrintUsage();
 void ResetFileState();
 // Runs the compiler as main does; returns the exit status.
 int CompilerMain(int argc, char** argv);
+// Called by CompilerMain once the options are applied, before the source is
+// compiled; the test tools set here what no option sets (the browse bit).
+extern void (*OptionsAppliedHook)();

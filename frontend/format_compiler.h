@@ -1,4 +1,4 @@
-// The FORMAT compiler: checks a format specification whose text is known at
+// The FORMAT compiler: checks a format whose text is known at
 // compile time (a FORMAT statement, or a CHARACTER constant used as a format
 // in an I/O statement) and encodes it for the run-time format interpreter.
 // The encoding is the contract with the run-time library, so it is fixed

@@ -17,7 +17,7 @@ void CompileFormat(const FormatSource& source, uint32_t label) {
     IcEmitFormatBlock(label, codes);
 }
 
-// FORMAT ( format specification )
+// FORMAT ( format items )
 // The block's label word is the compiler label of the statement's label,
 // by which the FMT= references reach it.
 void ProcFormat() {

@@ -7,7 +7,7 @@
 
 struct FormatSource;
 
-// FORMAT ( format specification )
+// FORMAT ( format items )
 void ProcFormat();
 
 // Encodes the format into a FORMAT block whose label word is label (a

@@ -25,7 +25,7 @@
 #include "frontend/program_units.h"
 #include "frontend/references.h"
 #include "frontend/source_input.h"
-#include "frontend/specification_statements.h"
+#include "frontend/attribute_statements.h"
 #include "frontend/statement_labels.h"
 #include "frontend/structures.h"
 #include "frontend/symbol_table.h"

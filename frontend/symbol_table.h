@@ -234,7 +234,7 @@ void FreeAllSymbols();
 extern bool UnitSaveAll;       // a SAVE without a list
 extern bool UnitImplicitNone;  // IMPLICIT NONE is in effect
 
-// Heads of the unit's lists, for walks by other Parts and by the tests.
+// Heads of the unit's lists, for walks by the rest of the compiler and the tests.
 SymbolHead* LocalSymbols();
 SymbolEntry* CommonBlocks();
 SymbolHead* GlobalSymbols();

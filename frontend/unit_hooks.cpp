@@ -15,7 +15,7 @@
 #include "frontend/memory.h"
 #include "frontend/program_units.h"
 #include "frontend/scanner.h"
-#include "frontend/specification_statements.h"
+#include "frontend/attribute_statements.h"
 #include "frontend/statement_classification.h"
 #include "frontend/statement_labels.h"
 #include "frontend/symbol_table.h"
@@ -72,7 +72,7 @@ void SetupUnitSymbolTables() {
 }
 void ClearUnitListHeads() {
     ResetProgramUnitState();
-    ResetSpecificationNotes();
+    ResetSaveNotes();
 }
 void OpenUnitIcStream() {
     IcOpenStream();

@@ -1,8 +1,8 @@
 // The places where the statement loop and the unit's end call into the
-// Parts of the front end that come later: symbol tables, classification,
-// control blocks, intermediate code, storage layout, pragmas, static data,
-// the browse generator and the dependency list.  Each does nothing until
-// its subsystem lands and fills it in.
+// rest of the front end: symbol tables, classification, control blocks,
+// intermediate code, storage layout, pragmas, static data, the browse
+// generator and the dependency list.  Those of the code-generation layer
+// (pragmas, static data, the dependency list) do nothing until it exists.
 #pragma once
 
 // Per file and per pass.

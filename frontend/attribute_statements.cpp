@@ -1,7 +1,7 @@
 // EXTERNAL, INTRINSIC, SAVE, VOLATILE, PARAMETER and NAMELIST: each walks
 // its list of names and sets their attributes; PARAMETER also folds its
 // values into the constants that the names stand for from then on.
-#include "frontend/specification_statements.h"
+#include "frontend/attribute_statements.h"
 
 #include <algorithm>
 #include <new>
@@ -116,7 +116,7 @@ void MakeNamedConstant(SymbolEntry* s, ConstantValue value) {
 
 }  // namespace
 
-void ResetSpecificationNotes() {
+void ResetSaveNotes() {
     list_save_seen = false;
 }
 

@@ -1,9 +1,9 @@
-// The specification statements that only give names attributes:
-// EXTERNAL, INTRINSIC, SAVE, VOLATILE, PARAMETER and NAMELIST.
+// The statements that only give names attributes: EXTERNAL, INTRINSIC,
+// SAVE, VOLATILE, PARAMETER and NAMELIST.
 #pragma once
 
 // Per unit: the notes of the SAVE statements.
-void ResetSpecificationNotes();
+void ResetSaveNotes();
 
 void ProcExternal();
 void ProcIntrinsic();
