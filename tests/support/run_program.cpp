@@ -34,8 +34,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, const EnvList& env,
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
 
     std::vector<std::string> envs;
+    bool has_path = false;
+    for (auto& [k, v] : env) has_path |= k == "PATH";
     const char* path = getenv("PATH");
-    envs.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+    if (!has_path) envs.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
     bool has_lang = false;
     for (auto& [k, v] : env) has_lang |= (k == "LANG" || k == "LC_ALL");
     if (!has_lang) envs.push_back("LANG=C");

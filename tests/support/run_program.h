@@ -15,7 +15,8 @@ struct RunResult {
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 // Runs argv[0] with the arguments in directory cwd ("" the current one).
-// The environment holds only PATH, LANG=C and the given variables.
+// The environment holds only PATH, LANG=C and the given variables (a
+// given PATH or LANG replaces the default).
 RunResult RunProgram(const std::vector<std::string>& argv, const EnvList& env = {},
                      const std::string& cwd = "");
 // Runs build/nux386 with the arguments.

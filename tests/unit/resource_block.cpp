@@ -216,8 +216,8 @@ TEST_F(ResourceBlock, SpotTexts) {
 
 // Numbers of the group table that nothing reports or prints: no text in
 // either language.  AR-11 and AR-13 have a marker kind but no use.  Group
-// MS leaves room for texts of other programs (11177 to 11199, 11224 and
-// 11225 are the driver's, in its own block).
+// MS also holds the driver's texts (11177 to 11199 but for 11187 and 11188,
+// 11224 and 11225).
 struct Range {
     unsigned first, last;
 };
@@ -230,8 +230,8 @@ std::vector<Range> DeliberatelyEmpty() {
         empty.push_back({Number(code), Number(code)});
     const Range ms[] = {{11009, 11009}, {11023, 11023}, {11028, 11043}, {11069, 11069},
                         {11087, 11087}, {11089, 11089}, {11118, 11118}, {11122, 11123},
-                        {11126, 11128}, {11136, 11168}, {11177, 11199}, {11211, 11216},
-                        {11224, 11225}, {11237, 11237}};
+                        {11126, 11128}, {11136, 11168}, {11187, 11188}, {11211, 11216},
+                        {11237, 11237}};
     empty.insert(empty.end(), std::begin(ms), std::end(ms));
     return empty;
 }
