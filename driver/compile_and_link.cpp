@@ -81,7 +81,10 @@ void WriteClosingLines() {
 bool OpenDirectiveFile() {
     Settings.directive_file =
         plat::CreateUniqueFile("_pem386_", ".lnk", &Settings.directive_file_name);
-    if (Settings.directive_file < 0) Settings.directive_file_name.clear();
+    if (Settings.directive_file < 0)
+        Settings.directive_file_name.clear();
+    else
+        plat::RemoveFileOnSignal(Settings.directive_file_name);
     return Settings.directive_file >= 0;
 }
 
@@ -97,6 +100,7 @@ void FinishDirectiveFile() {
     if (!Settings.keep_directive ||
         plat::RenameFile(name, Settings.keep_directive_name.c_str()) != 0)
         plat::DeleteFile(name);
+    plat::ForgetFileOnSignal();
     Settings.directive_file_name.clear();
 }
 

@@ -3,11 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -23,6 +25,17 @@ struct FileSearch {
 };
 
 FileSearch search;
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+char file_on_signal[4096];
+struct sigaction saved_actions[std::size(kEndingSignals)];
+bool signal_handlers_set = false;
+
+void RemoveFileAndEnd(int signal_number) {
+    if (file_on_signal[0]) unlink(file_on_signal);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
 
 // Names that DOS could not have returned, and that the compiler's command
 // line or the linker's directive file could not carry.
@@ -126,6 +139,28 @@ int CreateUniqueFile(const char* prefix, const char* suffix, std::string* name) 
         if (errno != EEXIST) return -1;
     }
     return -1;
+}
+
+void RemoveFileOnSignal(const std::string& name) {
+    std::string host = HostFileName(name.c_str());
+    if (host.size() >= sizeof file_on_signal) return;
+    std::copy(host.begin(), host.end(), file_on_signal);
+    file_on_signal[host.size()] = '\0';
+    if (signal_handlers_set) return;
+    struct sigaction action {};
+    action.sa_handler = RemoveFileAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+        sigaction(kEndingSignals[i], &action, &saved_actions[i]);
+    signal_handlers_set = true;
+}
+
+void ForgetFileOnSignal() {
+    file_on_signal[0] = '\0';
+    if (!signal_handlers_set) return;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+        sigaction(kEndingSignals[i], &saved_actions[i], nullptr);
+    signal_handlers_set = false;
 }
 
 int RenameFile(const char* from, const char* to) {

@@ -33,4 +33,9 @@ int CreateUniqueFile(const char* prefix, const char* suffix, std::string* name);
 // the link itself, never its target).  0 on success, -1 otherwise.
 int RenameFile(const char* from, const char* to);
 
+// Removes `name` should SIGINT, SIGTERM or SIGHUP end the program before
+// ForgetFileOnSignal; the signal then ends it as it would have.
+void RemoveFileOnSignal(const std::string& name);
+void ForgetFileOnSignal();
+
 }  // namespace plat

@@ -109,4 +109,20 @@ TEST_F(DriverTest, TwoDriversInOneDirectory) {
     std::filesystem::remove(log_b);
 }
 
+TEST_F(DriverTest, RemovedWhenTheDriverIsKilled) {
+    Touch("a.for");
+    WriteTextFile(bin + "/nux386", "#!/bin/sh\nkill -TERM $PPID\n");
+    chmod((bin + "/nux386").c_str(), 0700);
+    RunResult r = Run({"a.for"});
+    EXPECT_EQ(r.status, -1);  // ended by the signal
+    EXPECT_EQ(Files(), (Names{"a.for"}));
+}
+
+TEST_F(DriverTest, DirectoryWithoutRoomForTheDirectiveFile) {
+    InstallAll();
+    RunResult r = RunProgram({PEM386_PATH, "a.for"}, {{"PATH", bin}}, "/proc");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error: Unable to open temporary file\n");
+}
+
 }  // namespace

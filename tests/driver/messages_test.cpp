@@ -78,6 +78,21 @@ TEST_F(DriverTest, UsageScreen) {
     EXPECT_TRUE(r.out.starts_with(kBanner + "\n\n\n" + std::string(31, ' ') + "\n")) << r.out;
 }
 
+TEST_F(DriverTest, WithoutBlockTheDriverRunsWithEmptyTexts) {
+    // pem386 as it was linked: the block cut off again.
+    std::string bare = bin + "/pem386";
+    std::filesystem::copy_file(PEM386_PATH, bare);
+    std::filesystem::resize_file(
+        bare, std::filesystem::file_size(bare) - std::filesystem::file_size(MESSAGE_BLOCK_PATH));
+    InstallAll();
+    Touch("a.for");
+    RunResult r =
+        RunProgram({bare, "a.for", "b.for"}, {{"PATH", bin}, {"RECORDER_LOG", log}}, work);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + "        nux386 a.for \n\n\n");  // "Unable to open" is empty
+    EXPECT_NE(Log().find("run zlink"), std::string::npos);
+}
+
 // The driver on a pseudo-terminal, as a user runs it.
 std::string RunOnTerminal(const EnvList& env, const std::string& cwd) {
     std::string program = PEM386_PATH;

@@ -43,6 +43,8 @@ const OptionCase kOptionCases[] = {
     {"/y /p /C", kTail, ""},
     {"/yx /px /cc /bw", kTail, " /yx /px /cc /bw"},
     {"/ / -", kTail, ""},
+    // A closing quote ends the token.
+    {"/d\"x y\"", kTail, " /d\"x y\""},
     {"a.for/d2-ox", "debug dwarf\r\n" + kTail, " /d2 -ox"},
     {"/fm=m /k=1 /fe=e /\"x\" /fi=f",
      "option map=m\r\noption stack=1\r\nname e\r\nx\r\n@f\r\nsystem dos4g\r\nfile a\r\n", ""},
