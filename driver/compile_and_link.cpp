@@ -1,13 +1,12 @@
 // Compiling the sources, completing the linker directive file and running
-// the linker and the packer (see compile_and_link.h).  The directive file is
-// made under a unique name, so that two runs in one directory, or a file or
-// link planted under the kept name, cannot take its lines.
+// the linker and the packer (see compile_and_link.h).
 #include "driver/compile_and_link.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
+#include "driver/directive_file.h"
 #include "driver/driver_messages.h"
 #include "driver/driver_options.h"
 #include "message_numbers.h"
@@ -77,38 +76,6 @@ void WriteClosingLines() {
 }
 
 }  // namespace
-
-bool OpenDirectiveFile() {
-    Settings.directive_file =
-        plat::CreateUniqueFile("_pem386_", ".lnk", &Settings.directive_file_name);
-    if (Settings.directive_file < 0)
-        Settings.directive_file_name.clear();
-    else
-        plat::RemoveFileOnSignal(Settings.directive_file_name);
-    return Settings.directive_file >= 0;
-}
-
-void CloseDirectiveFile() {
-    if (Settings.directive_file >= 0) plat::CloseFile(Settings.directive_file);
-    Settings.directive_file = -1;
-}
-
-void FinishDirectiveFile() {
-    CloseDirectiveFile();
-    if (Settings.directive_file_name.empty()) return;
-    const char* name = Settings.directive_file_name.c_str();
-    if (!Settings.keep_directive ||
-        plat::RenameFile(name, Settings.keep_directive_name.c_str()) != 0)
-        plat::DeleteFile(name);
-    plat::ForgetFileOnSignal();
-    Settings.directive_file_name.clear();
-}
-
-void write_directive_line(const std::string& text) {
-    if (Settings.directive_file < 0) return;
-    std::string line = text + "\r\n";
-    plat::WriteFile(Settings.directive_file, line.data(), line.size());
-}
 
 std::string directory_part(const std::string& path) {
     size_t backslash = path.rfind('\\');

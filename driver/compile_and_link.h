@@ -1,7 +1,6 @@
 // The compile and link run: each source through nux386, the linker
 // directive file completed, zlink started on it and, for CodeView, squish
-// on the executable; and the directive file's life from its creation to
-// the end of the run.
+// on the executable.
 #pragma once
 
 #include <string>
@@ -9,19 +8,11 @@
 // Results of compile_and_link.
 enum : int { kRunDone = 0, kCompilerNotStarted = 1, kRunFailed = 2 };
 
-// Creates the directive file under a unique name in the current directory.
-bool OpenDirectiveFile();
-void CloseDirectiveFile();
-// Closes the directive file and keeps it under its kept name (/fd, /fd=),
-// else removes it.  Runs at every end of the run.
-void FinishDirectiveFile();
-
 int compile_and_link();
 // Fills `path` with the full path of `program_file` on PATH, else prints
 // "Unable to find" and ends the run.
 void find_program(const char* program_file, std::string* path);
 void add_object_file(const std::string& object_name);
-void write_directive_line(const std::string& text);
 std::string directory_part(const std::string& path);
 // With a name, starts a search for it and gives the first match; with
 // null, the next match; with "", ends the search.  False when there is

@@ -5,12 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/compile_and_link.h"
+#include "driver/directive_file.h"
 #include "driver/driver_messages.h"
 #include "message_numbers.h"
 #include "platform/platform.h"
 
-DriverSettings Settings;
 bool (*DriverAllocationFails)(size_t size) = nullptr;
 
 namespace {
@@ -225,14 +224,6 @@ size_t extend_option_token(size_t position, size_t length) {
     while (position < text.size() && text[position] != ' ' && !IsSwitchCharacter(text[position]))
         Settings.token += text[position++];
     return position;
-}
-
-std::string add_default_extension(const std::string& name, const char* extension) {
-    size_t backslash = name.rfind('\\');
-    size_t dot = name.rfind('.');
-    bool has_extension =
-        dot != std::string::npos && (backslash == std::string::npos || dot > backslash);
-    return has_extension ? name : name + extension;
 }
 
 void FormCommandText(int argc, char** argv) {

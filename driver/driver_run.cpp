@@ -7,6 +7,7 @@
 #include <new>
 
 #include "driver/compile_and_link.h"
+#include "driver/directive_file.h"
 #include "driver/driver_messages.h"
 #include "driver/driver_options.h"
 #include "message_numbers.h"

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "driver/compile_and_link.h"
 #include "driver/driver_messages.h"
 #include "driver/driver_options.h"
 #include "driver/driver_run.h"
