@@ -1,0 +1,471 @@
+// The stand-ins for the run-time names generated code calls: support
+// routines, floating functions, COMPLEX routines and the FORTRAN routines
+// of program flow.  Plain C++ functions go in through the template adapter
+// `Plain`; bodies that need the whole call take a `Call&`.
+#include "loader/standins.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+// ---- the template adapter -------------------------------------------------
+
+template <typename T>
+T From(const Value& v) {
+    if constexpr (std::is_same_v<T, float>) return v.fs();
+    else if constexpr (std::is_same_v<T, double>) return v.fd();
+    else return static_cast<T>(v.bits);
+}
+
+template <typename T>
+Value To(T x) {
+    if constexpr (std::is_floating_point_v<T>) return Value::Of(x);
+    else if constexpr (sizeof(T) == 4) return Value::Of(uint64_t(static_cast<uint32_t>(x)));
+    else return Value::Of(static_cast<uint64_t>(x));
+}
+
+template <typename R, typename... A, size_t... I>
+void Invoke(R (*f)(A...), Call& c, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) f(From<A>(c.args[I])...);
+    else c.result = To(f(From<A>(c.args[I])...));
+}
+
+template <typename R, typename... A>
+void InvokeAll(R (*f)(A...), Call& c) {
+    Invoke(f, c, std::index_sequence_for<A...>{});
+}
+
+template <auto F>
+void Plain(Call& c) {
+    InvokeAll(F, c);
+}
+
+// ---- 8-byte integers --------------------------------------------------------
+
+uint64_t Mul8(uint64_t a, uint64_t b) { return a * b; }
+
+void DivideI8(Call& c) {
+    int64_t a = static_cast<int64_t>(c.args[0].bits), b = static_cast<int64_t>(c.args[1].bits);
+    if (b == 0) FailRun(kFault, std::string(c.name) + ": integer divide by zero", c.caller);
+    // The one overflowing quotient wraps, as the hardware's would fault.
+    if (a == std::numeric_limits<int64_t>::min() && b == -1) {
+        c.result.bits = static_cast<uint64_t>(a);
+        c.result2.bits = 0;
+        return;
+    }
+    c.result.bits = static_cast<uint64_t>(a / b);
+    c.result2.bits = static_cast<uint64_t>(a % b);
+}
+
+void DivideU8(Call& c) {
+    uint64_t a = c.args[0].bits, b = c.args[1].bits;
+    if (b == 0) FailRun(kFault, std::string(c.name) + ": integer divide by zero", c.caller);
+    c.result.bits = a / b;
+    c.result2.bits = a % b;
+}
+
+// Shift counts of 64 or more shift everything out.
+int64_t ShiftRightI8(int64_t a, uint64_t n) { return n >= 64 ? (a < 0 ? -1 : 0) : a >> n; }
+uint64_t ShiftRightU8(uint64_t a, uint64_t n) { return n >= 64 ? 0 : a >> n; }
+uint64_t ShiftLeft8(uint64_t a, uint64_t n) { return n >= 64 ? 0 : a << n; }
+
+// ---- conversions ------------------------------------------------------------
+
+// Out of range (and NaN) gives the smallest value: for a signed result the
+// x86 "integer indefinite", as the hardware's conversions do; 0 unsigned.
+template <typename I, typename F>
+I Truncate(F x) {
+    F t = std::trunc(x);
+    F low = static_cast<F>(std::numeric_limits<I>::min());
+    F high = std::is_signed_v<I> ? -low : static_cast<F>(std::numeric_limits<I>::max()) + 1;
+    if (!(t >= low && t < high)) return std::numeric_limits<I>::min();
+    return static_cast<I>(t);
+}
+
+// Rounding takes halves away from zero, as NINT does.
+template <typename I, typename F>
+I Round(F x) {
+    return Truncate<I>(std::round(x));
+}
+
+template <typename F, typename I>
+F Float(I x) {
+    return static_cast<F>(x);
+}
+
+float Narrow(double x) { return static_cast<float>(x); }
+double Widen(float x) { return x; }
+
+// ---- floating arithmetic without an x87 --------------------------------------
+
+template <typename F> F Add(F a, F b) { return a + b; }
+template <typename F> F Subtract(F a, F b) { return a - b; }
+template <typename F> F Multiply(F a, F b) { return a * b; }
+template <typename F> F Divide(F a, F b) { return a / b; }
+template <typename F> F Negate(F a) { return -a; }
+
+// A NaN compares as greater: the flags of a signed compare have no
+// "unordered".
+template <typename F>
+void Compare(Call& c) {
+    F a = From<F>(c.args[0]), b = From<F>(c.args[1]);
+    c.compare = a < b ? -1 : a == b ? 0 : 1;
+}
+
+// ---- floating functions --------------------------------------------------------
+
+template <typename F> F Sin(F x) { return std::sin(x); }
+template <typename F> F Cos(F x) { return std::cos(x); }
+template <typename F> F Tan(F x) { return std::tan(x); }
+template <typename F> F Asin(F x) { return std::asin(x); }
+template <typename F> F Acos(F x) { return std::acos(x); }
+template <typename F> F Atan(F x) { return std::atan(x); }
+template <typename F> F Sinh(F x) { return std::sinh(x); }
+template <typename F> F Cosh(F x) { return std::cosh(x); }
+template <typename F> F Tanh(F x) { return std::tanh(x); }
+template <typename F> F Exp(F x) { return std::exp(x); }
+template <typename F> F Log(F x) { return std::log(x); }
+template <typename F> F Log10(F x) { return std::log10(x); }
+template <typename F> F Sqrt(F x) { return std::sqrt(x); }
+template <typename F> F Fabs(F x) { return std::fabs(x); }
+template <typename F> F Atan2(F y, F x) { return std::atan2(y, x); }
+template <typename F> F Fmod(F x, F y) { return std::fmod(x, y); }
+template <typename F> F Pow(F x, F y) { return std::pow(x, y); }
+
+// Integer powers by repeated squaring, in the operand's precision; a
+// negative power is the reciprocal's.
+template <typename F>
+F PowerInt(F x, int32_t n) {
+    F result = 1, base = x;
+    uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    for (; m; m >>= 1, base *= base)
+        if (m & 1) result *= base;
+    return n < 0 ? F(1) / result : result;
+}
+
+// I**J: 0 for a negative J unless I is 1 or -1, as the FORTRAN rule has it.
+int32_t PowerI4(int32_t i, int32_t j) {
+    if (j < 0) return i == 1 ? 1 : i == -1 ? (j & 1 ? -1 : 1) : 0;
+    uint32_t result = 1, base = static_cast<uint32_t>(i);
+    for (uint32_t m = static_cast<uint32_t>(j); m; m >>= 1, base *= base)
+        if (m & 1) result *= base;
+    return static_cast<int32_t>(result);
+}
+
+// ---- "__CHP", stack checks, "__GETDS" ------------------------------------------
+
+void Chop(Call& c) { c.top = std::trunc(c.top); }
+
+void CheckStack(Call& c) {
+    uint32_t size = static_cast<uint32_t>(c.args[0].bits);
+    // The caller's stack pointer before it pushed the size and called.
+    uint32_t esp = c.caller_esp + 8;
+    if (size > esp || esp - size < StackLimit())
+        FailRun(kRuntimeFailure, std::string(c.name) + ": stack overflow: " + std::to_string(size) + " bytes asked",
+                c.caller);
+}
+
+void Nothing(Call&) {}
+
+// ---- COMPLEX ----------------------------------------------------------------------
+
+template <typename F>
+struct Complex {
+    F re, im;
+};
+
+template <typename F>
+Complex<F> ReadComplex(const Value& v, uint32_t caller) {
+    Complex<F> z;
+    memcpy(&z, ProgramBytes(static_cast<uint32_t>(v.bits), sizeof z, caller), sizeof z);
+    return z;
+}
+
+template <typename F>
+void WriteComplex(Call& c, Complex<F> z) {
+    memcpy(ProgramBytes(c.result_area, sizeof z, c.caller), &z, sizeof z);
+}
+
+template <typename F>
+Complex<F> Mul(Complex<F> a, Complex<F> b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+
+// Smith's division, which keeps the quotient's parts from overflowing.
+template <typename F>
+Complex<F> Div(Complex<F> a, Complex<F> b, uint32_t caller) {
+    if (b.re == 0 && b.im == 0) FailRun(kRuntimeFailure, "COMPLEX division by zero", caller);
+    if (std::fabs(b.re) >= std::fabs(b.im)) {
+        F r = b.im / b.re, d = b.re + b.im * r;
+        return {(a.re + a.im * r) / d, (a.im - a.re * r) / d};
+    }
+    F r = b.re / b.im, d = b.re * r + b.im;
+    return {(a.re * r + a.im) / d, (a.im * r - a.re) / d};
+}
+
+template <typename F>
+void ComplexMul(Call& c) {
+    WriteComplex(c, Mul(ReadComplex<F>(c.args[0], c.caller), ReadComplex<F>(c.args[1], c.caller)));
+}
+
+template <typename F>
+void ComplexDiv(Call& c) {
+    WriteComplex(c, Div(ReadComplex<F>(c.args[0], c.caller), ReadComplex<F>(c.args[1], c.caller), c.caller));
+}
+
+template <typename F>
+void ComplexPowInt(Call& c) {
+    Complex<F> base = ReadComplex<F>(c.args[0], c.caller), result{1, 0};
+    int32_t n = static_cast<int32_t>(c.args[1].bits);
+    uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    for (; m; m >>= 1, base = Mul(base, base))
+        if (m & 1) result = Mul(result, base);
+    if (n < 0) result = Div(Complex<F>{1, 0}, result, c.caller);
+    WriteComplex(c, result);
+}
+
+// Z1**Z2 = exp(Z2 * log(Z1)); 0**Z2 is 0.
+template <typename F>
+void ComplexPow(Call& c) {
+    Complex<F> a = ReadComplex<F>(c.args[0], c.caller), b = ReadComplex<F>(c.args[1], c.caller);
+    if (a.re == 0 && a.im == 0) return WriteComplex(c, Complex<F>{0, 0});
+    F log_abs = std::log(std::hypot(a.re, a.im)), arg = std::atan2(a.im, a.re);
+    F re = b.re * log_abs - b.im * arg, im = b.re * arg + b.im * log_abs;
+    F scale = std::exp(re);
+    WriteComplex(c, Complex<F>{scale * std::cos(im), scale * std::sin(im)});
+}
+
+// ---- program flow -------------------------------------------------------------------
+
+// A CHARACTER descriptor: data pointer, then length; 0 for no text.
+std::string DescriptorText(uint32_t descriptor, uint32_t caller) {
+    if (descriptor == 0) return "";
+    uint32_t d[2];
+    memcpy(d, ProgramBytes(descriptor, 8, caller), 8);
+    if (d[1] > (1u << 20)) FailRun(kRuntimeFailure, "CHARACTER length " + std::to_string(d[1]) + " is absurd", caller);
+    const uint8_t* p = d[1] ? ProgramBytes(d[0], d[1], caller) : nullptr;
+    return std::string(p, p + d[1]);
+}
+
+// The digits of STOP's text are the exit status.
+void Stop(Call& c) {
+    std::string text = DescriptorText(static_cast<uint32_t>(c.args[0].bits), c.caller);
+    int status = 0;
+    for (char ch : text)
+        if (ch >= '0' && ch <= '9') status = (status * 10 + (ch - '0')) % 100000;
+    fflush(stdout);
+    if (!text.empty()) fprintf(stderr, "STOP %s\n", text.c_str());
+    FinishRun(status & 0xFF, text);
+}
+
+// The message is shown, and the run goes on at once: a test has no one to
+// press a key.
+void Pause(Call& c) {
+    std::string text = DescriptorText(static_cast<uint32_t>(c.args[0].bits), c.caller);
+    fflush(stdout);
+    fprintf(stderr, "PAUSE %s\n", text.c_str());
+}
+
+void SetLine(Call& c) { NoteLine(static_cast<uint32_t>(c.args[0].bits)); }
+
+// The traceback record: a pointer-sized zero, a 4-byte zero, the address of
+// the module name (NUL-terminated).
+void SetModule(Call& c) {
+    uint32_t record = static_cast<uint32_t>(c.args[0].bits), name;
+    memcpy(&name, ProgramBytes(record + 8, 4, c.caller), 4);
+    std::string s;
+    for (uint32_t a = name; s.size() < 256; ++a) {
+        char ch = static_cast<char>(*ProgramBytes(a, 1, c.caller));
+        if (!ch) break;
+        s += ch;
+    }
+    NoteModule(s);
+}
+
+using T = Type;
+using C = Convention;
+constexpr std::array<Type, 4> kNoArgs{};
+constexpr std::array<uint8_t, 3> kNoLists{};
+
+StandIn Support(const char* name, Type a, Type b, Type r, uint8_t la, uint8_t lb, uint8_t lr, Body body,
+                const char* expects, Convention conv = C::kSupport) {
+    return {name, conv, {a, b, T::kNone, T::kNone}, r, {la, lb, lr}, body, expects};
+}
+
+// The floating functions: FS in EAX, FD in EDX:EAX (the second operand in
+// EDX or ECX:EBX), or on the x87 stack when the compile targets an x87.
+void AddFloatFunctions(std::vector<StandIn>& t) {
+    struct Unary {
+        const char* single;
+        const char* dbl;
+        Body fs, fd;
+    };
+    const Unary unary[] = {
+        {"IF@SIN", "IF@DSIN", Plain<Sin<float>>, Plain<Sin<double>>},
+        {"IF@COS", "IF@DCOS", Plain<Cos<float>>, Plain<Cos<double>>},
+        {"IF@TAN", "IF@DTAN", Plain<Tan<float>>, Plain<Tan<double>>},
+        {"IF@ASIN", "IF@DASIN", Plain<Asin<float>>, Plain<Asin<double>>},
+        {"IF@ACOS", "IF@DACOS", Plain<Acos<float>>, Plain<Acos<double>>},
+        {"IF@ATAN", "IF@DATAN", Plain<Atan<float>>, Plain<Atan<double>>},
+        {"IF@SINH", "IF@DSINH", Plain<Sinh<float>>, Plain<Sinh<double>>},
+        {"IF@COSH", "IF@DCOSH", Plain<Cosh<float>>, Plain<Cosh<double>>},
+        {"IF@TANH", "IF@DTANH", Plain<Tanh<float>>, Plain<Tanh<double>>},
+        {"IF@EXP", "IF@DEXP", Plain<Exp<float>>, Plain<Exp<double>>},
+        {"IF@LOG", "IF@DLOG", Plain<Log<float>>, Plain<Log<double>>},
+        {"IF@LOG10", "IF@DLOG10", Plain<Log10<float>>, Plain<Log10<double>>},
+        {"IF@SQRT", "IF@DSQRT", Plain<Sqrt<float>>, Plain<Sqrt<double>>},
+        {"IF@FABS", "IF@DFABS", Plain<Fabs<float>>, Plain<Fabs<double>>},
+    };
+    const char* unary_expects = "the operand replaced by the function's value, single computed in single";
+    for (const Unary& u : unary) {
+        t.push_back(Support(u.single, T::kFS, T::kNone, T::kFS, kListEax, kNoList, kListEax, u.fs, unary_expects,
+                            C::kSupportFloat));
+        t.push_back(Support(u.dbl, T::kFD, T::kNone, T::kFD, kListEdxEax, kNoList, kListEdxEax, u.fd, unary_expects,
+                            C::kSupportFloat));
+    }
+    struct Binary {
+        const char* name;
+        bool dbl;
+        Body body;
+    };
+    const Binary binary[] = {
+        {"IF@ATAN2", false, Plain<Atan2<float>>}, {"IF@DATAN2", true, Plain<Atan2<double>>},
+        {"IF@XATAN2", true, Plain<Atan2<double>>}, {"IF@FMOD", false, Plain<Fmod<float>>},
+        {"IF@DFMOD", true, Plain<Fmod<double>>},   {"IF@XFMOD", true, Plain<Fmod<double>>},
+        {"IF@POW", false, Plain<Pow<float>>},      {"IF@DPOW", true, Plain<Pow<double>>},
+        {"RT@XPOW", true, Plain<Pow<double>>},     {"IF@P5DIV", false, Plain<Divide<float>>},
+        {"IF@DP5DIV", true, Plain<Divide<double>>},
+    };
+    for (const Binary& b : binary) {
+        Type ty = b.dbl ? T::kFD : T::kFS;
+        uint8_t l = b.dbl ? kListEdxEax : kListEax, r = b.dbl ? kListPair22 : kListEdx;
+        t.push_back(Support(b.name, ty, ty, ty, l, r, l, b.body, "left operand first, the value as the left's",
+                            C::kSupportFloat));
+    }
+    t.push_back(Support("IF@POWI", T::kFS, T::kI4, T::kFS, kListEax, kListEdx, kListEax, Plain<PowerInt<float>>,
+                        "a REAL to an INTEGER power in EDX", C::kSupportFloat));
+    t.push_back(Support("IF@DPOWI", T::kFD, T::kI4, T::kFD, kListEdxEax, kListEcx, kListEdxEax,
+                        Plain<PowerInt<double>>, "a DOUBLE PRECISION to an INTEGER power in ECX", C::kSupportFloat));
+    t.push_back(Support("IF@IPOW", T::kI4, T::kI4, T::kI4, kListEax, kListEdx, kListEax, Plain<PowerI4>,
+                        "INTEGER power, EAX ** EDX"));
+}
+
+std::vector<StandIn> BuildTable() {
+    std::vector<StandIn> t;
+    // 8-byte integers: left in EDX:EAX, right in the list-22 pair.
+    const char* i8 = "EDX:EAX op ECX:EBX, result in EDX:EAX";
+    t.push_back(Support("__I8M", T::kI8, T::kI8, T::kI8, 21, 22, 21, Plain<Mul8>, i8));
+    t.push_back(Support("__U8M", T::kU8, T::kU8, T::kU8, 21, 22, 21, Plain<Mul8>, i8));
+    t.push_back(Support("__I8RS", T::kI8, T::kU8, T::kI8, 21, 22, 21, Plain<ShiftRightI8>, i8));
+    t.push_back(Support("__U8RS", T::kU8, T::kU8, T::kU8, 21, 22, 21, Plain<ShiftRightU8>, i8));
+    t.push_back(Support("__I8LS", T::kI8, T::kU8, T::kI8, 21, 22, 21, Plain<ShiftLeft8>, i8));
+    t.push_back(Support("__U8LS", T::kU8, T::kU8, T::kU8, 21, 22, 21, Plain<ShiftLeft8>, i8));
+    const char* div = "quotient in EDX:EAX and remainder in ECX:EBX from one call";
+    t.push_back(Support("__I8D", T::kI8, T::kI8, T::kI8, 21, 22, 21, DivideI8, div));
+    t.back().result2_list = kListPair22;
+    t.push_back(Support("__U8D", T::kU8, T::kU8, T::kU8, 21, 22, 21, DivideU8, div));
+    t.back().result2_list = kListPair22;
+
+    // Conversions: the source in EAX or EDX:EAX, the result likewise.
+    const char* conv = "the value converted, truncated toward zero (rounded halves away for the __R rows)";
+    t.push_back(Support("__U4FS", T::kU4, T::kNone, T::kFS, 12, 0, 12, Plain<Float<float, uint32_t>>, conv));
+    t.push_back(Support("__I4FS", T::kI4, T::kNone, T::kFS, 12, 0, 12, Plain<Float<float, int32_t>>, conv));
+    t.push_back(Support("__U4FD", T::kU4, T::kNone, T::kFD, 12, 0, 21, Plain<Float<double, uint32_t>>, conv));
+    t.push_back(Support("__I4FD", T::kI4, T::kNone, T::kFD, 12, 0, 21, Plain<Float<double, int32_t>>, conv));
+    t.push_back(Support("__FSFD", T::kFS, T::kNone, T::kFD, 12, 0, 21, Plain<Widen>, conv));
+    t.push_back(Support("__FSI4", T::kFS, T::kNone, T::kI4, 12, 0, 12, Plain<Truncate<int32_t, float>>, conv));
+    t.push_back(Support("__RSI4", T::kFS, T::kNone, T::kI4, 12, 0, 12, Plain<Round<int32_t, float>>, conv));
+    t.push_back(Support("__FSU4", T::kFS, T::kNone, T::kU4, 12, 0, 12, Plain<Truncate<uint32_t, float>>, conv));
+    t.push_back(Support("__RSU4", T::kFS, T::kNone, T::kU4, 12, 0, 12, Plain<Round<uint32_t, float>>, conv));
+    t.push_back(Support("__FDI4", T::kFD, T::kNone, T::kI4, 21, 0, 12, Plain<Truncate<int32_t, double>>, conv));
+    t.push_back(Support("__RDI4", T::kFD, T::kNone, T::kI4, 21, 0, 12, Plain<Round<int32_t, double>>, conv));
+    t.push_back(Support("__FDU4", T::kFD, T::kNone, T::kU4, 21, 0, 12, Plain<Truncate<uint32_t, double>>, conv));
+    t.push_back(Support("__RDU4", T::kFD, T::kNone, T::kU4, 21, 0, 12, Plain<Round<uint32_t, double>>, conv));
+    t.push_back(Support("__FDFS", T::kFD, T::kNone, T::kFS, 21, 0, 12, Plain<Narrow>, conv));
+    t.push_back(Support("__RDFS", T::kFD, T::kNone, T::kFS, 21, 0, 12, Plain<Narrow>, conv));
+    t.push_back(Support("__U8FS", T::kU8, T::kNone, T::kFS, 21, 0, 12, Plain<Float<float, uint64_t>>, conv));
+    t.push_back(Support("__I8FS", T::kI8, T::kNone, T::kFS, 21, 0, 12, Plain<Float<float, int64_t>>, conv));
+    t.push_back(Support("__U8FD", T::kU8, T::kNone, T::kFD, 21, 0, 21, Plain<Float<double, uint64_t>>, conv));
+    t.push_back(Support("__I8FD", T::kI8, T::kNone, T::kFD, 21, 0, 21, Plain<Float<double, int64_t>>, conv));
+    t.push_back(Support("__FSI8", T::kFS, T::kNone, T::kI8, 12, 0, 21, Plain<Truncate<int64_t, float>>, conv));
+    t.push_back(Support("__RSI8", T::kFS, T::kNone, T::kI8, 12, 0, 21, Plain<Round<int64_t, float>>, conv));
+    t.push_back(Support("__FSU8", T::kFS, T::kNone, T::kU8, 12, 0, 21, Plain<Truncate<uint64_t, float>>, conv));
+    t.push_back(Support("__RSU8", T::kFS, T::kNone, T::kU8, 12, 0, 21, Plain<Round<uint64_t, float>>, conv));
+    t.push_back(Support("__FDI8", T::kFD, T::kNone, T::kI8, 21, 0, 21, Plain<Truncate<int64_t, double>>, conv));
+    t.push_back(Support("__RDI8", T::kFD, T::kNone, T::kI8, 21, 0, 21, Plain<Round<int64_t, double>>, conv));
+    t.push_back(Support("__FDU8", T::kFD, T::kNone, T::kU8, 21, 0, 21, Plain<Truncate<uint64_t, double>>, conv));
+    t.push_back(Support("__RDU8", T::kFD, T::kNone, T::kU8, 21, 0, 21, Plain<Round<uint64_t, double>>, conv));
+
+    // FS and FD arithmetic without an x87, under both names of the FD rows.
+    const char* fs = "EAX op EDX, result in EAX";
+    t.push_back(Support("__FSA", T::kFS, T::kFS, T::kFS, 12, 13, 12, Plain<Add<float>>, fs));
+    t.push_back(Support("__FSS", T::kFS, T::kFS, T::kFS, 12, 13, 12, Plain<Subtract<float>>, fs));
+    t.push_back(Support("__FSM", T::kFS, T::kFS, T::kFS, 12, 13, 12, Plain<Multiply<float>>, fs));
+    t.push_back(Support("__FSD", T::kFS, T::kFS, T::kFS, 12, 13, 12, Plain<Divide<float>>, fs));
+    t.push_back(Support("__FSN", T::kFS, T::kNone, T::kFS, 12, 0, 12, Plain<Negate<float>>, fs));
+    t.push_back(Support("__FSC", T::kFS, T::kFS, T::kFlags, 12, 13, 0, Compare<float>,
+                        "flags of a signed integer compare of EAX with EDX"));
+    const char* fd = "EDX:EAX op ECX:EBX, result in EDX:EAX";
+    static const char* const kFdNames[2][5] = {{"__FDA", "__FDS", "__FDM", "__FDD", "__FDC"},
+                                               {"__FXA", "__FXS", "__FXM", "__FXD", "__FXC"}};
+    for (const auto& names : kFdNames) {
+        t.push_back(Support(names[0], T::kFD, T::kFD, T::kFD, 21, 22, 21, Plain<Add<double>>, fd));
+        t.push_back(Support(names[1], T::kFD, T::kFD, T::kFD, 21, 22, 21, Plain<Subtract<double>>, fd));
+        t.push_back(Support(names[2], T::kFD, T::kFD, T::kFD, 21, 22, 21, Plain<Multiply<double>>, fd));
+        t.push_back(Support(names[3], T::kFD, T::kFD, T::kFD, 21, 22, 21, Plain<Divide<double>>, fd));
+        t.push_back(Support(names[4], T::kFD, T::kFD, T::kFlags, 21, 22, 0, Compare<double>,
+                            "flags of a signed integer compare of EDX:EAX with ECX:EBX"));
+    }
+    t.push_back(Support("__FDN", T::kFD, T::kNone, T::kFD, 21, 0, 21, Plain<Negate<double>>, fd));
+
+    t.push_back({"__CHP", C::kX87Top, kNoArgs, T::kNone, kNoLists, Chop, "ST(0) truncated toward zero in place"});
+    t.push_back({"__CHK", C::kStackCheck, {T::kU4}, T::kNone, kNoLists, CheckStack,
+                 "the pushed frame size popped; fails when the frame reaches the guard page"});
+    t.push_back({"__GRO", C::kStackCheck, {T::kU4}, T::kNone, kNoLists, CheckStack,
+                 "the pushed frame size popped; fails when the frame reaches the guard page"});
+    t.push_back({"__GETDS", C::kSupport, kNoArgs, T::kNone, kNoLists, Nothing, "DS holds the data segment (it does)"});
+    t.push_back({"__chipbug", C::kData, kNoArgs, T::kNone, kNoLists, nullptr, "a flag byte: 0, no faulty divider"});
+
+    AddFloatFunctions(t);
+
+    // COMPLEX routines: the operands by value on the stack, the result area's
+    // address pushed last; EAX returns it.
+    const char* cplx = "operands by value, result written to the area passed";
+    t.push_back({"IF@C8Mul", C::kIntrinsic, {T::kC8, T::kC8}, T::kC8, kNoLists, ComplexMul<float>, cplx});
+    t.push_back({"IF@C8Div", C::kIntrinsic, {T::kC8, T::kC8}, T::kC8, kNoLists, ComplexDiv<float>, cplx});
+    t.push_back({"IF@C8Pow", C::kIntrinsic, {T::kC8, T::kC8}, T::kC8, kNoLists, ComplexPow<float>, cplx});
+    t.push_back({"IF@C8PowI", C::kIntrinsic, {T::kC8, T::kI4}, T::kC8, kNoLists, ComplexPowInt<float>, cplx});
+    t.push_back({"IF@C16Mul", C::kIntrinsic, {T::kC16, T::kC16}, T::kC16, kNoLists, ComplexMul<double>, cplx});
+    t.push_back({"IF@C16Div", C::kIntrinsic, {T::kC16, T::kC16}, T::kC16, kNoLists, ComplexDiv<double>, cplx});
+    t.push_back({"IF@C16Pow", C::kIntrinsic, {T::kC16, T::kC16}, T::kC16, kNoLists, ComplexPow<double>, cplx});
+    t.push_back({"IF@C16PowI", C::kIntrinsic, {T::kC16, T::kI4}, T::kC16, kNoLists, ComplexPowInt<double>, cplx});
+
+    // Program flow.
+    t.push_back({"RT@Stop", C::kRuntime, {T::kPtr}, T::kNone, kNoLists, Stop,
+                 "a CHARACTER descriptor or 0; never returns"});
+    t.push_back({"RT@Pause", C::kRuntime, {T::kPtr}, T::kNone, kNoLists, Pause, "a CHARACTER descriptor or 0"});
+    t.push_back({"RT@SetLine", C::kRuntime, {T::kI4}, T::kNone, kNoLists, SetLine, "the statement's source line"});
+    t.push_back({"RT@SetModule", C::kRuntime, {T::kPtr}, T::kNone, kNoLists, SetModule,
+                 "the unit's traceback record"});
+    return t;
+}
+
+}  // namespace
+
+const std::vector<StandIn>& StandInTable() {
+    static const std::vector<StandIn> table = BuildTable();
+    return table;
+}
+
+const StandIn* FindStandIn(const std::string& name) {
+    for (const StandIn& s : StandInTable())
+        if (name == s.name) return &s;
+    return nullptr;
+}
