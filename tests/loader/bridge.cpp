@@ -215,6 +215,7 @@ int NuxDispatch(BridgeFrame* frame) {
     Call c;
     c.caller = caller;
     c.caller_esp = reinterpret_cast<uint32_t>(&f.caller_return);
+    c.stack = reinterpret_cast<uint32_t>(&f.stack[0]);
     c.name = row.name;
     for (size_t i = 0; i < plan.places.size(); ++i) c.args.push_back(Fetch(f, plan.places[i], row.args[i], caller));
     if (plan.hidden_result) c.result_area = f.stack[0];

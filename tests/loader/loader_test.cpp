@@ -412,6 +412,133 @@ extern __CHK, __GRO, __GETDS, __chipbug
     EXPECT_NE(over.r.err.find("__CHK: stack overflow"), std::string::npos) << over.r.err;
 }
 
+// The array routines.  By the call builder's rule the arguments added last
+// take the first registers: ADVFillHi(high, k, descriptor) finds the
+// descriptor in EAX, k in EDX and the high bound in EBX.
+TEST(StandIns, DescriptorFillingSetsExtentsAndChecksThem) {
+    Outcome run = RunBody(R"(
+extern RT@ADVFillHi, RT@ADVFillHiLo1
+  mov dword [result], -2 ; dimension 1: low -2
+  mov eax, result
+  mov edx, 1
+  mov ebx, 7
+  call RT@ADVFillHi
+  mov eax, result
+  mov edx, 2
+  mov ebx, 5
+  call RT@ADVFillHiLo1
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(static_cast<int32_t>(run.Word(0)), -2);
+    EXPECT_EQ(run.Word(1), 10u);
+    EXPECT_EQ(run.Word(2), 1u);
+    EXPECT_EQ(run.Word(3), 5u);
+
+    Outcome bad = RunBody(R"(
+extern RT@ADVFillHi
+  mov dword [result], 3
+  mov eax, result
+  mov edx, 1
+  mov ebx, 1
+  call RT@ADVFillHi
+)");
+    EXPECT_EQ(bad.r.status, 249);
+    EXPECT_NE(bad.r.err.find("RT@ADVFillHi: dimension 1 has upper bound 1 below its lower bound 3"), std::string::npos)
+        << bad.r.err;
+}
+
+// Subscript takes everything on the stack and leaves it for the caller.
+TEST(StandIns, SubscriptGivesTheOffsetAndRefusesOutOfRange) {
+    const char* call = R"(
+extern RT@Subscript
+segment _DATA
+name: db 3, "ARR"
+desc: dd 0, 4, 1, 0, name ; ARR(0:3, 1:*)
+segment _TEXT
+  push %d ; first subscript
+  push %d ; second
+  push desc
+  push 2
+  call RT@Subscript
+  add esp, 16
+  mov [result], eax
+)";
+    char body[512];
+    snprintf(body, sizeof body, call, 3, 5);
+    Outcome run = RunBody(body);
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Word(0), 3u + 4u * 4u);
+    snprintf(body, sizeof body, call, 4, 1);
+    Outcome bad = RunBody(body);
+    EXPECT_EQ(bad.r.status, 249);
+    EXPECT_NE(bad.r.err.find("Subscript: subscript 1 of ARR is 4, outside 0:3"), std::string::npos) << bad.r.err;
+}
+
+TEST(StandIns, AllocAndDeAllocKeepTheRecordAndReportThroughStat) {
+    Outcome run = RunBody(R"(
+extern RT@Alloc, RT@DeAlloc
+segment _DATA
+desc: dd 1, 10
+rec: dd 0
+  dw 0
+stat: dd -1
+segment _TEXT
+  push 4 ; element size
+  push 1 ; dimensions
+  push desc
+  push rec
+  push 0 ; flags
+  push 0 ; no clause: location 0
+  push 1 ; one object
+  push 2 ; statement flags: no clause
+  call RT@Alloc
+  add esp, 32
+  mov eax, [rec]
+  mov dword [eax+36], 77 ; the tenth element
+  mov ecx, [eax+36]
+  mov [result], ecx
+  movzx ecx, word [rec+4]
+  mov [result+4], ecx
+  push rec
+  push ecx
+  push 1
+  push 0 ; no STAT=
+  call RT@DeAlloc
+  add esp, 16
+  mov eax, [rec]
+  mov [result+8], eax
+  movzx ecx, word [rec+4]
+  push rec ; again, with STAT=
+  push ecx
+  push 1
+  push stat
+  call RT@DeAlloc
+  add esp, 16
+  mov eax, [stat]
+  mov [result+12], eax
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Word(0), 77u);
+    EXPECT_EQ(run.Word(1), 0x10u) << "allocated";
+    EXPECT_EQ(run.Word(2), 0u) << "the pointer is cleared";
+    EXPECT_EQ(run.Word(3), 3u) << "not allocated, through STAT=";
+
+    Outcome twice = RunBody(R"(
+extern RT@DeAlloc
+segment _DATA
+rec: dd 0
+  dw 0
+segment _TEXT
+  push rec
+  push 0
+  push 1
+  push 0
+  call RT@DeAlloc
+)");
+    EXPECT_EQ(twice.r.status, 249);
+    EXPECT_NE(twice.r.err.find("RT@DeAlloc: object 1 is not allocated"), std::string::npos) << twice.r.err;
+}
+
 // ---- the loader ---------------------------------------------------------------
 
 // Two modules share RESULT, the second's the larger; the first calls the

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ std::string module_name;
 uint32_t line_number = 0;
 uint32_t stack_low = 0, stack_limit = 0, stack_top = 0;
 int time_limit = 10;
+std::map<uint32_t, uint32_t> allocations;  // address -> size
 
 constexpr uint32_t kStackSize = 4u << 20;
 constexpr uint32_t kGuard = 64u << 10;
@@ -168,9 +170,27 @@ void NoteModule(const std::string& name) { module_name = name; }
 void NoteLine(uint32_t line) { line_number = line; }
 uint32_t StackLimit() { return stack_limit; }
 
+uint32_t AllocateProgramMemory(uint32_t size) {
+    void* p = calloc(size ? size : 1, 1);
+    if (!p) return 0;
+    uint32_t a = reinterpret_cast<uint32_t>(p);
+    allocations[a] = size;
+    return a;
+}
+
+bool FreeProgramMemory(uint32_t address) {
+    auto it = allocations.find(address);
+    if (it == allocations.end()) return false;
+    free(reinterpret_cast<void*>(address));
+    allocations.erase(it);
+    return true;
+}
+
 uint8_t* ProgramBytes(uint32_t address, uint32_t n, uint32_t caller) {
     bool in_stack = address >= stack_limit && address <= stack_top && n <= stack_top - address;
-    if (!program.Contains(address, n) && !in_stack)
+    auto a = allocations.upper_bound(address);
+    bool allocated = a != allocations.begin() && (--a, address - a->first <= a->second && n <= a->second - (address - a->first));
+    if (!program.Contains(address, n) && !in_stack && !allocated)
         FailRun(kRuntimeFailure, "argument address " + Hex(address) + " lies outside the program", caller);
     return reinterpret_cast<uint8_t*>(address);
 }

@@ -289,6 +289,149 @@ void SetModule(Call& c) {
     NoteModule(s);
 }
 
+// ---- arrays ------------------------------------------------------------------------
+
+uint32_t ReadWord(uint32_t address, uint32_t caller) {
+    uint32_t w;
+    memcpy(&w, ProgramBytes(address, 4, caller), 4);
+    return w;
+}
+
+void WriteWord(uint32_t address, uint32_t w, uint32_t caller) { memcpy(ProgramBytes(address, 4, caller), &w, 4); }
+
+// The k-th stack argument, counted from the one the caller pushed last.
+uint32_t StackWord(const Call& c, uint32_t k) { return ReadWord(c.stack + 4 * k, c.caller); }
+
+// An array descriptor: per dimension the low bound and the extent; with
+// the bounds-checking option, behind them, the address of the array's name
+// (a length byte and the characters).
+std::string ArrayName(uint32_t descriptor, uint32_t dims, uint32_t caller) {
+    uint32_t record = ReadWord(descriptor + 8 * dims, caller);
+    if (record == 0) return "an array";
+    uint8_t n = *ProgramBytes(record, 1, caller);
+    const uint8_t* p = ProgramBytes(record + 1, n, caller);
+    return std::string(p, p + n);
+}
+
+// Extent = high - low + 1 of dimension k; a high bound below low - 1 (a
+// negative extent) fails the run.
+void FillHigh(Call& c, bool low_is_1) {
+    int32_t high = static_cast<int32_t>(c.args[0].bits);
+    uint32_t k = static_cast<uint32_t>(c.args[1].bits), descriptor = static_cast<uint32_t>(c.args[2].bits);
+    if (k == 0) FailRun(kRuntimeFailure, std::string(c.name) + ": dimension 0", c.caller);
+    uint32_t entry = descriptor + 8 * (k - 1);
+    if (low_is_1) WriteWord(entry, 1, c.caller);
+    int32_t low = static_cast<int32_t>(ReadWord(entry, c.caller));
+    int64_t extent = int64_t(high) - low + 1;
+    if (extent < 0)
+        FailRun(kRuntimeFailure,
+                std::string(c.name) + ": dimension " + std::to_string(k) + " has upper bound " +
+                    std::to_string(high) + " below its lower bound " + std::to_string(low),
+                c.caller);
+    WriteWord(entry + 4, static_cast<uint32_t>(extent), c.caller);
+}
+
+void FillHi(Call& c) { FillHigh(c, false); }
+void FillHiLo1(Call& c) { FillHigh(c, true); }
+
+// Subscript(s1, ..., sn, descriptor, n): the element's offset in elements;
+// a subscript outside its bounds fails the run (an extent of 0, the
+// assumed-size last dimension, has no upper bound).
+void Subscript(Call& c) {
+    uint32_t n = StackWord(c, 0), descriptor = StackWord(c, 1);
+    if (n == 0 || n > 7) FailRun(kRuntimeFailure, "Subscript: " + std::to_string(n) + " dimensions", c.caller);
+    int64_t offset = 0, stride = 1;
+    for (uint32_t k = 1; k <= n; ++k) {
+        int32_t s = static_cast<int32_t>(StackWord(c, 2 + n - k));
+        int32_t low = static_cast<int32_t>(ReadWord(descriptor + 8 * (k - 1), c.caller));
+        uint32_t extent = ReadWord(descriptor + 8 * (k - 1) + 4, c.caller);
+        bool assumed = extent == 0 && k == n;
+        if (s < low || (!assumed && int64_t(s) > int64_t(low) + extent - 1)) {
+            std::string range = std::to_string(low) + ":" + (assumed ? "*" : std::to_string(int64_t(low) + extent - 1));
+            FailRun(kRuntimeFailure,
+                    "Subscript: subscript " + std::to_string(k) + " of " + ArrayName(descriptor, n, c.caller) +
+                        " is " + std::to_string(s) + ", outside " + range,
+                    c.caller);
+        }
+        offset += (int64_t(s) - low) * stride;
+        stride *= extent;
+    }
+    c.result.bits = static_cast<uint32_t>(offset);
+}
+
+// An allocation record: the data pointer and a 16-bit flag word (0x10 set
+// while allocated, 0x20 for a CHARACTER variable, whose record holds its
+// length after the pointer and the flags after that).
+constexpr uint16_t kAllocated = 0x10, kCharacter = 0x20;
+
+uint32_t FlagsAddress(uint32_t record, uint16_t flags) { return record + ((flags & kCharacter) ? 8 : 4); }
+
+void SetFlags(uint32_t record, uint16_t flags, uint32_t caller) {
+    memcpy(ProgramBytes(FlagsAddress(record, flags), 2, caller), &flags, 2);
+}
+
+// A failure goes to the STAT= variable when there is one, else ends the run.
+void AllocationFailure(const Call& c, uint32_t stat, uint32_t code, const std::string& why) {
+    if (!stat) FailRun(kRuntimeFailure, std::string(c.name) + ": " + why, c.caller);
+    WriteWord(stat, code, c.caller);
+}
+
+// Alloc(per object: [element size, dimensions, descriptor,] record, flags;
+// then the location, or the LOCATION value and the STAT= address as the
+// statement's flags say; the count; the flags).  Pushed in that order, so
+// read here from the flags backwards.
+void Alloc(Call& c) {
+    uint32_t w = StackWord(c, 0), count = StackWord(c, 1), k = 2;
+    uint32_t stat = 0, location = 0;
+    if (w & 0x02) {
+        location = StackWord(c, k++);
+    } else {
+        if (w & 0x04) stat = StackWord(c, k++);
+        if (w & 0x08) location = StackWord(c, k++);
+    }
+    if (stat) WriteWord(stat, 0, c.caller);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t flags = static_cast<uint16_t>(StackWord(c, k++));
+        uint32_t record = StackWord(c, k++);
+        uint64_t size;
+        if (flags & kCharacter) {
+            size = ReadWord(record + 4, c.caller);
+        } else {
+            uint32_t descriptor = StackWord(c, k++), dims = StackWord(c, k++);
+            size = StackWord(c, k++);
+            for (uint32_t d = 0; d < dims && d < 7; ++d) size *= ReadWord(descriptor + 8 * d + 4, c.caller);
+        }
+        if (flags & kAllocated) {
+            AllocationFailure(c, stat, 1, "object " + std::to_string(i + 1) + " is already allocated");
+            continue;
+        }
+        uint32_t data = location;
+        if (!data && (size >= (1u << 30) || !(data = AllocateProgramMemory(static_cast<uint32_t>(size))))) {
+            AllocationFailure(c, stat, 2, "no room for " + std::to_string(size) + " bytes");
+            continue;
+        }
+        WriteWord(record, data, c.caller);
+        SetFlags(record, static_cast<uint16_t>(flags | kAllocated), c.caller);
+    }
+}
+
+// DeAlloc(per object: record, flags; the count; the STAT= address or 0).
+void DeAlloc(Call& c) {
+    uint32_t stat = StackWord(c, 0), count = StackWord(c, 1), k = 2;
+    if (stat) WriteWord(stat, 0, c.caller);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t flags = static_cast<uint16_t>(StackWord(c, k++));
+        uint32_t record = StackWord(c, k++);
+        if (!(flags & kAllocated)) {
+            AllocationFailure(c, stat, 3, "object " + std::to_string(i + 1) + " is not allocated");
+            continue;
+        }
+        FreeProgramMemory(ReadWord(record, c.caller));  // storage at a LOCATION is not ours
+        WriteWord(record, 0, c.caller);
+        SetFlags(record, static_cast<uint16_t>(flags & ~kAllocated), c.caller);
+    }
+}
+
 using T = Type;
 using C = Convention;
 constexpr std::array<Type, 4> kNoArgs{};
@@ -452,6 +595,16 @@ std::vector<StandIn> BuildTable() {
                  "a CHARACTER descriptor or 0; never returns"});
     t.push_back({"RT@Pause", C::kRuntime, {T::kPtr}, T::kNone, kNoLists, Pause, "a CHARACTER descriptor or 0"});
     t.push_back({"RT@SetLine", C::kRuntime, {T::kI4}, T::kNone, kNoLists, SetLine, "the statement's source line"});
+    t.push_back({"RT@ADVFillHi", C::kRuntime, {T::kI4, T::kU4, T::kPtr}, T::kNone, kNoLists, FillHi,
+                 "high bound, dimension, descriptor; a negative extent fails"});
+    t.push_back({"RT@ADVFillHiLo1", C::kRuntime, {T::kI4, T::kU4, T::kPtr}, T::kNone, kNoLists, FillHiLo1,
+                 "high bound, dimension, descriptor; low bound 1"});
+    t.push_back({"RT@Subscript", C::kRuntimeCaller, kNoArgs, T::kI4, kNoLists, Subscript,
+                 "subscripts in source order, descriptor, count on the stack; the offset in EAX"});
+    t.push_back({"RT@Alloc", C::kRuntimeCaller, kNoArgs, T::kNone, kNoLists, Alloc,
+                 "per object size, dimensions, descriptor, record, flags; clauses; count; flags"});
+    t.push_back({"RT@DeAlloc", C::kRuntimeCaller, kNoArgs, T::kNone, kNoLists, DeAlloc,
+                 "per object record, flags; count; STAT= address or 0"});
     t.push_back({"RT@SetModule", C::kRuntime, {T::kPtr}, T::kNone, kNoLists, SetModule,
                  "the unit's traceback record"});
     return t;

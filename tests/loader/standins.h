@@ -50,6 +50,7 @@ struct Call {
     uint32_t result_area = 0;  // COMPLEX results: where to write
     uint32_t caller = 0;  // return address of the call
     uint32_t caller_esp = 0;  // the caller's ESP after its call instruction
+    uint32_t stack = 0;  // where the stack arguments begin (counted ones read them there)
     const char* name = "";
 };
 
@@ -87,3 +88,6 @@ void NoteLine(uint32_t line);
 uint8_t* ProgramBytes(uint32_t address, uint32_t n, uint32_t caller);
 // Stack room below the current stand-in frame, for "__CHK" and "__GRO".
 uint32_t StackLimit();
+// Storage "Alloc" hands out, which the program may then address.
+uint32_t AllocateProgramMemory(uint32_t size);
+bool FreeProgramMemory(uint32_t address);
