@@ -287,11 +287,13 @@ void Program::ApplyFixups() {
                         memcpy(p, &selector, 2);
                         break;
                     case omf::kPointer16: {
-                        // The offset within the target's own segment.
+                        // The offset within the target's combined segment.
                         if (!x.segment_relative || x.target_method != 0)
                             Fail(m, rec, "16:16 pointer fix-up other than to a segment");
                         memcpy(&v16, p, 2);
-                        v16 = static_cast<uint16_t>(v16 + x.displacement);
+                        uint32_t offset = pieces_[{m, x.target_datum}].second + x.displacement;
+                        if (offset + v16 > 0xFFFF) Fail(m, rec, "16:16 pointer offset past 64 KB");
+                        v16 = static_cast<uint16_t>(v16 + offset);
                         memcpy(p, &v16, 2);
                         memcpy(p + 2, &selector, 2);
                         break;

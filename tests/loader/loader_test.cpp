@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "omf/omf_records.h"
 #include "support/run_program.h"
 
 namespace {
@@ -632,6 +633,45 @@ TEST(Loader, UnloadableModulesAreRefused) {
     EXPECT_NE(r.err.find("no public FMAIN"), std::string::npos);
     r = RunProgram({NUXRUN_PATH, "-e", "OTHER", dir + "/n.obj"});
     EXPECT_EQ(r.status, 0) << r.err;
+    // A fix-up form the loader does not apply: a low byte.
+    WriteBytes(dir + "/low.obj", AssembleRecords("80 \"low\"\n96 \"\" \"CODE\" \"_TEXT\"\n"
+                                                 "99 A9 04 00 00 00 03 02 01\n91 00 01 \"FMAIN\" 00 00 00 00 00\n"
+                                                 "A1 01 00 00 00 00 B0 00 C3 90\n9D C0 01 54 01\n8B 00\n"));
+    r = RunProgram({NUXRUN_PATH, dir + "/low.obj"});
+    EXPECT_EQ(r.status, 250);
+    EXPECT_NE(r.err.find("LEDATA (0xA1) at 0x"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("low-byte fix-up is not supported"), std::string::npos) << r.err;
+}
+
+// The record forms nasm never writes, from byte fixtures: an Easy OMF-386
+// module and a 386 one, with threads, LIDATA, an emulator fix-up, a
+// self-relative call across modules, far pointers and a segment base.
+TEST(Loader, RunsModulesOfBothRecordModes) {
+    std::string dir = MakeTempDir();
+    for (const char* name : {"easy_main", "sub386"})
+        WriteBytes(dir + "/" + name + ".obj",
+                   AssembleRecords(ReadTextFile(std::string(LOADER_FIXTURES) + "/" + name + ".rec")));
+    RunResult r = RunProgram({NUXRUN_PATH, "-m", "-p", "RESULT", "-p", "FARDAT", dir + "/easy_main.obj",
+                              dir + "/sub386.obj"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("segment _TEXT class CODE address 0x20000000 length 0x30"), std::string::npos) << r.err;
+    std::vector<uint8_t> result = ParseBlock(r.err, "RESULT"), far = ParseBlock(r.err, "FAR_DATA");
+    ASSERT_EQ(result.size(), 16u);
+    ASSERT_EQ(far.size(), 16u);
+    auto word = [](const std::vector<uint8_t>& v, size_t at) {
+        uint32_t w;
+        memcpy(&w, &v[at], 4);
+        return w;
+    };
+    EXPECT_EQ(word(result, 0), 0x12345678u);
+    EXPECT_EQ(word(result, 4), 0xCDCDABABu);
+    EXPECT_EQ(word(far, 4), 0x20000010u) << "the pointer's offset: SUB, behind FMAIN's 16 bytes";
+    uint16_t cs = static_cast<uint16_t>(result[8] | (result[9] << 8));
+    EXPECT_EQ(far[8] | (far[9] << 8), cs) << "its selector: the process's CS";
+    EXPECT_EQ(far[10] | (far[11] << 8), 0x12) << "16:16: the offset in the combined _TEXT";
+    EXPECT_EQ(far[12] | (far[13] << 8), cs);
+    uint16_t ds = static_cast<uint16_t>(far[14] | (far[15] << 8));
+    EXPECT_TRUE(ds != 0 && ds != cs) << "a data segment's base is the process's DS: " << ds;
 }
 
 // The image nuxrun lays out equals what ld makes of the same source at the
