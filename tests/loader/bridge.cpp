@@ -97,15 +97,17 @@ ArgumentPlan PlanArguments(const StandIn& row, bool x87) {
         }
         case Convention::kRuntime:
         case Convention::kIntrinsic:
+        case Convention::kIntrinsicPassed:
         case Convention::kRuntimeCaller: {
             bool registers = row.convention != Convention::kRuntimeCaller;
+            bool by_address = row.convention == Convention::kIntrinsicPassed;
             unsigned used = 0;
             uint32_t x87_slot = 0;
             for (int i = n - 1; i >= 0; --i) {
-                Type t = row.args[i];
+                Type t = by_address ? Type::kPtr : row.args[i];
                 ArgumentPlan::Place& p = plan.places[i];
                 p.kind = ArgumentPlan::Place::kStack;
-                if (registers && x87 && IsFloat(t)) {
+                if (registers && x87 && IsFloat(t) && !by_address) {
                     p.kind = ArgumentPlan::Place::kX87;
                     p.offset = x87_slot++;
                     continue;
@@ -135,7 +137,7 @@ ArgumentPlan PlanArguments(const StandIn& row, bool x87) {
             }
             plan.x87_args = x87_slot;
             // A COMPLEX result: the caller pushes its area's address last.
-            if (row.convention == Convention::kIntrinsic && IsComplex(row.result)) {
+            if ((row.convention == Convention::kIntrinsic || by_address) && IsComplex(row.result)) {
                 plan.hidden_result = true;
                 for (auto& p : plan.places)
                     if (p.kind == ArgumentPlan::Place::kStack) p.offset += 4;
@@ -217,7 +219,19 @@ int NuxDispatch(BridgeFrame* frame) {
     c.caller_esp = reinterpret_cast<uint32_t>(&f.caller_return);
     c.stack = reinterpret_cast<uint32_t>(&f.stack[0]);
     c.name = row.name;
-    for (size_t i = 0; i < plan.places.size(); ++i) c.args.push_back(Fetch(f, plan.places[i], row.args[i], caller));
+    for (size_t i = 0; i < plan.places.size(); ++i) {
+        if (row.convention != Convention::kIntrinsicPassed) {
+            c.args.push_back(Fetch(f, plan.places[i], row.args[i], caller));
+            continue;
+        }
+        // Passed by address: the value is read where it points (a COMPLEX
+        // one stays an address, as the bodies read it).
+        uint32_t at = static_cast<uint32_t>(Fetch(f, plan.places[i], Type::kPtr, caller).bits);
+        Value v;
+        if (IsComplex(row.args[i])) v.bits = at;
+        else memcpy(&v.bits, ProgramBytes(at, SizeOf(row.args[i]), caller), SizeOf(row.args[i]));
+        c.args.push_back(v);
+    }
     if (plan.hidden_result) c.result_area = f.stack[0];
     if (row.convention == Convention::kX87Top) c.top = FpuArg(0);
     row.body(c);

@@ -204,6 +204,7 @@ uint32_t Program::Resolve(const std::string& name) {
             d.x87_args = plan.x87_args;
             bool callee_pops = row->convention == Convention::kRuntime ||
                                row->convention == Convention::kIntrinsic ||
+                               row->convention == Convention::kIntrinsicPassed ||
                                row->convention == Convention::kStackCheck;
             d.pop_bytes = callee_pops ? static_cast<uint16_t>(plan.stack_bytes) : 0;
         }

@@ -413,6 +413,65 @@ extern __CHK, __GRO, __GETDS, __chipbug
     EXPECT_NE(over.r.err.find("__CHK: stack overflow"), std::string::npos) << over.r.err;
 }
 
+// Intrinsics called by name take their values (the last argument in the
+// first register, or the x87 stack with its last argument on top); passed
+// as arguments they take addresses.
+TEST(StandIns, IntrinsicsByNameAndPassed) {
+    Outcome run = RunBody(R"(
+extern IF@ANINT, IF@DIM, IF@ISHFT, IF@XSQRT, IF@XMOD, IF@CSQRT, IF@CABS
+segment _DATA
+half: dd 2.5
+five: dd 5.0
+three: dd 3.0
+x: dd 2.25
+seven: dd -7
+modulus: dd 3
+segment _TEXT
+  fld dword [half]
+  call IF@ANINT
+  fstp dword [result]
+  fld dword [five]
+  fld dword [three]
+  call IF@DIM ; DIM(5, 3)
+  fstp dword [result+4]
+  mov eax, 4 ; ISHFT(1, 4): n in EAX, i in EDX
+  mov edx, 1
+  call IF@ISHFT
+  mov [result+8], eax
+  mov eax, x
+  call IF@XSQRT
+  fstp dword [result+12]
+  mov eax, modulus ; MOD(-7, 3) passed: &3 in EAX, &-7 in EDX
+  mov edx, seven
+  call IF@XMOD
+  mov [result+16], eax
+  push 0 ; CSQRT((-4, 0)) by value
+  push __float32__(-4.0)
+  lea eax, [result+20]
+  push eax
+  call IF@CSQRT
+  push __float32__(4.0) ; CABS((3, 4))
+  push __float32__(3.0)
+  call IF@CABS
+  fstp dword [result+28]
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    auto f = [&](size_t i) {
+        uint32_t w = run.Word(i);
+        float v;
+        memcpy(&v, &w, 4);
+        return v;
+    };
+    EXPECT_EQ(f(0), 3.0f);
+    EXPECT_EQ(f(1), 2.0f);
+    EXPECT_EQ(run.Word(2), 16u);
+    EXPECT_EQ(f(3), 1.5f);
+    EXPECT_EQ(static_cast<int32_t>(run.Word(4)), -1);
+    EXPECT_EQ(f(5), 0.0f);
+    EXPECT_EQ(f(6), 2.0f);
+    EXPECT_EQ(f(7), 5.0f);
+}
+
 // The array routines.  By the call builder's rule the arguments added last
 // take the first registers: ADVFillHi(high, k, descriptor) finds the
 // descriptor in EAX, k in EDX and the high bound in EBX.

@@ -5,6 +5,8 @@
 #include "loader/standins.h"
 
 #include <cmath>
+#include <complex>
+#include <deque>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -437,6 +439,170 @@ using C = Convention;
 constexpr std::array<Type, 4> kNoArgs{};
 constexpr std::array<uint8_t, 3> kNoLists{};
 
+// ---- numeric intrinsics called by name -------------------------------------------
+
+template <typename F> F Aint(F x) { return std::trunc(x); }
+template <typename F> F Anint(F x) { return std::round(x); }
+template <typename F> F Erf(F x) { return std::erf(x); }
+template <typename F> F Erfc(F x) { return std::erfc(x); }
+template <typename F> F Gamma(F x) { return std::tgamma(x); }
+template <typename F> F Lgamma(F x) { return std::lgamma(x); }
+template <typename F> F Cotan(F x) { return F(1) / std::tan(x); }
+template <typename F> F Dim(F a, F b) { return a > b ? a - b : F(0); }
+// SIGN takes the sign bit of B, so B = -0.0 gives a negative result.
+template <typename F> F Sign(F a, F b) { return std::copysign(a, b); }
+template <typename F> int32_t Nint(F x) { return Round<int32_t>(x); }
+double Dprod(float a, float b) { return double(a) * double(b); }
+
+uint32_t Bits(int32_t v) { return static_cast<uint32_t>(v); }
+int32_t Int(uint32_t v) { return static_cast<int32_t>(v); }
+int32_t Idim(int32_t a, int32_t b) { return a > b ? Int(Bits(a) - Bits(b)) : 0; }
+int32_t Iabs(int32_t a) { return a < 0 ? Int(0u - Bits(a)) : a; }
+int32_t Isign(int32_t a, int32_t b) { return b >= 0 ? Iabs(a) : Int(0u - Bits(Iabs(a))); }
+int32_t Iand(int32_t a, int32_t b) { return a & b; }
+int32_t Ior(int32_t a, int32_t b) { return a | b; }
+int32_t Ieor(int32_t a, int32_t b) { return a ^ b; }
+int32_t Inot(int32_t a) { return ~a; }
+// Shifts: a positive count shifts left, a negative one right; 32 or more
+// places shift everything out (ISHA fills with the sign, ISHC rotates).
+int32_t Ishft(int32_t i, int32_t n) {
+    if (n >= 32 || n <= -32) return 0;
+    return n >= 0 ? Int(Bits(i) << n) : Int(Bits(i) >> -n);
+}
+int32_t Isha(int32_t i, int32_t n) {
+    if (n >= 32) return 0;
+    if (n <= -32) return i < 0 ? -1 : 0;
+    return n >= 0 ? Int(Bits(i) << n) : i >> -n;
+}
+int32_t Ishc(int32_t i, int32_t n) {
+    uint32_t k = Bits(n) & 31;
+    return k ? Int((Bits(i) << k) | (Bits(i) >> (32 - k))) : i;
+}
+
+void Mod(Call& c) {
+    int32_t a = Int(static_cast<uint32_t>(c.args[0].bits)), b = Int(static_cast<uint32_t>(c.args[1].bits));
+    if (b == 0) FailRun(kFault, std::string(c.name) + ": integer divide by zero", c.caller);
+    c.result.bits = Bits(b == -1 ? 0 : a % b);
+}
+
+template <typename F, std::complex<F> (*Fn)(const std::complex<F>&)>
+void ComplexUnary(Call& c) {
+    Complex<F> z = ReadComplex<F>(c.args[0], c.caller);
+    std::complex<F> r = Fn(std::complex<F>(z.re, z.im));
+    WriteComplex(c, Complex<F>{r.real(), r.imag()});
+}
+
+template <typename F> std::complex<F> Csqrt(const std::complex<F>& z) { return std::sqrt(z); }
+template <typename F> std::complex<F> Cexp(const std::complex<F>& z) { return std::exp(z); }
+template <typename F> std::complex<F> Clog(const std::complex<F>& z) { return std::log(z); }
+template <typename F> std::complex<F> Csin(const std::complex<F>& z) { return std::sin(z); }
+template <typename F> std::complex<F> Ccos(const std::complex<F>& z) { return std::cos(z); }
+template <typename F> std::complex<F> Conjg(const std::complex<F>& z) { return std::conj(z); }
+
+template <typename F>
+void Cabs(Call& c) {
+    Complex<F> z = ReadComplex<F>(c.args[0], c.caller);
+    c.result = Value::Of(std::hypot(z.re, z.im));
+}
+
+template <typename F>
+void Imag(Call& c) {
+    c.result = Value::Of(ReadComplex<F>(c.args[0], c.caller).im);
+}
+
+// The names of generated rows live as long as the table.
+const char* Keep(std::string name) {
+    static std::deque<std::string> names;
+    return names.emplace_back(std::move(name)).c_str();
+}
+
+// An intrinsic function: "IF@" NAME by value when the compiler calls it by
+// name, "IF@X" NAME by address when it is passed as an argument.
+void AddIntrinsic(std::vector<StandIn>& t, const std::string& name, bool called, std::array<Type, 4> args, Type result,
+                  Body body) {
+    if (called)
+        t.push_back({Keep("IF@" + name), Convention::kIntrinsic, args, result, kNoLists, body,
+                     "arguments by value in EAX, EDX, EBX, ECX (the last first) or on the x87 stack"});
+    t.push_back({Keep("IF@X" + name), Convention::kIntrinsicPassed, args, result, kNoLists, body,
+                 "the arguments' addresses in EAX, EDX, EBX, ECX (the last first)"});
+}
+
+// One function in REAL and DOUBLE PRECISION; the EXTENDED ("Q") name is
+// the DOUBLE PRECISION one in this build.
+void AddRealFamily(std::vector<StandIn>& t, const char* r, const char* d, const char* q, bool called, int arity,
+                   Body fs, Body fd) {
+    std::array<Type, 4> rs{Type::kFS}, ds{Type::kFD};
+    if (arity == 2) rs[1] = Type::kFS, ds[1] = Type::kFD;
+    AddIntrinsic(t, r, called, rs, Type::kFS, fs);
+    AddIntrinsic(t, d, called, ds, Type::kFD, fd);
+    AddIntrinsic(t, q, called, ds, Type::kFD, fd);
+}
+
+void AddNumericIntrinsics(std::vector<StandIn>& t) {
+    // Called by name.
+    AddRealFamily(t, "AINT", "DINT", "QINT", true, 1, Plain<Aint<float>>, Plain<Aint<double>>);
+    AddRealFamily(t, "ANINT", "DNINT", "QNINT", true, 1, Plain<Anint<float>>, Plain<Anint<double>>);
+    AddRealFamily(t, "ERF", "DERF", "QERF", true, 1, Plain<Erf<float>>, Plain<Erf<double>>);
+    AddRealFamily(t, "ERFC", "DERFC", "QERFC", true, 1, Plain<Erfc<float>>, Plain<Erfc<double>>);
+    AddRealFamily(t, "GAMMA", "DGAMMA", "QGAMMA", true, 1, Plain<Gamma<float>>, Plain<Gamma<double>>);
+    AddRealFamily(t, "ALGAMA", "DLGAMA", "QLGAMA", true, 1, Plain<Lgamma<float>>, Plain<Lgamma<double>>);
+    AddRealFamily(t, "COTAN", "DCOTAN", "QCOTAN", true, 1, Plain<Cotan<float>>, Plain<Cotan<double>>);
+    AddRealFamily(t, "DIM", "DDIM", "QDIM", true, 2, Plain<Dim<float>>, Plain<Dim<double>>);
+    AddIntrinsic(t, "NINT", true, {T::kFS}, T::kI4, Plain<Nint<float>>);
+    AddIntrinsic(t, "IDNINT", true, {T::kFD}, T::kI4, Plain<Nint<double>>);
+    AddIntrinsic(t, "IQNINT", true, {T::kFD}, T::kI4, Plain<Nint<double>>);
+    const std::pair<const char*, Body> shifts[] = {
+        {"IDIM", Plain<Idim>}, {"ISHA", Plain<Isha>}, {"ISHC", Plain<Ishc>}, {"ISHFT", Plain<Ishft>}, {"ISHL", Plain<Ishft>}};
+    for (auto& [name, body] : shifts) AddIntrinsic(t, name, true, {T::kI4, T::kI4}, T::kI4, body);
+    const char* complex_c[][3] = {{"CSQRT", "CDSQRT", "CQSQRT"}, {"CEXP", "CDEXP", "CQEXP"},
+                                  {"CLOG", "CDLOG", "CQLOG"},    {"CSIN", "CDSIN", "CQSIN"},
+                                  {"CCOS", "CDCOS", "CQCOS"},    {"CONJG", "DCONJG", "QCONJG"}};
+    const Body complex_fs[] = {ComplexUnary<float, Csqrt<float>>, ComplexUnary<float, Cexp<float>>,
+                               ComplexUnary<float, Clog<float>>,  ComplexUnary<float, Csin<float>>,
+                               ComplexUnary<float, Ccos<float>>,  ComplexUnary<float, Conjg<float>>};
+    const Body complex_fd[] = {ComplexUnary<double, Csqrt<double>>, ComplexUnary<double, Cexp<double>>,
+                               ComplexUnary<double, Clog<double>>,  ComplexUnary<double, Csin<double>>,
+                               ComplexUnary<double, Ccos<double>>,  ComplexUnary<double, Conjg<double>>};
+    for (int i = 0; i < 6; ++i) {
+        bool called = i < 5;  // CONJG is in line unless passed
+        AddIntrinsic(t, complex_c[i][0], called, {T::kC8}, T::kC8, complex_fs[i]);
+        AddIntrinsic(t, complex_c[i][1], called, {T::kC16}, T::kC16, complex_fd[i]);
+        AddIntrinsic(t, complex_c[i][2], called, {T::kC16}, T::kC16, complex_fd[i]);
+    }
+    AddIntrinsic(t, "CABS", true, {T::kC8}, T::kFS, Cabs<float>);
+    AddIntrinsic(t, "CDABS", true, {T::kC16}, T::kFD, Cabs<double>);
+    AddIntrinsic(t, "CQABS", true, {T::kC16}, T::kFD, Cabs<double>);
+
+    // In line when called, by address when passed.
+    AddRealFamily(t, "ABS", "DABS", "QABS", false, 1, Plain<Fabs<float>>, Plain<Fabs<double>>);
+    AddRealFamily(t, "ACOS", "DACOS", "QACOS", false, 1, Plain<Acos<float>>, Plain<Acos<double>>);
+    AddRealFamily(t, "ASIN", "DASIN", "QASIN", false, 1, Plain<Asin<float>>, Plain<Asin<double>>);
+    AddRealFamily(t, "ATAN", "DATAN", "QATAN", false, 1, Plain<Atan<float>>, Plain<Atan<double>>);
+    AddRealFamily(t, "COS", "DCOS", "QCOS", false, 1, Plain<Cos<float>>, Plain<Cos<double>>);
+    AddRealFamily(t, "SIN", "DSIN", "QSIN", false, 1, Plain<Sin<float>>, Plain<Sin<double>>);
+    AddRealFamily(t, "TAN", "DTAN", "QTAN", false, 1, Plain<Tan<float>>, Plain<Tan<double>>);
+    AddRealFamily(t, "COSH", "DCOSH", "QCOSH", false, 1, Plain<Cosh<float>>, Plain<Cosh<double>>);
+    AddRealFamily(t, "SINH", "DSINH", "QSINH", false, 1, Plain<Sinh<float>>, Plain<Sinh<double>>);
+    AddRealFamily(t, "TANH", "DTANH", "QTANH", false, 1, Plain<Tanh<float>>, Plain<Tanh<double>>);
+    AddRealFamily(t, "EXP", "DEXP", "QEXP", false, 1, Plain<Exp<float>>, Plain<Exp<double>>);
+    AddRealFamily(t, "ALOG", "DLOG", "QLOG", false, 1, Plain<Log<float>>, Plain<Log<double>>);
+    AddRealFamily(t, "ALOG10", "DLOG10", "QLOG10", false, 1, Plain<Log10<float>>, Plain<Log10<double>>);
+    AddRealFamily(t, "SQRT", "DSQRT", "QSQRT", false, 1, Plain<Sqrt<float>>, Plain<Sqrt<double>>);
+    AddRealFamily(t, "ATAN2", "DATAN2", "QATAN2", false, 2, Plain<Atan2<float>>, Plain<Atan2<double>>);
+    AddRealFamily(t, "AMOD", "DMOD", "QMOD", false, 2, Plain<Fmod<float>>, Plain<Fmod<double>>);
+    AddRealFamily(t, "SIGN", "DSIGN", "QSIGN", false, 2, Plain<Sign<float>>, Plain<Sign<double>>);
+    AddIntrinsic(t, "DPROD", false, {T::kFS, T::kFS}, T::kFD, Plain<Dprod>);
+    AddIntrinsic(t, "AIMAG", false, {T::kC8}, T::kFS, Imag<float>);
+    AddIntrinsic(t, "DIMAG", false, {T::kC16}, T::kFD, Imag<double>);
+    AddIntrinsic(t, "QIMAG", false, {T::kC16}, T::kFD, Imag<double>);
+    const std::pair<const char*, Body> integers[] = {{"MOD", Mod},         {"ISIGN", Plain<Isign>}, {"IAND", Plain<Iand>},
+                                                     {"IOR", Plain<Ior>},  {"IEOR", Plain<Ieor>}};
+    for (auto& [name, body] : integers) AddIntrinsic(t, name, false, {T::kI4, T::kI4}, T::kI4, body);
+    AddIntrinsic(t, "IABS", false, {T::kI4}, T::kI4, Plain<Iabs>);
+    AddIntrinsic(t, "NOT", false, {T::kI4}, T::kI4, Plain<Inot>);
+}
+
+
 StandIn Support(const char* name, Type a, Type b, Type r, uint8_t la, uint8_t lb, uint8_t lr, Body body,
                 const char* expects, Convention conv = C::kSupport) {
     return {name, conv, {a, b, T::kNone, T::kNone}, r, {la, lb, lr}, body, expects};
@@ -577,6 +743,7 @@ std::vector<StandIn> BuildTable() {
     t.push_back({"__chipbug", C::kData, kNoArgs, T::kNone, kNoLists, nullptr, "a flag byte: 0, no faulty divider"});
 
     AddFloatFunctions(t);
+    AddNumericIntrinsics(t);
 
     // COMPLEX routines: the operands by value on the stack, the result area's
     // address pushed last; EAX returns it.

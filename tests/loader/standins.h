@@ -16,6 +16,7 @@ enum class Convention : uint8_t {
     kRuntime,        // parameter set [EAX EBX ECX EDX 8087], callee pops
     kRuntimeCaller,  // every argument on the stack, caller pops
     kIntrinsic,      // as kRuntime, COMPLEX values by value, result area passed
+    kIntrinsicPassed,  // an intrinsic passed as an argument: each argument's address, no x87
     kX87Top,         // works on ST(0) in place ("__CHP")
     kStackCheck,     // "__CHK", "__GRO": one pushed size, callee pops
     kData,           // not a routine: a data cell
