@@ -95,4 +95,58 @@ nux_bridge:
         ret     4
         .size   nux_bridge, . - nux_bridge
 
+// The checked-division routines, done by the exact hardware division.
+// "__fdiv_fpr" takes its form in EAX: bit 0 pops, bit 1 reverses, bit 2
+// puts the result in ST(i), bits 3-5 are i.  The memory forms divide ST(0)
+// by the operand pushed before the call and pop it.
+        .globl  nux_fdiv_fpr
+        .type   nux_fdiv_fpr, @function
+nux_fdiv_fpr:
+        cmp     eax, 64
+        jae     fdiv_bad
+        jmp     [nux_fdiv_table + eax * 4]
+fdiv_bad:
+        ud2
+        .size   nux_fdiv_fpr, . - nux_fdiv_fpr
+
+// Written as bytes: the assembler swaps the popping and ST(i)-destination
+// forms' mnemonics, after an old convention.
+        .irp    i, 0, 1, 2, 3, 4, 5, 6, 7
+fdiv_rn\i:  .byte   0xD8, 0xF0 + \i       // FDIV ST(0), ST(i)
+        ret
+fdiv_rr\i:  .byte   0xD8, 0xF8 + \i       // FDIVR ST(0), ST(i)
+        ret
+fdiv_rnd\i: .byte   0xDC, 0xF8 + \i       // FDIV ST(i), ST(0)
+        ret
+fdiv_rrd\i: .byte   0xDC, 0xF0 + \i       // FDIVR ST(i), ST(0)
+        ret
+fdiv_rnp\i: .byte   0xDE, 0xF8 + \i       // FDIVP ST(i), ST(0)
+        ret
+fdiv_rrp\i: .byte   0xDE, 0xF0 + \i       // FDIVRP ST(i), ST(0)
+        ret
+        .endr
+
+        .globl  nux_fdiv_m32, nux_fdiv_m64, nux_fdiv_m32r, nux_fdiv_m64r
+nux_fdiv_m32:
+        fdiv    dword ptr [esp + 4]
+        ret     4
+nux_fdiv_m64:
+        fdiv    qword ptr [esp + 4]
+        ret     8
+nux_fdiv_m32r:
+        fdivr   dword ptr [esp + 4]
+        ret     4
+nux_fdiv_m64r:
+        fdivr   qword ptr [esp + 4]
+        ret     8
+
+        .section .rodata
+        .align  4
+// Indexed by the form: 8i + {0 plain, 2 reversed, 4 to ST(i), 6 reversed
+// to ST(i), 5 popping, 7 reversed popping}; 1 and 3 do not exist.
+nux_fdiv_table:
+        .irp    i, 0, 1, 2, 3, 4, 5, 6, 7
+        .long   fdiv_rn\i, fdiv_bad, fdiv_rr\i, fdiv_bad, fdiv_rnd\i, fdiv_rnp\i, fdiv_rrd\i, fdiv_rrp\i
+        .endr
+
         .section .note.GNU-stack, "", @progbits

@@ -154,6 +154,7 @@ ArgumentPlan PlanArguments(const StandIn& row, bool x87) {
             plan.stack_bytes = 4;
             break;
         case Convention::kData:
+        case Convention::kNative:
             break;
     }
     return plan;

@@ -24,6 +24,11 @@ extern union NuxFpResult {
 extern uint32_t nux_host_esp;
 int nux_enter(void* entry, void* stack_top);
 void nux_bridge();
+void nux_fdiv_fpr();
+void nux_fdiv_m32();
+void nux_fdiv_m64();
+void nux_fdiv_m32r();
+void nux_fdiv_m64r();
 }
 
 // The registers as PUSHFD and PUSHAD leave them, then the stub's words.

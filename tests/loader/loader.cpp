@@ -193,6 +193,9 @@ uint32_t Program::Resolve(const std::string& name) {
         address = 0;
     } else if ((row = FindStandIn(name)) && row->convention == Convention::kData) {
         address = cells_ + 16 * cell_count_++;
+    } else if (row && row->convention == Convention::kNative) {
+        address = reinterpret_cast<uint32_t>(row->native);
+        names_by_address_[address] = name;
     } else {
         // A stub: push descriptor; call nux_bridge; ret n.
         StubDescriptor& d = descriptors_.emplace_back();

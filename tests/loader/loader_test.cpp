@@ -357,6 +357,52 @@ segment _TEXT
     EXPECT_EQ(run.Double(6), 2.0);
 }
 
+// The checked x87 division, called as the Pentium division check calls it:
+// the register form with its form in EAX, the memory forms with the
+// operand pushed.
+TEST(StandIns, CheckedDivisionIsExact) {
+    Outcome run = RunBody(R"(
+extern __fdiv_fpr, __fdiv_m32, __fdiv_m64r
+segment _DATA
+four: dq 4.0
+eight: dq 8.0
+segment _TEXT
+%macro TWO 0 ; ST(0) = 8, ST(1) = 4
+  fld qword [four]
+  fld qword [eight]
+%endmacro
+  TWO
+  mov eax, 8 ; fdiv st(0), st(1)
+  call __fdiv_fpr
+  fstp qword [result]
+  fstp st0
+  TWO
+  mov eax, 10 ; fdivr st(0), st(1)
+  call __fdiv_fpr
+  fstp qword [result+8]
+  fstp st0
+  TWO
+  mov eax, 15 ; fdivrp st(1), st(0): ST(1) = ST(0) / ST(1), popped
+  call __fdiv_fpr
+  fstp qword [result+16]
+  fld qword [eight]
+  push __float32__(4.0)
+  call __fdiv_m32
+  fstp qword [result+24]
+  fld qword [eight]
+  push dword [four+4]
+  push dword [four]
+  call __fdiv_m64r
+  fstp qword [result+32]
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Double(0), 2.0);
+    EXPECT_EQ(run.Double(2), 0.5);
+    EXPECT_EQ(run.Double(4), 2.0);
+    EXPECT_EQ(run.Double(6), 2.0);
+    EXPECT_EQ(run.Double(8), 0.5);
+}
+
 TEST(StandIns, StopExitsWithTheDigitsOfItsText) {
     Outcome run = RunBody(R"(
 extern RT@Stop

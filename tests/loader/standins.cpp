@@ -4,6 +4,8 @@
 // `Plain`; bodies that need the whole call take a `Call&`.
 #include "loader/standins.h"
 
+#include "loader/bridge.h"
+
 #include <cmath>
 #include <complex>
 #include <deque>
@@ -741,6 +743,19 @@ std::vector<StandIn> BuildTable() {
                  "the pushed frame size popped; fails when the frame reaches the guard page"});
     t.push_back({"__GETDS", C::kSupport, kNoArgs, T::kNone, kNoLists, Nothing, "DS holds the data segment (it does)"});
     t.push_back({"__chipbug", C::kData, kNoArgs, T::kNone, kNoLists, nullptr, "a flag byte: 0, no faulty divider"});
+
+    // The checked division: the operands as the Pentium division check
+    // passes them, the exact quotient.
+    const std::pair<const char*, void (*)()> fdiv[] = {{"__fdiv_fpr", nux_fdiv_fpr},
+                                                        {"__fdiv_m32", nux_fdiv_m32},
+                                                        {"__fdiv_m64", nux_fdiv_m64},
+                                                        {"__fdiv_m32r", nux_fdiv_m32r},
+                                                        {"__fdiv_m64r", nux_fdiv_m64r}};
+    for (auto& [name, routine] : fdiv) {
+        t.push_back({name, C::kNative, kNoArgs, T::kNone, kNoLists, nullptr,
+                     "the x87 division the check stands for, done exactly"});
+        t.back().native = routine;
+    }
 
     AddFloatFunctions(t);
     AddNumericIntrinsics(t);

@@ -20,6 +20,7 @@ enum class Convention : uint8_t {
     kX87Top,         // works on ST(0) in place ("__CHP")
     kStackCheck,     // "__CHK", "__GRO": one pushed size, callee pops
     kData,           // not a routine: a data cell
+    kNative,         // an assembler routine of the loader's own, called directly
 };
 
 enum class Type : uint8_t { kNone, kI4, kU4, kI8, kU8, kFS, kFD, kPtr, kC8, kC16, kFlags };
@@ -66,6 +67,7 @@ struct StandIn {
     Body body;
     const char* expects;  // what the caller relies on
     uint8_t result2_list = kNoList;
+    void (*native)() = nullptr;  // kNative: the routine
 };
 
 const StandIn* FindStandIn(const std::string& name);
