@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "loader/harness/result_compare.h"
 #include "omf/omf_records.h"
 #include "support/run_program.h"
 
@@ -52,24 +52,6 @@ struct Outcome {
     }
 };
 
-std::vector<uint8_t> ParseBlock(const std::string& err, const std::string& name) {
-    std::vector<uint8_t> bytes;
-    std::istringstream in(err);
-    std::string line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("segment ", 0) == 0) {
-            inside = line.rfind("segment " + name + " ", 0) == 0;
-            continue;
-        }
-        if (!inside || line.size() < 7 || line[6] != ':') continue;
-        std::istringstream hex(line.substr(7));
-        unsigned b;
-        while (hex >> std::hex >> b) bytes.push_back(static_cast<uint8_t>(b));
-    }
-    return bytes;
-}
-
 // Assembles each module (the first gets the prelude and epilogue) and runs them.
 Outcome RunModules(const std::vector<std::string>& modules, std::vector<std::string> options = {}) {
     std::string dir = MakeTempDir();
@@ -84,7 +66,7 @@ Outcome RunModules(const std::vector<std::string>& modules, std::vector<std::str
     }
     Outcome run;
     run.r = RunProgram(argv);
-    run.result = ParseBlock(run.r.err, "RESULT");
+    run.result = result_compare::ParseBlock(run.r.err, "RESULT");
     return run;
 }
 
@@ -760,7 +742,7 @@ TEST(Loader, RunsModulesOfBothRecordModes) {
                               dir + "/sub386.obj"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("segment _TEXT class CODE address 0x20000000 length 0x30"), std::string::npos) << r.err;
-    std::vector<uint8_t> result = ParseBlock(r.err, "RESULT"), far = ParseBlock(r.err, "FAR_DATA");
+    std::vector<uint8_t> result = result_compare::ParseBlock(r.err, "RESULT"), far = result_compare::ParseBlock(r.err, "FAR_DATA");
     ASSERT_EQ(result.size(), 16u);
     ASSERT_EQ(far.size(), 16u);
     auto word = [](const std::vector<uint8_t>& v, size_t at) {
