@@ -657,6 +657,32 @@ big: times 20 dd 0
     EXPECT_EQ(run.Word(2), 33u);
 }
 
+// Communal names (COMDEF) of two modules are one zeroed area of the larger
+// size.
+TEST(Loader, CommunalNamesShareOneZeroedArea) {
+    Outcome run = RunModules({R"(
+common shared 8
+extern OTHER
+  mov eax, [shared+4]
+  mov [result], eax
+  mov dword [shared], 5
+  call OTHER
+  mov eax, [shared+12]
+  mov [result+4], eax
+)",
+                              R"(
+segment _TEXT class=CODE use32
+global OTHER
+common shared 16
+OTHER: mov eax, [shared]
+  mov [shared+12], eax
+  ret
+)"});
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Word(0), 0u);
+    EXPECT_EQ(run.Word(1), 5u);
+}
+
 struct FailureCase {
     const char* name;
     const char* body;  // the whole of FMAIN, without the prelude's saves
