@@ -22,25 +22,43 @@ enum Reg { kEax = 0, kEcx = 1, kEdx = 2, kEbx = 3, kEsi = 4, kEdi = 5, kEbp = 6 
 
 uint32_t& RegisterOf(BridgeFrame& f, int r) {
     switch (r) {
-        case kEax: return f.eax;
-        case kEcx: return f.ecx;
-        case kEdx: return f.edx;
-        case kEbx: return f.ebx;
-        case kEsi: return f.esi;
-        case kEdi: return f.edi;
-        default: return f.ebp;
+        case kEax:
+            return f.eax;
+        case kEcx:
+            return f.ecx;
+        case kEdx:
+            return f.edx;
+        case kEbx:
+            return f.ebx;
+        case kEsi:
+            return f.esi;
+        case kEdi:
+            return f.edi;
+        default:
+            return f.ebp;
     }
 }
 
-bool IsFloat(Type t) { return t == Type::kFS || t == Type::kFD; }
-bool IsComplex(Type t) { return t == Type::kC8 || t == Type::kC16; }
+bool IsFloat(Type t) {
+    return t == Type::kFS || t == Type::kFD;
+}
+bool IsComplex(Type t) {
+    return t == Type::kC8 || t == Type::kC16;
+}
 
 uint32_t SizeOf(Type t) {
     switch (t) {
-        case Type::kI8: case Type::kU8: case Type::kFD: case Type::kC8: return 8;
-        case Type::kC16: return 16;
-        case Type::kNone: return 0;
-        default: return 4;
+        case Type::kI8:
+        case Type::kU8:
+        case Type::kFD:
+        case Type::kC8:
+            return 8;
+        case Type::kC16:
+            return 16;
+        case Type::kNone:
+            return 0;
+        default:
+            return 4;
     }
 }
 
@@ -48,12 +66,24 @@ uint32_t SizeOf(Type t) {
 ArgumentPlan::Place ListPlace(uint8_t list) {
     ArgumentPlan::Place p;
     switch (list) {
-        case kListEax: p.kind = p.kRegister, p.reg = kEax; break;
-        case kListEdx: p.kind = p.kRegister, p.reg = kEdx; break;
-        case kListEcx: p.kind = p.kRegister, p.reg = kEcx; break;
-        case kListEdxEax: p.kind = p.kPair, p.reg = kEax, p.high = kEdx; break;
-        case kListPair22: p.kind = p.kPair, p.reg = kEbx, p.high = kEcx; break;
-        default: p.kind = p.kStack; break;
+        case kListEax:
+            p.kind = p.kRegister, p.reg = kEax;
+            break;
+        case kListEdx:
+            p.kind = p.kRegister, p.reg = kEdx;
+            break;
+        case kListEcx:
+            p.kind = p.kRegister, p.reg = kEcx;
+            break;
+        case kListEdxEax:
+            p.kind = p.kPair, p.reg = kEax, p.high = kEdx;
+            break;
+        case kListPair22:
+            p.kind = p.kPair, p.reg = kEbx, p.high = kEcx;
+            break;
+        default:
+            p.kind = p.kStack;
+            break;
     }
     return p;
 }
@@ -170,12 +200,15 @@ long double FpuArg(uint32_t slot) {
 
 Value Fetch(BridgeFrame& f, const ArgumentPlan::Place& p, Type t, uint32_t caller) {
     switch (p.kind) {
-        case ArgumentPlan::Place::kRegister: return Value::Of(uint64_t(RegisterOf(f, p.reg)));
+        case ArgumentPlan::Place::kRegister:
+            return Value::Of(uint64_t(RegisterOf(f, p.reg)));
         case ArgumentPlan::Place::kPair:
-            return Value::Of(uint64_t(RegisterOf(f, p.reg)) | (uint64_t(RegisterOf(f, p.high)) << 32));
+            return Value::Of(uint64_t(RegisterOf(f, p.reg)) |
+                             (uint64_t(RegisterOf(f, p.high)) << 32));
         case ArgumentPlan::Place::kX87: {
             long double v = FpuArg(p.offset);
-            return t == Type::kFS ? Value::Of(static_cast<float>(v)) : Value::Of(static_cast<double>(v));
+            return t == Type::kFS ? Value::Of(static_cast<float>(v))
+                                  : Value::Of(static_cast<double>(v));
         }
         case ArgumentPlan::Place::kStack: {
             uint32_t at = reinterpret_cast<uint32_t>(&f.stack[0]) + p.offset;
@@ -193,7 +226,8 @@ Value Fetch(BridgeFrame& f, const ArgumentPlan::Place& p, Type t, uint32_t calle
 void Store(BridgeFrame& f, uint8_t list, Value v) {
     ArgumentPlan::Place p = ListPlace(list);
     RegisterOf(f, p.reg) = static_cast<uint32_t>(v.bits);
-    if (p.kind == ArgumentPlan::Place::kPair) RegisterOf(f, p.high) = static_cast<uint32_t>(v.bits >> 32);
+    if (p.kind == ArgumentPlan::Place::kPair)
+        RegisterOf(f, p.high) = static_cast<uint32_t>(v.bits >> 32);
 }
 
 // The flags a signed integer compare of the two operands would leave.
@@ -212,7 +246,9 @@ int NuxDispatch(BridgeFrame* frame) {
     auto* d = reinterpret_cast<const StubDescriptor*>(f.descriptor);
     // The caller's call instruction ends at the return address.
     uint32_t caller = f.caller_return;
-    if (!d->row) FailRun(kMissingExternal, "call of external " + d->name + ", which nothing defines", caller);
+    if (!d->row)
+        FailRun(kMissingExternal, "call of external " + d->name + ", which nothing defines",
+                caller);
     const StandIn& row = *d->row;
     ArgumentPlan plan = PlanArguments(row, d->x87);
     Call c;
@@ -229,8 +265,10 @@ int NuxDispatch(BridgeFrame* frame) {
         // one stays an address, as the bodies read it).
         uint32_t at = static_cast<uint32_t>(Fetch(f, plan.places[i], Type::kPtr, caller).bits);
         Value v;
-        if (IsComplex(row.args[i])) v.bits = at;
-        else memcpy(&v.bits, ProgramBytes(at, SizeOf(row.args[i]), caller), SizeOf(row.args[i]));
+        if (IsComplex(row.args[i]))
+            v.bits = at;
+        else
+            memcpy(&v.bits, ProgramBytes(at, SizeOf(row.args[i]), caller), SizeOf(row.args[i]));
         c.args.push_back(v);
     }
     if (plan.hidden_result) c.result_area = f.stack[0];

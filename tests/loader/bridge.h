@@ -14,7 +14,7 @@ extern "C" {
 // the registers held after it: EAX EBX ECX EDX ESI EDI EBP ESP EFLAGS.
 extern uint32_t nux_seed[7];
 extern uint32_t nux_after[9];
-extern uint16_t nux_fpu_env[14];  // FNSTENV's 28 bytes
+extern uint16_t nux_fpu_env[14];      // FNSTENV's 28 bytes
 extern uint8_t nux_fpu_args[8 * 16];  // 80-bit values, 16 bytes apart
 extern union NuxFpResult {
     float single;
@@ -55,7 +55,7 @@ struct ArgumentPlan {
     struct Place {
         enum Kind { kRegister, kPair, kStack, kX87 } kind = kStack;
         int reg = 0, high = 0;  // register numbers (EAX=0 ECX=1 EDX=2 EBX=3 ESI=4 EDI=5 EBP=6)
-        uint32_t offset = 0;  // stack offset, or the x87 slot
+        uint32_t offset = 0;    // stack offset, or the x87 slot
     };
     std::vector<Place> places;  // in the row's argument order
     uint32_t stack_bytes = 0;

@@ -61,7 +61,8 @@ TEST(ResultCompare, LayoutComments) {
     EXPECT_EQ(layout[2].count, 2u);
     EXPECT_EQ(layout[4].kind, 'C');
     EXPECT_EQ(rc::BlockSize(layout), 40u);
-    for (const char* bad : {"C RESULT N\n", "C RESULT N:Q4\n", "C RESULT N:R2\n", "C RESULT A(0):I4\n", "      END\n"})
+    for (const char* bad : {"C RESULT N\n", "C RESULT N:Q4\n", "C RESULT N:R2\n",
+                            "C RESULT A(0):I4\n", "      END\n"})
         EXPECT_THROW(rc::ParseLayout(bad), rc::LayoutError) << bad;
 }
 
@@ -107,11 +108,13 @@ TEST(ResultCompare, GfortranSidePrintsTheBlock) {
     std::string dir = MakeTempDir();
     WriteTextFile(dir + "/p.f", kProgram);
     std::vector<rc::Field> layout = rc::ParseLayout(kProgram);
-    RunResult c = RunProgram({GCC_PATH, "-m32", "-c", "-DRESULT_SIZE=" + std::to_string(rc::BlockSize(layout)),
+    RunResult c = RunProgram({GCC_PATH, "-m32", "-c",
+                              "-DRESULT_SIZE=" + std::to_string(rc::BlockSize(layout)),
                               GFORTRAN_RESULT_C, "-o", dir + "/r.o"});
     ASSERT_EQ(c.status, 0) << c.err;
-    RunResult f = RunProgram({GFORTRAN_PATH, "-m32", "-std=legacy", "-fno-align-commons", "-O0", "-fwrapv",
-                              "-mfpmath=sse", "-msse2", dir + "/p.f", dir + "/r.o", "-o", dir + "/p"});
+    RunResult f =
+        RunProgram({GFORTRAN_PATH, "-m32", "-std=legacy", "-fno-align-commons", "-O0", "-fwrapv",
+                    "-mfpmath=sse", "-msse2", dir + "/p.f", dir + "/r.o", "-o", dir + "/p"});
     ASSERT_EQ(f.status, 0) << f.err;
     RunResult run = RunProgram({dir + "/p"});
     EXPECT_EQ(run.status, 7);

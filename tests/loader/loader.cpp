@@ -18,7 +18,9 @@ std::string Hex(uint64_t v) {
     return b;
 }
 
-uint32_t AlignUp(uint32_t v, uint32_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+uint32_t AlignUp(uint32_t v, uint32_t a) {
+    return a <= 1 ? v : (v + a - 1) / a * a;
+}
 
 // The 8087-emulator fix-up names: bound to 0, so the x87 code stays as it is.
 bool IsEmulatorName(const std::string& n) {
@@ -28,7 +30,9 @@ bool IsEmulatorName(const std::string& n) {
     return names.count(n) != 0;
 }
 
-bool IsCodeClass(const std::string& c) { return c.size() >= 4 && c.compare(c.size() - 4, 4, "CODE") == 0; }
+bool IsCodeClass(const std::string& c) {
+    return c.size() >= 4 && c.compare(c.size() - 4, 4, "CODE") == 0;
+}
 
 constexpr uint32_t kPage = 4096;
 constexpr uint32_t kStubSize = 16;
@@ -60,7 +64,8 @@ void Program::Load(const std::vector<std::string>& files, bool x87) {
     asm("mov %%ds, %0" : "=r"(ds_));
     Layout();
     void* want = reinterpret_cast<void*>(kBase);
-    void* got = mmap(want, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    void* got = mmap(want, size_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (got != want) throw LoadError("cannot map " + Hex(size_) + " bytes at " + Hex(kBase));
     CopyData();
     ApplyFixups();
@@ -82,7 +87,8 @@ void Program::Layout() {
             const omf::Segment& seg = mod.segments[s];
             if (seg.AlignmentBytes() == 0)
                 throw LoadError(files_[m] + ": absolute segment " + seg.name + " is not supported");
-            if (seg.length > (256u << 20)) throw LoadError(files_[m] + ": segment " + seg.name + " is too large");
+            if (seg.length > (256u << 20))
+                throw LoadError(files_[m] + ": segment " + seg.name + " is too large");
             size_t index;
             auto key = std::make_pair(seg.name, seg.class_name);
             auto it = by_name.find(key);
@@ -115,7 +121,8 @@ void Program::Layout() {
         }
         for (const omf::External& e : mod.externals)
             if (e.communal)
-                communal_sizes_[e.name] = std::max(communal_sizes_[e.name], static_cast<uint32_t>(e.Size()));
+                communal_sizes_[e.name] =
+                    std::max(communal_sizes_[e.name], static_cast<uint32_t>(e.Size()));
     }
     // Every external name gets at most one stub or cell.
     std::set<std::string> names;
@@ -150,7 +157,8 @@ void Program::Layout() {
     // Publics and line numbers, now that every piece has its address.
     for (size_t m = 0; m < modules_.size(); ++m) {
         for (const omf::Public& p : modules_[m].publics) {
-            if (p.segment == 0) throw LoadError(files_[m] + ": absolute public " + p.name + " is not supported");
+            if (p.segment == 0)
+                throw LoadError(files_[m] + ": absolute public " + p.name + " is not supported");
             uint32_t address = PieceAddress(m, p.segment) + p.offset;
             names_by_address_[address] = p.name;
             if (p.local) continue;
@@ -161,7 +169,8 @@ void Program::Layout() {
         for (const omf::Line& l : modules_[m].lines)
             if (l.segment) lines_.push_back({PieceAddress(m, l.segment) + l.offset, l.number, m});
     }
-    std::sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) { return a.address < b.address; });
+    std::sort(lines_.begin(), lines_.end(),
+              [](const Line& a, const Line& b) { return a.address < b.address; });
 }
 
 void Program::CopyData() {
@@ -169,7 +178,8 @@ void Program::CopyData() {
         for (const omf::DataRecord& d : modules_[m].data) {
             const omf::Segment& seg = modules_[m].segments[d.segment - 1];
             if (uint64_t(d.offset) + d.content.size() > seg.length)
-                Fail(m, modules_[m].records[d.record], "data runs past the end of segment " + seg.name);
+                Fail(m, modules_[m].records[d.record],
+                     "data runs past the end of segment " + seg.name);
             memcpy(reinterpret_cast<void*>(PieceAddress(m, d.segment) + d.offset), d.content.data(),
                    d.content.size());
         }
@@ -274,15 +284,18 @@ void Program::ApplyFixups() {
                         v32 += target - (x.segment_relative ? 0 : field + 4);
                         memcpy(p, &v32, 4);
                         if (x.location == omf::kPointer32) {
-                            if (!x.segment_relative) Fail(m, rec, "self-relative 16:32 pointer fix-up");
+                            if (!x.segment_relative)
+                                Fail(m, rec, "self-relative 16:32 pointer fix-up");
                             memcpy(p + 4, &selector, 2);
                         }
                         break;
                     case omf::kOffset16:
-                        if (x.segment_relative) Fail(m, rec, "16-bit offset fix-up of a linear address");
+                        if (x.segment_relative)
+                            Fail(m, rec, "16-bit offset fix-up of a linear address");
                         memcpy(&v16, p, 2);
                         v32 = v16 + target - (field + 2);
-                        if (int32_t(v32) != int16_t(v32)) Fail(m, rec, "16-bit self-relative fix-up out of range");
+                        if (int32_t(v32) != int16_t(v32))
+                            Fail(m, rec, "16-bit self-relative fix-up out of range");
                         v16 = static_cast<uint16_t>(v32);
                         memcpy(p, &v16, 2);
                         break;
@@ -303,7 +316,9 @@ void Program::ApplyFixups() {
                         break;
                     }
                     default:
-                        Fail(m, rec, std::string(omf::LocationName(x.location)) + " fix-up is not supported");
+                        Fail(m, rec,
+                             std::string(omf::LocationName(x.location)) +
+                                 " fix-up is not supported");
                 }
             }
         }

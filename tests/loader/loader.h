@@ -27,7 +27,7 @@ struct PlacedSegment {
 };
 
 class Program {
-public:
+  public:
     static constexpr uint32_t kBase = 0x20000000;
 
     // Reads the modules and builds the image; throws LoadError.
@@ -42,7 +42,7 @@ public:
     const std::vector<PlacedSegment>& Segments() const { return segments_; }
     uint32_t Size() const { return size_; }
 
-private:
+  private:
     struct Line {
         uint32_t address;
         uint16_t number;
@@ -61,7 +61,8 @@ private:
     std::vector<std::string> files_;
     std::vector<omf::Module> modules_;
     std::vector<PlacedSegment> segments_;
-    std::map<std::pair<size_t, uint16_t>, std::pair<size_t, uint32_t>> pieces_;  // -> segment, offset
+    std::map<std::pair<size_t, uint16_t>, std::pair<size_t, uint32_t>>
+        pieces_;  // -> segment, offset
     std::map<std::string, uint32_t> publics_;
     std::map<std::string, uint32_t> communal_sizes_, communals_;
     std::map<std::string, uint32_t> resolved_;

@@ -295,7 +295,7 @@ segment _TEXT
   mov [result+8], eax
   mov [result+12], edx
 )",
-                      {"-f", "FPC"});
+                          {"-f", "FPC"});
     ASSERT_EQ(fpc.r.status, 0) << fpc.r.err;
     EXPECT_EQ(fpc.Double(0), 1.5);
     EXPECT_EQ(fpc.Double(2), 1024.0);
@@ -531,7 +531,8 @@ extern RT@ADVFillHi
   call RT@ADVFillHi
 )");
     EXPECT_EQ(bad.r.status, 249);
-    EXPECT_NE(bad.r.err.find("RT@ADVFillHi: dimension 1 has upper bound 1 below its lower bound 3"), std::string::npos)
+    EXPECT_NE(bad.r.err.find("RT@ADVFillHi: dimension 1 has upper bound 1 below its lower bound 3"),
+              std::string::npos)
         << bad.r.err;
 }
 
@@ -559,7 +560,8 @@ segment _TEXT
     snprintf(body, sizeof body, call, 4, 1);
     Outcome bad = RunBody(body);
     EXPECT_EQ(bad.r.status, 249);
-    EXPECT_NE(bad.r.err.find("Subscript: subscript 1 of ARR is 4, outside 0:3"), std::string::npos) << bad.r.err;
+    EXPECT_NE(bad.r.err.find("Subscript: subscript 1 of ARR is 4, outside 0:3"), std::string::npos)
+        << bad.r.err;
 }
 
 TEST(StandIns, AllocAndDeAllocKeepTheRecordAndReportThroughStat) {
@@ -624,7 +626,8 @@ segment _TEXT
   call RT@DeAlloc
 )");
     EXPECT_EQ(twice.r.status, 249);
-    EXPECT_NE(twice.r.err.find("RT@DeAlloc: object 1 is not allocated"), std::string::npos) << twice.r.err;
+    EXPECT_NE(twice.r.err.find("RT@DeAlloc: object 1 is not allocated"), std::string::npos)
+        << twice.r.err;
 }
 
 // ---- the loader ---------------------------------------------------------------
@@ -639,7 +642,7 @@ extern SUB, SHARED
   mov eax, [SHARED]
   mov [result+8], eax
 )",
-                          R"(
+                              R"(
 segment _TEXT class=CODE use32 align=16
 global SUB
 SUB: mov dword [big+4], 22
@@ -695,7 +698,8 @@ const FailureCase kFailureCases[] = {
     {"ebx_changed", "  mov ebx, 1\n  ret\n", 251, "EBX is 0x00000001 after the call"},
     {"df_set", "  std\n  ret\n", 251, "DF is set after the call"},
     {"x87_value_left", "  fld1\n  ret\n", 251, "1 value left on the x87 stack"},
-    {"missing_external", "extern NOSUCH\n  call NOSUCH\n  ret\n", 252, "call of external NOSUCH, which nothing defines"},
+    {"missing_external", "extern NOSUCH\n  call NOSUCH\n  ret\n", 252,
+     "call of external NOSUCH, which nothing defines"},
     {"fault", "  mov eax, [4]\n  ret\n", 253, "SIGSEGV at 0x20000000 (FMAIN+0x0)"},
     {"stack_overflow", "  push eax\n  call FMAIN\n", 253, "(the stack's guard page)"},
     {"endless_loop", "  jmp $\n", 254, "time-out after 1 s at 0x20000000 (FMAIN+0x0)"},
@@ -706,7 +710,8 @@ class CallCheck : public testing::TestWithParam<FailureCase> {};
 TEST_P(CallCheck, FiresAndIsReported) {
     const FailureCase& c = GetParam();
     std::string dir = MakeTempDir();
-    WriteTextFile(dir + "/f.asm", std::string("segment _TEXT class=CODE use32\nglobal FMAIN\nFMAIN:\n") + c.body);
+    WriteTextFile(dir + "/f.asm",
+                  std::string("segment _TEXT class=CODE use32\nglobal FMAIN\nFMAIN:\n") + c.body);
     ASSERT_EQ(RunProgram({NASM_PATH, "-f", "obj", "-o", dir + "/f.obj", dir + "/f.asm"}).status, 0);
     RunResult r = RunProgram({NUXRUN_PATH, "-t", "1", dir + "/f.obj"});
     EXPECT_EQ(r.status, c.status) << r.err;
@@ -747,9 +752,10 @@ TEST(Loader, UnloadableModulesAreRefused) {
     r = RunProgram({NUXRUN_PATH, "-e", "OTHER", dir + "/n.obj"});
     EXPECT_EQ(r.status, 0) << r.err;
     // A fix-up form the loader does not apply: a low byte.
-    WriteBytes(dir + "/low.obj", AssembleRecords("80 \"low\"\n96 \"\" \"CODE\" \"_TEXT\"\n"
-                                                 "99 A9 04 00 00 00 03 02 01\n91 00 01 \"FMAIN\" 00 00 00 00 00\n"
-                                                 "A1 01 00 00 00 00 B0 00 C3 90\n9D C0 01 54 01\n8B 00\n"));
+    WriteBytes(dir + "/low.obj",
+               AssembleRecords("80 \"low\"\n96 \"\" \"CODE\" \"_TEXT\"\n"
+                               "99 A9 04 00 00 00 03 02 01\n91 00 01 \"FMAIN\" 00 00 00 00 00\n"
+                               "A1 01 00 00 00 00 B0 00 C3 90\n9D C0 01 54 01\n8B 00\n"));
     r = RunProgram({NUXRUN_PATH, dir + "/low.obj"});
     EXPECT_EQ(r.status, 250);
     EXPECT_NE(r.err.find("LEDATA (0xA1) at 0x"), std::string::npos) << r.err;
@@ -762,13 +768,17 @@ TEST(Loader, UnloadableModulesAreRefused) {
 TEST(Loader, RunsModulesOfBothRecordModes) {
     std::string dir = MakeTempDir();
     for (const char* name : {"easy_main", "sub386"})
-        WriteBytes(dir + "/" + name + ".obj",
-                   AssembleRecords(ReadTextFile(std::string(LOADER_FIXTURES) + "/" + name + ".rec")));
-    RunResult r = RunProgram({NUXRUN_PATH, "-m", "-p", "RESULT", "-p", "FARDAT", dir + "/easy_main.obj",
-                              dir + "/sub386.obj"});
+        WriteBytes(
+            dir + "/" + name + ".obj",
+            AssembleRecords(ReadTextFile(std::string(LOADER_FIXTURES) + "/" + name + ".rec")));
+    RunResult r = RunProgram({NUXRUN_PATH, "-m", "-p", "RESULT", "-p", "FARDAT",
+                              dir + "/easy_main.obj", dir + "/sub386.obj"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("segment _TEXT class CODE address 0x20000000 length 0x30"), std::string::npos) << r.err;
-    std::vector<uint8_t> result = result_compare::ParseBlock(r.err, "RESULT"), far = result_compare::ParseBlock(r.err, "FAR_DATA");
+    EXPECT_NE(r.err.find("segment _TEXT class CODE address 0x20000000 length 0x30"),
+              std::string::npos)
+        << r.err;
+    std::vector<uint8_t> result = result_compare::ParseBlock(r.err, "RESULT"),
+                         far = result_compare::ParseBlock(r.err, "FAR_DATA");
     ASSERT_EQ(result.size(), 16u);
     ASSERT_EQ(far.size(), 16u);
     auto word = [](const std::vector<uint8_t>& v, size_t at) {
@@ -806,7 +816,8 @@ TEST(Loader, ImageMatchesTheSystemLinker) {
         "table: dd FMAIN, helper, value\n";
     std::string dir = MakeTempDir();
     std::string elf_source = std::string(source);
-    for (auto [from, to] : {std::pair<std::string, std::string>{"segment _TEXT class=CODE use32 align=16", "section .text"},
+    for (auto [from, to] : {std::pair<std::string, std::string>{
+                                "segment _TEXT class=CODE use32 align=16", "section .text"},
                             {"segment _DATA class=DATA use32 align=16", "section .data"}})
         elf_source.replace(elf_source.find(from), from.size(), to);
     WriteTextFile(dir + "/m.asm", source);
@@ -815,9 +826,11 @@ TEST(Loader, ImageMatchesTheSystemLinker) {
     ASSERT_EQ(RunProgram({NASM_PATH, "-f", "elf32", "-o", dir + "/e.o", dir + "/e.asm"}).status, 0);
     RunResult r = RunProgram({NUXRUN_PATH, "-m", "-w", dir + "/image", dir + "/m.obj"});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_NE(r.err.find("segment _DATA class DATA address 0x20001000"), std::string::npos) << r.err;
-    RunResult ld = RunProgram({LD_PATH, "-m", "elf_i386", "-e", "FMAIN", "-Ttext=0x20000000", "-Tdata=0x20001000",
-                               "--oformat", "binary", "-o", dir + "/ld.bin", dir + "/e.o"});
+    ASSERT_NE(r.err.find("segment _DATA class DATA address 0x20001000"), std::string::npos)
+        << r.err;
+    RunResult ld = RunProgram({LD_PATH, "-m", "elf_i386", "-e", "FMAIN", "-Ttext=0x20000000",
+                               "-Tdata=0x20001000", "--oformat", "binary", "-o", dir + "/ld.bin",
+                               dir + "/e.o"});
     ASSERT_EQ(ld.status, 0) << ld.err;
     std::string image = ReadTextFile(dir + "/image"), linked = ReadTextFile(dir + "/ld.bin");
     ASSERT_GE(image.size(), linked.size());

@@ -49,7 +49,8 @@ void PrintClasses() {
     for (const std::string& c : print_classes) {
         for (const PlacedSegment& s : program.Segments()) {
             if (s.class_name != c) continue;
-            fprintf(stderr, "segment %s class %s length %u\n", s.name.c_str(), s.class_name.c_str(), s.size);
+            fprintf(stderr, "segment %s class %s length %u\n", s.name.c_str(), s.class_name.c_str(),
+                    s.size);
             const uint8_t* p = reinterpret_cast<const uint8_t*>(s.address);
             for (uint32_t i = 0; i < s.size; i += 16) {
                 fprintf(stderr, "%06x:", i);
@@ -63,7 +64,9 @@ void PrintClasses() {
 void WriteImage() {
     if (image_file.empty()) return;
     FILE* f = fopen(image_file.c_str(), "wb");
-    if (!f || fwrite(reinterpret_cast<const void*>(Program::kBase), 1, program.Size(), f) != program.Size() ||
+    if (!f ||
+        fwrite(reinterpret_cast<const void*>(Program::kBase), 1, program.Size(), f) !=
+            program.Size() ||
         fclose(f) != 0) {
         fprintf(stderr, "nuxrun: cannot write %s\n", image_file.c_str());
         _exit(kLoadFailure);
@@ -72,12 +75,18 @@ void WriteImage() {
 
 const char* SignalName(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGILL: return "SIGILL";
-        case SIGFPE: return "SIGFPE";
-        case SIGTRAP: return "SIGTRAP";
-        default: return "signal";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGILL:
+            return "SIGILL";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGTRAP:
+            return "SIGTRAP";
+        default:
+            return "signal";
     }
 }
 
@@ -86,16 +95,20 @@ void OnSignal(int sig, siginfo_t* info, void* context) {
     uint32_t eip = static_cast<uint32_t>(r[REG_EIP]);
     fflush(stdout);
     if (sig == SIGALRM) {
-        fprintf(stderr, "nuxrun: time-out after %d s at %s\n", time_limit, program.Describe(eip).c_str());
+        fprintf(stderr, "nuxrun: time-out after %d s at %s\n", time_limit,
+                program.Describe(eip).c_str());
     } else {
         uint32_t addr = reinterpret_cast<uint32_t>(info->si_addr);
-        fprintf(stderr, "nuxrun: %s at %s, address %s%s\n", SignalName(sig), program.Describe(eip).c_str(),
-                Hex(addr).c_str(), addr >= stack_low && addr < stack_limit ? " (the stack's guard page)" : "");
+        fprintf(stderr, "nuxrun: %s at %s, address %s%s\n", SignalName(sig),
+                program.Describe(eip).c_str(), Hex(addr).c_str(),
+                addr >= stack_low && addr < stack_limit ? " (the stack's guard page)" : "");
     }
-    fprintf(stderr, "  EAX=%08x EBX=%08x ECX=%08x EDX=%08x ESI=%08x EDI=%08x EBP=%08x ESP=%08x EFLAGS=%08x\n",
-            unsigned(r[REG_EAX]), unsigned(r[REG_EBX]), unsigned(r[REG_ECX]), unsigned(r[REG_EDX]),
-            unsigned(r[REG_ESI]), unsigned(r[REG_EDI]), unsigned(r[REG_EBP]), unsigned(r[REG_ESP]),
-            unsigned(r[REG_EFL]));
+    fprintf(
+        stderr,
+        "  EAX=%08x EBX=%08x ECX=%08x EDX=%08x ESI=%08x EDI=%08x EBP=%08x ESP=%08x EFLAGS=%08x\n",
+        unsigned(r[REG_EAX]), unsigned(r[REG_EBX]), unsigned(r[REG_ECX]), unsigned(r[REG_EDX]),
+        unsigned(r[REG_ESI]), unsigned(r[REG_EDI]), unsigned(r[REG_EBP]), unsigned(r[REG_ESP]),
+        unsigned(r[REG_EFL]));
     PrintTrace();
     _exit(sig == SIGALRM ? kTimeOut : kFault);
 }
@@ -106,11 +119,12 @@ void InstallHandlers() {
     ss.ss_sp = alt.data();
     ss.ss_size = alt.size();
     sigaltstack(&ss, nullptr);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = OnSignal;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGALRM}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGALRM})
+        sigaction(sig, &sa, nullptr);
 }
 
 // What the call must leave: ESP where it was, every register but EAX, DF
@@ -119,14 +133,14 @@ int CheckAfterCall() {
     static const char* const names[] = {"EAX", "EBX", "ECX", "EDX", "ESI", "EDI", "EBP"};
     int failures = 0;
     if (nux_after[7] != stack_top) {
-        fprintf(stderr, "nuxrun: ESP is %s after the call, expected %s (off by %d)\n", Hex(nux_after[7]).c_str(),
-                Hex(stack_top).c_str(), int(nux_after[7] - stack_top));
+        fprintf(stderr, "nuxrun: ESP is %s after the call, expected %s (off by %d)\n",
+                Hex(nux_after[7]).c_str(), Hex(stack_top).c_str(), int(nux_after[7] - stack_top));
         ++failures;
     }
     for (int i = 1; i < 7; ++i)
         if (nux_after[i] != nux_seed[i]) {
-            fprintf(stderr, "nuxrun: %s is %s after the call, expected %s\n", names[i], Hex(nux_after[i]).c_str(),
-                    Hex(nux_seed[i]).c_str());
+            fprintf(stderr, "nuxrun: %s is %s after the call, expected %s\n", names[i],
+                    Hex(nux_after[i]).c_str(), Hex(nux_seed[i]).c_str());
             ++failures;
         }
     if (nux_after[8] & 0x400) {
@@ -136,7 +150,8 @@ int CheckAfterCall() {
     int depth = 0;
     for (int i = 0; i < 8; ++i) depth += ((nux_fpu_env[4] >> (2 * i)) & 3) != 3;
     if (depth) {
-        fprintf(stderr, "nuxrun: %d value%s left on the x87 stack after the call\n", depth, depth > 1 ? "s" : "");
+        fprintf(stderr, "nuxrun: %d value%s left on the x87 stack after the call\n", depth,
+                depth > 1 ? "s" : "");
         ++failures;
     }
     return failures;
@@ -144,7 +159,8 @@ int CheckAfterCall() {
 
 int Usage() {
     fprintf(stderr,
-            "usage: nuxrun [-e NAME] [-f FPC|FPI|FPI87] [-p CLASS]... [-w FILE] [-m] [-t SECONDS] FILE.obj...\n");
+            "usage: nuxrun [-e NAME] [-f FPC|FPI|FPI87] [-p CLASS]... [-w FILE] [-m] [-t SECONDS] "
+            "FILE.obj...\n");
     return 2;
 }
 
@@ -160,15 +176,22 @@ void FinishRun(int status, const std::string&) {
 
 void FailRun(int status, const std::string& why, uint32_t address) {
     fflush(stdout);
-    fprintf(stderr, "nuxrun: %s\n  called from %s\n", why.c_str(), program.Describe(address).c_str());
+    fprintf(stderr, "nuxrun: %s\n  called from %s\n", why.c_str(),
+            program.Describe(address).c_str());
     PrintTrace();
     fflush(stderr);
     _exit(status);
 }
 
-void NoteModule(const std::string& name) { module_name = name; }
-void NoteLine(uint32_t line) { line_number = line; }
-uint32_t StackLimit() { return stack_limit; }
+void NoteModule(const std::string& name) {
+    module_name = name;
+}
+void NoteLine(uint32_t line) {
+    line_number = line;
+}
+uint32_t StackLimit() {
+    return stack_limit;
+}
 
 uint32_t AllocateProgramMemory(uint32_t size) {
     void* p = calloc(size ? size : 1, 1);
@@ -189,9 +212,11 @@ bool FreeProgramMemory(uint32_t address) {
 uint8_t* ProgramBytes(uint32_t address, uint32_t n, uint32_t caller) {
     bool in_stack = address >= stack_limit && address <= stack_top && n <= stack_top - address;
     auto a = allocations.upper_bound(address);
-    bool allocated = a != allocations.begin() && (--a, address - a->first <= a->second && n <= a->second - (address - a->first));
+    bool allocated = a != allocations.begin() && (--a, address - a->first <= a->second &&
+                                                           n <= a->second - (address - a->first));
     if (!program.Contains(address, n) && !in_stack && !allocated)
-        FailRun(kRuntimeFailure, "argument address " + Hex(address) + " lies outside the program", caller);
+        FailRun(kRuntimeFailure, "argument address " + Hex(address) + " lies outside the program",
+                caller);
     return reinterpret_cast<uint8_t*>(address);
 }
 
@@ -234,10 +259,11 @@ int main(int argc, char** argv) {
     }
     if (map)
         for (const PlacedSegment& s : program.Segments())
-            fprintf(stderr, "segment %s class %s address %s length 0x%x\n", s.name.c_str(), s.class_name.c_str(),
-                    Hex(s.address).c_str(), s.size);
+            fprintf(stderr, "segment %s class %s address %s length 0x%x\n", s.name.c_str(),
+                    s.class_name.c_str(), Hex(s.address).c_str(), s.size);
 
-    void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* stack =
+        mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stack == MAP_FAILED) {
         fprintf(stderr, "nuxrun: cannot map the program's stack\n");
         return kLoadFailure;

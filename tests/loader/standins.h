@@ -11,16 +11,16 @@
 
 // How the caller passes arguments and takes the result.
 enum class Convention : uint8_t {
-    kSupport,        // support row: operands in the registers its lists name
-    kSupportFloat,   // the same, but on the x87 stack when an x87 is targeted
-    kRuntime,        // parameter set [EAX EBX ECX EDX 8087], callee pops
-    kRuntimeCaller,  // every argument on the stack, caller pops
-    kIntrinsic,      // as kRuntime, COMPLEX values by value, result area passed
+    kSupport,          // support row: operands in the registers its lists name
+    kSupportFloat,     // the same, but on the x87 stack when an x87 is targeted
+    kRuntime,          // parameter set [EAX EBX ECX EDX 8087], callee pops
+    kRuntimeCaller,    // every argument on the stack, caller pops
+    kIntrinsic,        // as kRuntime, COMPLEX values by value, result area passed
     kIntrinsicPassed,  // an intrinsic passed as an argument: each argument's address, no x87
-    kX87Top,         // works on ST(0) in place ("__CHP")
-    kStackCheck,     // "__CHK", "__GRO": one pushed size, callee pops
-    kData,           // not a routine: a data cell
-    kNative,         // an assembler routine of the loader's own, called directly
+    kX87Top,           // works on ST(0) in place ("__CHP")
+    kStackCheck,       // "__CHK", "__GRO": one pushed size, callee pops
+    kData,             // not a routine: a data cell
+    kNative,           // an assembler routine of the loader's own, called directly
 };
 
 enum class Type : uint8_t { kNone, kI4, kU4, kI8, kU8, kFS, kFD, kPtr, kC8, kC16, kFlags };
@@ -46,13 +46,13 @@ struct Value {
 
 struct Call {
     std::vector<Value> args;
-    long double top = 0;  // kX87Top: ST(0), read and written
-    Value result, result2;  // result2: the second result of "__I8D" and "__U8D"
-    int compare = 0;  // compare rows: -1, 0, 1
+    long double top = 0;       // kX87Top: ST(0), read and written
+    Value result, result2;     // result2: the second result of "__I8D" and "__U8D"
+    int compare = 0;           // compare rows: -1, 0, 1
     uint32_t result_area = 0;  // COMPLEX results: where to write
-    uint32_t caller = 0;  // return address of the call
-    uint32_t caller_esp = 0;  // the caller's ESP after its call instruction
-    uint32_t stack = 0;  // where the stack arguments begin (counted ones read them there)
+    uint32_t caller = 0;       // return address of the call
+    uint32_t caller_esp = 0;   // the caller's ESP after its call instruction
+    uint32_t stack = 0;        // where the stack arguments begin (counted ones read them there)
     const char* name = "";
 };
 

@@ -23,12 +23,13 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-
-RunResult Dump(const std::string& obj) { return RunProgram({OMFDUMP_PATH, obj}); }
+RunResult Dump(const std::string& obj) {
+    return RunProgram({OMFDUMP_PATH, obj});
+}
 
 std::string Disassemble(const std::string& image, bool bits16) {
-    RunResult r = RunProgram({OBJDUMP_PATH, "-D", "-b", "binary", "-m", bits16 ? "i8086" : "i386", "-M",
-                              "intel", "--no-show-raw-insn", image});
+    RunResult r = RunProgram({OBJDUMP_PATH, "-D", "-b", "binary", "-m", bits16 ? "i8086" : "i386",
+                              "-M", "intel", "--no-show-raw-insn", image});
     EXPECT_EQ(r.status, 0) << r.err;
     // Keep the instructions only, blanks squeezed.
     std::istringstream in(r.out);
@@ -68,8 +69,11 @@ const NasmCase kNasmCases[] = {
      "  add ax, bx\n"
      "  push word [bp+4]\n"
      "  retf 2\n",
-     "code16", true, {"SEGDEF 0x98", "PUBDEF 0x90", "LEDATA 0xA0", "MODEND 0x8A"},
-     "mov ax,0x1\nadd ax,bx\npush WORD PTR [bp+0x4]\nretf 0x2\n", ""},
+     "code16",
+     true,
+     {"SEGDEF 0x98", "PUBDEF 0x90", "LEDATA 0xA0", "MODEND 0x8A"},
+     "mov ax,0x1\nadd ax,bx\npush WORD PTR [bp+0x4]\nretf 0x2\n",
+     ""},
     {"code32_with_fixups",
      "segment _TEXT class=CODE use32\n"
      "global start\n"
@@ -81,7 +85,9 @@ const NasmCase kNasmCases[] = {
      "segment _DATA class=DATA use32\n"
      "value: dd 7\n"
      "  dd start\n",
-     "_TEXT", false, {"SEGDEF 0x98", "EXTDEF 0x8C", "FIXUPP 0x9D", "MODEND 0x8B"},
+     "_TEXT",
+     false,
+     {"SEGDEF 0x98", "EXTDEF 0x8C", "FIXUPP 0x9D", "MODEND 0x8B"},
      "mov eax,ds:0x0\ncall 0xa\nlea ecx,[ebx+eax*4+0x8]\nret\n",
      "fixup 0x1 offset32 segment-relative frame (target) target segment _DATA disp 0x0\n"
      "fixup 0x6 offset32 self-relative frame segment _TEXT target external helper disp 0x0\n"},
@@ -97,8 +103,10 @@ TEST_P(NasmModule, ReadsCleanlyAndDisassemblesBackToTheSource) {
     ASSERT_EQ(as.status, 0) << as.err;
     RunResult d = Dump(dir + "/m.obj");
     ASSERT_EQ(d.status, 0) << d.err;
-    for (const char* r : c.records) EXPECT_NE(d.out.find(r), std::string::npos) << r << "\n" << d.out;
-    RunResult img = RunProgram({OMFDUMP_PATH, std::string("--image=") + c.segment, dir + "/m.bin", dir + "/m.obj"});
+    for (const char* r : c.records)
+        EXPECT_NE(d.out.find(r), std::string::npos) << r << "\n" << d.out;
+    RunResult img = RunProgram(
+        {OMFDUMP_PATH, std::string("--image=") + c.segment, dir + "/m.bin", dir + "/m.obj"});
     ASSERT_EQ(img.status, 0) << img.err;
     std::string fixups = img.out.substr(img.out.find('\n') + 1);
     EXPECT_EQ(fixups, c.fixups);
@@ -147,16 +155,19 @@ const char kHead[] =
     "99 A9 10 00 00 00 03 02 01\n";
 
 const BadCase kBadCases[] = {
-    {"fixup_past_record", "A1 01 00 00 00 00 90 90 90 90\n9D A4 01 54 01\n8A 00\n", "lies outside its data record"},
+    {"fixup_past_record", "A1 01 00 00 00 00 90 90 90 90\n9D A4 01 54 01\n8A 00\n",
+     "lies outside its data record"},
     {"undefined_segment", "A1 02 00 00 00 00 90\n8A 00\n", "segment index 2 is not defined"},
     {"undefined_external", "A1 01 00 00 00 00 90 90 90 90\n9D A4 00 56 01\n8A 00\n",
      "external index 1 is not defined"},
-    {"undefined_thread", "A1 01 00 00 00 00 90 90 90 90\n9D A4 00 8C\n8A 00\n", "frame thread 0 is not defined"},
+    {"undefined_thread", "A1 01 00 00 00 00 90 90 90 90\n9D A4 00 8C\n8A 00\n",
+     "frame thread 0 is not defined"},
     {"undefined_name", "98 28 10 00 09 02 01\n8A 00\n", "name index 9 is not defined"},
     {"fixup_without_data", "9D A4 00 54 01\n8A 00\n", "without a data record"},
     {"no_modend", "", "ends before MODEND"},
     {"name_past_record", "8C 05 41\n8A 00\n", "name runs past the record"},
-    {"lidata_overrun", "A3 01 00 00 00 00 02 00 00 00 01 00\n8A 00\n", "block count runs past the record"},
+    {"lidata_overrun", "A3 01 00 00 00 00 02 00 00 00 01 00\n8A 00\n",
+     "block count runs past the record"},
 };
 
 class BadModule : public testing::TestWithParam<BadCase> {};

@@ -35,7 +35,7 @@ void HexLines(const std::vector<uint8_t>& v, std::vector<std::string>& out);
 
 // Reads the fields of one record's data.
 class Fields {
-public:
+  public:
     Fields(const Record& r, bool wide) : r_(r), wide_(wide) {}
     [[noreturn]] void Fail(const std::string& what) const {
         char b[64];
@@ -82,7 +82,7 @@ public:
         return v;
     }
 
-private:
+  private:
     const Record& r_;
     bool wide_;
     size_t pos_ = 0;
@@ -95,22 +95,24 @@ struct Thread {
 };
 
 class Decoder {
-public:
+  public:
     explicit Decoder(Module& m) : m_(m) {}
     void Decode(size_t index);
     bool Ended() const { return ended_; }
 
-private:
+  private:
     Record& Rec() { return m_.records[current_]; }
     void Say(const std::string& s) { Rec().dump.push_back(s); }
     bool Wide() const { return (m_.records[current_].type & 1) || m_.easy386; }
 
     std::string SegmentRef(Fields& f, uint16_t i) {
-        if (i == 0 || i > m_.segments.size()) f.Fail("segment index " + std::to_string(i) + " is not defined");
+        if (i == 0 || i > m_.segments.size())
+            f.Fail("segment index " + std::to_string(i) + " is not defined");
         return std::to_string(i) + " (" + m_.segments[i - 1].name + ")";
     }
     std::string GroupRef(Fields& f, uint16_t i) {
-        if (i == 0 || i > m_.groups.size()) f.Fail("group index " + std::to_string(i) + " is not defined");
+        if (i == 0 || i > m_.groups.size())
+            f.Fail("group index " + std::to_string(i) + " is not defined");
         return std::to_string(i) + " (" + m_.groups[i - 1].name + ")";
     }
     std::string ExternalRef(Fields& f, uint16_t i) {
@@ -119,7 +121,8 @@ private:
         return std::to_string(i) + " (" + m_.externals[i - 1].name + ")";
     }
     const std::string& NameRef(Fields& f, uint16_t i) {
-        if (i == 0 || i > m_.lnames.size()) f.Fail("name index " + std::to_string(i) + " is not defined");
+        if (i == 0 || i > m_.lnames.size())
+            f.Fail("name index " + std::to_string(i) + " is not defined");
         return m_.lnames[i - 1];
     }
     // Base group and segment of PUBDEF, LINNUM and COMDAT; a frame number
@@ -211,7 +214,8 @@ void Decoder::Externals(Fields& f, bool local) {
         e.type = f.Index();
         e.local = local;
         m_.externals.push_back(e);
-        Say(std::to_string(m_.externals.size()) + " " + Quote(e.name) + " type " + std::to_string(e.type));
+        Say(std::to_string(m_.externals.size()) + " " + Quote(e.name) + " type " +
+            std::to_string(e.type));
     }
 }
 
@@ -248,7 +252,8 @@ void Decoder::Names(Fields& f) {
     std::string s;
     while (!f.AtEnd()) {
         m_.lnames.push_back(f.Name());
-        s += (s.empty() ? "" : " ") + std::to_string(m_.lnames.size()) + " " + Quote(m_.lnames.back());
+        s += (s.empty() ? "" : " ") + std::to_string(m_.lnames.size()) + " " +
+             Quote(m_.lnames.back());
     }
     Say(s);
 }
@@ -261,7 +266,8 @@ void Decoder::SegmentDef(Fields& f) {
         s.frame = f.U16();
         s.frame_offset = f.U8();
     }
-    if (align == 6 || align == 7) f.Fail("alignment field " + std::to_string(align) + " is not defined");
+    if (align == 6 || align == 7)
+        f.Fail("alignment field " + std::to_string(align) + " is not defined");
     s.length = f.Wide();
     bool big = s.acbp & 0x02;
     if (big) {
@@ -309,15 +315,23 @@ void Decoder::Datum(Fields& f, bool frame, uint8_t method, uint16_t& datum, std:
     text += frame ? " frame F" : " target T";
     text += std::to_string(method);
     if (frame ? method > 2 : false) {
-        if (method == 3 || method > 5) f.Fail("frame method F" + std::to_string(method) + " is not defined");
+        if (method == 3 || method > 5)
+            f.Fail("frame method F" + std::to_string(method) + " is not defined");
         return;
     }
     datum = f.Index();
     switch (method) {
-        case 0: text += " segment " + SegmentRef(f, datum); break;
-        case 1: text += " group " + GroupRef(f, datum); break;
-        case 2: text += " external " + ExternalRef(f, datum); break;
-        default: f.Fail("target method T3 (frame number) is not supported");
+        case 0:
+            text += " segment " + SegmentRef(f, datum);
+            break;
+        case 1:
+            text += " group " + GroupRef(f, datum);
+            break;
+        case 2:
+            text += " external " + ExternalRef(f, datum);
+            break;
+        default:
+            f.Fail("target method T3 (frame number) is not supported");
     }
 }
 
@@ -332,7 +346,8 @@ void Decoder::CheckFixup(Fields& f, const Fixup& x, size_t content_size) {
     if (size == 0) f.Fail("location type " + std::to_string(x.location) + " is not defined");
     if (x.data_offset + size > content_size)
         f.Fail("fix-up at " + Hex(x.data_offset) + " (" + std::to_string(size) +
-               " bytes) lies outside its data record of " + std::to_string(content_size) + " bytes");
+               " bytes) lies outside its data record of " + std::to_string(content_size) +
+               " bytes");
 }
 
 void Decoder::Fixups(Fields& f) {
@@ -351,7 +366,8 @@ void Decoder::Fixups(Fields& f) {
             Datum(f, frame, method, t.datum, text);
             t.method = method;
             t.defined = true;
-            Say(std::string("thread ") + (frame ? "frame " : "target ") + std::to_string(number) + text);
+            Say(std::string("thread ") + (frame ? "frame " : "target ") + std::to_string(number) +
+                text);
             continue;
         }
         Fixup x;
@@ -359,8 +375,10 @@ void Decoder::Fixups(Fields& f) {
         uint8_t loc = (b >> 2) & 0x0F;
         if (m_.easy386 && !(Rec().type & 1)) {
             // Easy OMF-386 numbers its 32-bit forms 5 and 6.
-            if (loc == 5) loc = kOffset32;
-            else if (loc == 6) loc = kPointer32;
+            if (loc == 5)
+                loc = kOffset32;
+            else if (loc == 6)
+                loc = kPointer32;
         }
         x.location = loc;
         x.data_offset = ((b & 3) << 8) | f.U8();
@@ -369,10 +387,12 @@ void Decoder::Fixups(Fields& f) {
         if (fixdat & 0x80) {
             x.frame_thread = (fixdat >> 4) & 3;
             const Thread& t = threads_[1][x.frame_thread];
-            if (!t.defined) f.Fail("frame thread " + std::to_string(x.frame_thread) + " is not defined");
+            if (!t.defined)
+                f.Fail("frame thread " + std::to_string(x.frame_thread) + " is not defined");
             x.frame_method = t.method;
             x.frame_datum = t.datum;
-            text += " frame thread " + std::to_string(x.frame_thread) + " F" + std::to_string(t.method);
+            text +=
+                " frame thread " + std::to_string(x.frame_thread) + " F" + std::to_string(t.method);
             if (t.method <= 2) text += " " + std::to_string(t.datum);
         } else {
             x.frame_method = (fixdat >> 4) & 7;
@@ -381,7 +401,8 @@ void Decoder::Fixups(Fields& f) {
         if (fixdat & 0x08) {
             x.target_thread = fixdat & 3;
             const Thread& t = threads_[0][x.target_thread];
-            if (!t.defined) f.Fail("target thread " + std::to_string(x.target_thread) + " is not defined");
+            if (!t.defined)
+                f.Fail("target thread " + std::to_string(x.target_thread) + " is not defined");
             x.target_method = t.method;
             x.target_datum = t.datum;
             text += " target thread " + std::to_string(x.target_thread) + " T" +
@@ -412,7 +433,8 @@ void HexLines(const std::vector<uint8_t>& v, std::vector<std::string>& out) {
     for (size_t i = 0; i < v.size(); i += 16) {
         char b[80];
         int n = snprintf(b, sizeof b, "  %04zx:", i);
-        for (size_t j = i; j < v.size() && j < i + 16; ++j) n += snprintf(b + n, sizeof b - n, " %02x", v[j]);
+        for (size_t j = i; j < v.size() && j < i + 16; ++j)
+            n += snprintf(b + n, sizeof b - n, " %02x", v[j]);
         out.push_back(b);
     }
 }
@@ -424,7 +446,8 @@ void Decoder::EnumeratedData(Fields& f) {
     std::string seg = SegmentRef(f, d.segment);
     d.offset = f.Wide();
     d.content = f.Rest();
-    Say("segment " + seg + " offset " + Hex(d.offset) + " length " + std::to_string(d.content.size()));
+    Say("segment " + seg + " offset " + Hex(d.offset) + " length " +
+        std::to_string(d.content.size()));
     HexLines(d.content, Rec().dump);
     m_.data.push_back(std::move(d));
     last_data_ = static_cast<long>(m_.data.size() - 1);
@@ -449,7 +472,8 @@ void Decoder::IteratedBlocks(Fields& f, size_t end, std::vector<uint8_t>& out, i
             IteratedBlocks(f, end, one, depth + 1);
         }
     }
-    if (uint64_t(repeat) * one.size() + out.size() > (64u << 20)) f.Fail("LIDATA expands past 64 MB");
+    if (uint64_t(repeat) * one.size() + out.size() > (64u << 20))
+        f.Fail("LIDATA expands past 64 MB");
     Say(std::string(2 * depth + 2, ' ') + "repeat " + std::to_string(repeat) + " blocks " +
         std::to_string(blocks) + " bytes " + std::to_string(one.size()));
     for (uint32_t i = 0; i < repeat; ++i) out.insert(out.end(), one.begin(), one.end());
@@ -476,10 +500,14 @@ uint32_t Decoder::ComdefLength(Fields& f) {
     uint8_t b = f.U8();
     if (b < 0x80) return b;
     switch (b) {
-        case 0x81: return f.U16();
-        case 0x84: return f.U24();
-        case 0x88: return f.U32();
-        default: f.Fail("COMDEF length prefix " + Hex(b) + " is not defined");
+        case 0x81:
+            return f.U16();
+        case 0x84:
+            return f.U24();
+        case 0x88:
+            return f.U32();
+        default:
+            f.Fail("COMDEF length prefix " + Hex(b) + " is not defined");
     }
 }
 
@@ -496,7 +524,8 @@ void Decoder::Communals(Fields& f, bool local) {
         if (e.data_type == 0x61) {
             e.count = ComdefLength(f);
             e.element_size = ComdefLength(f);
-            s += " far count " + std::to_string(e.count) + " size " + std::to_string(e.element_size);
+            s +=
+                " far count " + std::to_string(e.count) + " size " + std::to_string(e.element_size);
         } else if (e.data_type == 0x62) {
             e.count = ComdefLength(f);
             s += " near size " + std::to_string(e.count);
@@ -517,7 +546,8 @@ void Decoder::ComdatRecord(Fields& f) {
     c.offset = f.Wide();
     c.type = f.Index();
     std::string s = "flags " + Hex(c.flags) + " attributes " + Hex(c.attributes) + " align " +
-                    std::to_string(c.align) + " offset " + Hex(c.offset) + " type " + std::to_string(c.type);
+                    std::to_string(c.align) + " offset " + Hex(c.offset) + " type " +
+                    std::to_string(c.type);
     if ((c.attributes & 0x0F) == 0) s += " " + Base(f, c.group, c.segment);
     c.name = f.Index();
     s += " name " + Quote(NameRef(f, c.name));
@@ -553,25 +583,74 @@ void Decoder::Decode(size_t index) {
     Record& r = Rec();
     Fields f(r, Wide());
     switch (r.type) {
-        case 0x80: case 0x82: Header(f); break;
-        case 0x88: Comment(f); break;
-        case 0x8A: case 0x8B: ModuleEnd(f); break;
-        case 0x8C: Externals(f, false); break;
-        case 0xB4: Externals(f, true); break;
-        case 0x90: case 0x91: Publics(f, false); break;
-        case 0xB6: case 0xB7: Publics(f, true); break;
-        case 0x94: case 0x95: LineNumbers(f); break;
-        case 0x96: case 0xCA: Names(f); break;
-        case 0x98: case 0x99: SegmentDef(f); break;
-        case 0x9A: GroupDef(f); break;
-        case 0x9C: case 0x9D: Fixups(f); break;
-        case 0xA0: case 0xA1: EnumeratedData(f); break;
-        case 0xA2: case 0xA3: IteratedData(f); break;
-        case 0xB0: Communals(f, false); break;
-        case 0xB8: Communals(f, true); break;
-        case 0xC2: case 0xC3: ComdatRecord(f); break;
-        case 0xC4: case 0xC5: LineSymbols(f); break;
-        default: f.Fail("record type is not supported");
+        case 0x80:
+        case 0x82:
+            Header(f);
+            break;
+        case 0x88:
+            Comment(f);
+            break;
+        case 0x8A:
+        case 0x8B:
+            ModuleEnd(f);
+            break;
+        case 0x8C:
+            Externals(f, false);
+            break;
+        case 0xB4:
+            Externals(f, true);
+            break;
+        case 0x90:
+        case 0x91:
+            Publics(f, false);
+            break;
+        case 0xB6:
+        case 0xB7:
+            Publics(f, true);
+            break;
+        case 0x94:
+        case 0x95:
+            LineNumbers(f);
+            break;
+        case 0x96:
+        case 0xCA:
+            Names(f);
+            break;
+        case 0x98:
+        case 0x99:
+            SegmentDef(f);
+            break;
+        case 0x9A:
+            GroupDef(f);
+            break;
+        case 0x9C:
+        case 0x9D:
+            Fixups(f);
+            break;
+        case 0xA0:
+        case 0xA1:
+            EnumeratedData(f);
+            break;
+        case 0xA2:
+        case 0xA3:
+            IteratedData(f);
+            break;
+        case 0xB0:
+            Communals(f, false);
+            break;
+        case 0xB8:
+            Communals(f, true);
+            break;
+        case 0xC2:
+        case 0xC3:
+            ComdatRecord(f);
+            break;
+        case 0xC4:
+        case 0xC5:
+            LineSymbols(f);
+            break;
+        default:
+            f.Fail("record type is not supported");
     }
 }
 
@@ -584,52 +663,103 @@ int Segment::AlignmentBytes() const {
 
 int LocationSize(uint8_t location) {
     switch (location) {
-        case kLowByte: case kHighByte: return 1;
-        case kOffset16: case kBase: case kLoaderOffset16: return 2;
-        case kPointer16: case kOffset32: case kLoaderOffset32: return 4;
-        case kPointer32: return 6;
-        default: return 0;
+        case kLowByte:
+        case kHighByte:
+            return 1;
+        case kOffset16:
+        case kBase:
+        case kLoaderOffset16:
+            return 2;
+        case kPointer16:
+        case kOffset32:
+        case kLoaderOffset32:
+            return 4;
+        case kPointer32:
+            return 6;
+        default:
+            return 0;
     }
 }
 
 const char* LocationName(uint8_t location) {
     switch (location) {
-        case kLowByte: return "low-byte";
-        case kOffset16: return "offset16";
-        case kBase: return "base";
-        case kPointer16: return "pointer16:16";
-        case kHighByte: return "high-byte";
-        case kLoaderOffset16: return "loader-offset16";
-        case kOffset32: return "offset32";
-        case kPointer32: return "pointer16:32";
-        case kLoaderOffset32: return "loader-offset32";
-        default: return "?";
+        case kLowByte:
+            return "low-byte";
+        case kOffset16:
+            return "offset16";
+        case kBase:
+            return "base";
+        case kPointer16:
+            return "pointer16:16";
+        case kHighByte:
+            return "high-byte";
+        case kLoaderOffset16:
+            return "loader-offset16";
+        case kOffset32:
+            return "offset32";
+        case kPointer32:
+            return "pointer16:32";
+        case kLoaderOffset32:
+            return "loader-offset32";
+        default:
+            return "?";
     }
 }
 
 const char* RecordName(uint8_t type) {
     switch (type) {
-        case 0x80: return "THEADR";
-        case 0x82: return "LHEADR";
-        case 0x88: return "COMENT";
-        case 0x8A: case 0x8B: return "MODEND";
-        case 0x8C: return "EXTDEF";
-        case 0x90: case 0x91: return "PUBDEF";
-        case 0x94: case 0x95: return "LINNUM";
-        case 0x96: return "LNAMES";
-        case 0x98: case 0x99: return "SEGDEF";
-        case 0x9A: return "GRPDEF";
-        case 0x9C: case 0x9D: return "FIXUPP";
-        case 0xA0: case 0xA1: return "LEDATA";
-        case 0xA2: case 0xA3: return "LIDATA";
-        case 0xB0: return "COMDEF";
-        case 0xB4: return "LEXTDEF";
-        case 0xB6: case 0xB7: return "LPUBDEF";
-        case 0xB8: return "LCOMDEF";
-        case 0xC2: case 0xC3: return "COMDAT";
-        case 0xC4: case 0xC5: return "LINSYM";
-        case 0xCA: return "LLNAMES";
-        default: return "";
+        case 0x80:
+            return "THEADR";
+        case 0x82:
+            return "LHEADR";
+        case 0x88:
+            return "COMENT";
+        case 0x8A:
+        case 0x8B:
+            return "MODEND";
+        case 0x8C:
+            return "EXTDEF";
+        case 0x90:
+        case 0x91:
+            return "PUBDEF";
+        case 0x94:
+        case 0x95:
+            return "LINNUM";
+        case 0x96:
+            return "LNAMES";
+        case 0x98:
+        case 0x99:
+            return "SEGDEF";
+        case 0x9A:
+            return "GRPDEF";
+        case 0x9C:
+        case 0x9D:
+            return "FIXUPP";
+        case 0xA0:
+        case 0xA1:
+            return "LEDATA";
+        case 0xA2:
+        case 0xA3:
+            return "LIDATA";
+        case 0xB0:
+            return "COMDEF";
+        case 0xB4:
+            return "LEXTDEF";
+        case 0xB6:
+        case 0xB7:
+            return "LPUBDEF";
+        case 0xB8:
+            return "LCOMDEF";
+        case 0xC2:
+        case 0xC3:
+            return "COMDAT";
+        case 0xC4:
+        case 0xC5:
+            return "LINSYM";
+        case 0xCA:
+            return "LLNAMES";
+        default:
+            return "";
     }
 }
 
@@ -648,15 +778,16 @@ Module ReadModule(const std::vector<uint8_t>& bytes) {
         size_t length = bytes[pos + 1] | (bytes[pos + 2] << 8);
         if (length == 0) throw OmfError(std::string(where) + "length 0 leaves no checksum");
         if (pos + 3 + length > bytes.size())
-            throw OmfError(std::string(where) + "length " + std::to_string(length) + " runs past the file");
+            throw OmfError(std::string(where) + "length " + std::to_string(length) +
+                           " runs past the file");
         if (m.records.empty() && r.type != 0x80 && r.type != 0x82)
             throw OmfError(std::string(where) + "a module starts with THEADR");
         uint8_t sum = 0;
         for (size_t i = pos; i < pos + 3 + length; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
         if (sum != 0) {
             char b[96];
-            snprintf(b, sizeof b, "%s checksum 0x%02x does not sum to 0 (off by 0x%02x)", RecordName(r.type),
-                     bytes[pos + 2 + length], sum);
+            snprintf(b, sizeof b, "%s checksum 0x%02x does not sum to 0 (off by 0x%02x)",
+                     RecordName(r.type), bytes[pos + 2 + length], sum);
             throw OmfError(where + std::string(b));
         }
         r.data.assign(bytes.begin() + pos + 3, bytes.begin() + pos + 2 + length);
@@ -675,7 +806,8 @@ Module ReadModule(const std::vector<uint8_t>& bytes) {
 Module ReadModuleFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw OmfError(path + ": cannot open");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     try {
         return ReadModule(bytes);
     } catch (const OmfError& e) {
@@ -695,7 +827,8 @@ SegmentImage BuildSegmentImage(const Module& m, uint16_t segment) {
     for (const DataRecord& d : m.data) {
         if (d.segment != segment) continue;
         if (uint64_t(d.offset) + d.content.size() > s.length)
-            throw OmfError("data record at offset " + Hex(d.offset) + " runs past the end of segment " + s.name);
+            throw OmfError("data record at offset " + Hex(d.offset) +
+                           " runs past the end of segment " + s.name);
         std::copy(d.content.begin(), d.content.end(), image.bytes.begin() + d.offset);
         for (const Fixup& x : d.fixups) image.fixups.push_back({d.offset + x.data_offset, x});
     }
@@ -707,14 +840,19 @@ std::string DescribeFixup(const Module& m, const Fixup& x) {
         if (frame && method == 4) return "(location)";
         if (frame && method == 5) return "(target)";
         switch (method) {
-            case 0: return "segment " + m.segments.at(i - 1).name;
-            case 1: return "group " + m.groups.at(i - 1).name;
-            case 2: return "external " + m.externals.at(i - 1).name;
-            default: return "?";
+            case 0:
+                return "segment " + m.segments.at(i - 1).name;
+            case 1:
+                return "group " + m.groups.at(i - 1).name;
+            case 2:
+                return "external " + m.externals.at(i - 1).name;
+            default:
+                return "?";
         }
     };
-    return std::string(LocationName(x.location)) + (x.segment_relative ? " segment-relative" : " self-relative") +
-           " frame " + datum(x.frame_method, x.frame_datum, true) + " target " +
+    return std::string(LocationName(x.location)) +
+           (x.segment_relative ? " segment-relative" : " self-relative") + " frame " +
+           datum(x.frame_method, x.frame_datum, true) + " target " +
            datum(x.target_method, x.target_datum, false) + " disp " + Hex(x.displacement);
 }
 

@@ -39,7 +39,7 @@ int LocationSize(uint8_t location);
 const char* LocationName(uint8_t location);
 
 struct Fixup {
-    uint32_t data_offset = 0;  // offset in the data record's content
+    uint32_t data_offset = 0;      // offset in the data record's content
     bool segment_relative = true;  // the M bit; clear: self-relative
     uint8_t location = 0;
     uint8_t frame_method = 0;  // F0..F5
@@ -51,7 +51,7 @@ struct Fixup {
 };
 
 struct DataRecord {
-    size_t record = 0;  // index into Module::records
+    size_t record = 0;     // index into Module::records
     uint16_t segment = 0;  // SEGDEF index
     uint32_t offset = 0;
     bool iterated = false;
@@ -62,7 +62,7 @@ struct DataRecord {
 struct Segment {
     std::string name, class_name, overlay;
     uint8_t acbp = 0;
-    uint64_t length = 0;  // 0x10000 / 0x100000000 with the big bit
+    uint64_t length = 0;                   // 0x10000 / 0x100000000 with the big bit
     uint32_t frame = 0, frame_offset = 0;  // absolute segments only
     bool use32 = false;
     int AlignmentBytes() const;  // 0 for absolute
@@ -89,13 +89,13 @@ struct External {
     uint16_t type = 0;
     bool local = false;
     bool communal = false;
-    uint8_t data_type = 0;  // COMDEF: 0x61 far, 0x62 near
+    uint8_t data_type = 0;                 // COMDEF: 0x61 far, 0x62 near
     uint32_t count = 0, element_size = 0;  // COMDEF far: count and size
     uint64_t Size() const { return data_type == 0x61 ? uint64_t(count) * element_size : count; }
 };
 
 struct Line {
-    uint16_t segment = 0;  // SEGDEF index (0 for a COMDAT)
+    uint16_t segment = 0;      // SEGDEF index (0 for a COMDAT)
     uint16_t comdat_name = 0;  // LINSYM: the COMDAT's LNAMES index
     uint16_t number = 0;
     uint32_t offset = 0;
@@ -118,7 +118,7 @@ struct Comdat {
 struct Record {
     uint32_t position = 0;  // file offset of the type byte
     uint8_t type = 0;
-    std::vector<uint8_t> data;  // without type, length and checksum
+    std::vector<uint8_t> data;      // without type, length and checksum
     std::vector<std::string> dump;  // what the record says, one line per item
 };
 

@@ -18,7 +18,8 @@ inline void Frame(std::vector<uint8_t>& out, const std::vector<uint8_t>& record)
     out.push_back(static_cast<uint8_t>(n >> 8));
     out.insert(out.end(), record.begin() + 1, record.end());
     uint8_t sum = 0;
-    for (size_t i = out.size() - n - 2; i < out.size(); ++i) sum = static_cast<uint8_t>(sum + out[i]);
+    for (size_t i = out.size() - n - 2; i < out.size(); ++i)
+        sum = static_cast<uint8_t>(sum + out[i]);
     out.push_back(static_cast<uint8_t>(-sum));
 }
 
@@ -37,7 +38,8 @@ inline std::vector<uint8_t> AssembleRecords(const std::string& text) {
             } else if (line[i] == '"') {
                 size_t end = line.find('"', i + 1);
                 record.push_back(static_cast<uint8_t>(end - i - 1));
-                for (size_t j = i + 1; j < end; ++j) record.push_back(static_cast<uint8_t>(line[j]));
+                for (size_t j = i + 1; j < end; ++j)
+                    record.push_back(static_cast<uint8_t>(line[j]));
                 i = end + 1;
             } else {
                 record.push_back(static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
@@ -49,8 +51,8 @@ inline std::vector<uint8_t> AssembleRecords(const std::string& text) {
     return out;
 }
 
-
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }

@@ -45,7 +45,8 @@ int Image(const omf::Module& m, const std::string& which, const std::string& out
     }
     omf::SegmentImage image = omf::BuildSegmentImage(m, segment);
     std::ofstream o(out, std::ios::binary | std::ios::trunc);
-    o.write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+    o.write(reinterpret_cast<const char*>(image.bytes.data()),
+            static_cast<std::streamsize>(image.bytes.size()));
     if (!o.flush()) {
         fprintf(stderr, "omfdump: cannot write %s\n", out.c_str());
         return 1;

@@ -13,13 +13,15 @@ namespace {
 
 Field ParseItem(const std::string& item) {
     size_t colon = item.find(':');
-    if (colon == std::string::npos || colon == 0) throw LayoutError("layout item \"" + item + "\" is not NAME:TYPE");
+    if (colon == std::string::npos || colon == 0)
+        throw LayoutError("layout item \"" + item + "\" is not NAME:TYPE");
     Field f;
     f.name = item.substr(0, colon);
     std::string type = item.substr(colon + 1);
     size_t paren = f.name.find('(');
     if (paren != std::string::npos) {
-        if (f.name.back() != ')') throw LayoutError("layout item \"" + item + "\": bad element count");
+        if (f.name.back() != ')')
+            throw LayoutError("layout item \"" + item + "\": bad element count");
         f.count = static_cast<uint32_t>(std::stoul(f.name.substr(paren + 1)));
         f.name.resize(paren);
         if (f.count == 0) throw LayoutError("layout item \"" + item + "\": no elements");
@@ -29,11 +31,21 @@ Field ParseItem(const std::string& item) {
     f.size = static_cast<uint32_t>(std::stoul(type.substr(1)));
     bool ok = false;
     switch (f.kind) {
-        case 'I': ok = f.size == 1 || f.size == 2 || f.size == 4 || f.size == 8; break;
-        case 'L': ok = f.size == 1 || f.size == 2 || f.size == 4; break;
-        case 'R': ok = f.size == 4 || f.size == 8; break;
-        case 'X': ok = f.size == 8 || f.size == 16; break;
-        case 'C': ok = f.size >= 1 && f.size <= 4096; break;
+        case 'I':
+            ok = f.size == 1 || f.size == 2 || f.size == 4 || f.size == 8;
+            break;
+        case 'L':
+            ok = f.size == 1 || f.size == 2 || f.size == 4;
+            break;
+        case 'R':
+            ok = f.size == 4 || f.size == 8;
+            break;
+        case 'X':
+            ok = f.size == 8 || f.size == 16;
+            break;
+        case 'C':
+            ok = f.size >= 1 && f.size <= 4096;
+            break;
     }
     if (!ok) throw LayoutError("layout item \"" + item + "\": type " + type + " is not known");
     return f;
@@ -80,10 +92,23 @@ std::string Show(const Field& f, const uint8_t* p) {
     if (f.kind == 'L') return Hex(p, f.size);
     int64_t v = 0;
     switch (f.size) {
-        case 1: v = static_cast<int8_t>(p[0]); break;
-        case 2: { int16_t x; memcpy(&x, p, 2); v = x; break; }
-        case 4: { int32_t x; memcpy(&x, p, 4); v = x; break; }
-        default: memcpy(&v, p, 8);
+        case 1:
+            v = static_cast<int8_t>(p[0]);
+            break;
+        case 2: {
+            int16_t x;
+            memcpy(&x, p, 2);
+            v = x;
+            break;
+        }
+        case 4: {
+            int32_t x;
+            memcpy(&x, p, 4);
+            v = x;
+            break;
+        }
+        default:
+            memcpy(&v, p, 8);
     }
     return std::to_string(v);
 }
@@ -147,12 +172,14 @@ std::vector<uint8_t> ParseBlock(const std::string& text, const std::string& name
     return bytes;
 }
 
-std::vector<std::string> CompareBlocks(const std::vector<Field>& layout, const std::vector<uint8_t>& ours,
+std::vector<std::string> CompareBlocks(const std::vector<Field>& layout,
+                                       const std::vector<uint8_t>& ours,
                                        const std::vector<uint8_t>& theirs, uint32_t ulps) {
     uint32_t size = BlockSize(layout);
     if (ours.size() < size || theirs.size() < size)
-        return {"/RESULT/ holds " + std::to_string(ours.size()) + " bytes here and " + std::to_string(theirs.size()) +
-                " in gfortran's build; the layout needs " + std::to_string(size)};
+        return {"/RESULT/ holds " + std::to_string(ours.size()) + " bytes here and " +
+                std::to_string(theirs.size()) + " in gfortran's build; the layout needs " +
+                std::to_string(size)};
     std::vector<std::string> out;
     uint32_t at = 0;
     for (const Field& f : layout) {
@@ -163,11 +190,13 @@ std::vector<std::string> CompareBlocks(const std::vector<Field>& layout, const s
                 Field part = f;
                 part.kind = 'R';
                 part.size = f.size / 2;
-                out.push_back(name + ": ours (" + Show(part, &ours[at]) + ", " + Show(part, &ours[at + part.size]) +
-                              "), gfortran (" + Show(part, &theirs[at]) + ", " +
-                              Show(part, &theirs[at + part.size]) + ")");
+                out.push_back(name + ": ours (" + Show(part, &ours[at]) + ", " +
+                              Show(part, &ours[at + part.size]) + "), gfortran (" +
+                              Show(part, &theirs[at]) + ", " + Show(part, &theirs[at + part.size]) +
+                              ")");
             } else {
-                out.push_back(name + ": ours " + Show(f, &ours[at]) + ", gfortran " + Show(f, &theirs[at]));
+                out.push_back(name + ": ours " + Show(f, &ours[at]) + ", gfortran " +
+                              Show(f, &theirs[at]));
             }
         }
     }

@@ -20,7 +20,7 @@ struct LayoutError : std::runtime_error {
 
 struct Field {
     std::string name;
-    char kind = 'I';  // I, L, R, X (COMPLEX), C (CHARACTER)
+    char kind = 'I';    // I, L, R, X (COMPLEX), C (CHARACTER)
     uint32_t size = 4;  // bytes of one element
     uint32_t count = 1;
 };
@@ -35,7 +35,8 @@ std::vector<uint8_t> ParseBlock(const std::string& text, const std::string& name
 // One message per element that differs ("X: ours 1.5, gfortran 1.25"), or
 // none.  Floating elements may differ by up to ulps units in the last
 // place (0: exactly).  A block of the wrong size is one message.
-std::vector<std::string> CompareBlocks(const std::vector<Field>& layout, const std::vector<uint8_t>& ours,
+std::vector<std::string> CompareBlocks(const std::vector<Field>& layout,
+                                       const std::vector<uint8_t>& ours,
                                        const std::vector<uint8_t>& theirs, uint32_t ulps);
 
 }  // namespace result_compare
