@@ -131,26 +131,13 @@ double Widen(float x) {
 
 // ---- floating arithmetic without an x87 --------------------------------------
 
-template <typename F>
-F Add(F a, F b) {
-    return a + b;
-}
-template <typename F>
-F Subtract(F a, F b) {
-    return a - b;
-}
-template <typename F>
-F Multiply(F a, F b) {
-    return a * b;
-}
-template <typename F>
-F Divide(F a, F b) {
-    return a / b;
-}
-template <typename F>
-F Negate(F a) {
-    return -a;
-}
+// clang-format off
+template <typename F> F Add(F a, F b) { return a + b; }
+template <typename F> F Subtract(F a, F b) { return a - b; }
+template <typename F> F Multiply(F a, F b) { return a * b; }
+template <typename F> F Divide(F a, F b) { return a / b; }
+template <typename F> F Negate(F a) { return -a; }
+// clang-format on
 
 // A NaN compares as greater: the flags of a signed compare have no
 // "unordered".
@@ -162,74 +149,25 @@ void Compare(Call& c) {
 
 // ---- floating functions --------------------------------------------------------
 
-template <typename F>
-F Sin(F x) {
-    return std::sin(x);
-}
-template <typename F>
-F Cos(F x) {
-    return std::cos(x);
-}
-template <typename F>
-F Tan(F x) {
-    return std::tan(x);
-}
-template <typename F>
-F Asin(F x) {
-    return std::asin(x);
-}
-template <typename F>
-F Acos(F x) {
-    return std::acos(x);
-}
-template <typename F>
-F Atan(F x) {
-    return std::atan(x);
-}
-template <typename F>
-F Sinh(F x) {
-    return std::sinh(x);
-}
-template <typename F>
-F Cosh(F x) {
-    return std::cosh(x);
-}
-template <typename F>
-F Tanh(F x) {
-    return std::tanh(x);
-}
-template <typename F>
-F Exp(F x) {
-    return std::exp(x);
-}
-template <typename F>
-F Log(F x) {
-    return std::log(x);
-}
-template <typename F>
-F Log10(F x) {
-    return std::log10(x);
-}
-template <typename F>
-F Sqrt(F x) {
-    return std::sqrt(x);
-}
-template <typename F>
-F Fabs(F x) {
-    return std::fabs(x);
-}
-template <typename F>
-F Atan2(F y, F x) {
-    return std::atan2(y, x);
-}
-template <typename F>
-F Fmod(F x, F y) {
-    return std::fmod(x, y);
-}
-template <typename F>
-F Pow(F x, F y) {
-    return std::pow(x, y);
-}
+// clang-format off
+template <typename F> F Sin(F x) { return std::sin(x); }
+template <typename F> F Cos(F x) { return std::cos(x); }
+template <typename F> F Tan(F x) { return std::tan(x); }
+template <typename F> F Asin(F x) { return std::asin(x); }
+template <typename F> F Acos(F x) { return std::acos(x); }
+template <typename F> F Atan(F x) { return std::atan(x); }
+template <typename F> F Sinh(F x) { return std::sinh(x); }
+template <typename F> F Cosh(F x) { return std::cosh(x); }
+template <typename F> F Tanh(F x) { return std::tanh(x); }
+template <typename F> F Exp(F x) { return std::exp(x); }
+template <typename F> F Log(F x) { return std::log(x); }
+template <typename F> F Log10(F x) { return std::log10(x); }
+template <typename F> F Sqrt(F x) { return std::sqrt(x); }
+template <typename F> F Fabs(F x) { return std::fabs(x); }
+template <typename F> F Atan2(F y, F x) { return std::atan2(y, x); }
+template <typename F> F Fmod(F x, F y) { return std::fmod(x, y); }
+template <typename F> F Pow(F x, F y) { return std::pow(x, y); }
+// clang-format on
 
 // Integer powers by repeated squaring, in the operand's precision; a
 // negative power is the reciprocal's.
@@ -288,10 +226,7 @@ void WriteComplex(Call& c, Complex<F> z) {
     memcpy(ProgramBytes(c.result_area, sizeof z, c.caller), &z, sizeof z);
 }
 
-template <typename F>
-Complex<F> Mul(Complex<F> a, Complex<F> b) {
-    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
+template <typename F> Complex<F> Mul(Complex<F> a, Complex<F> b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 
 // Smith's division, which keeps the quotient's parts from overflowing.
 template <typename F>
@@ -555,47 +490,19 @@ constexpr std::array<uint8_t, 3> kNoLists{};
 
 // ---- numeric intrinsics called by name -------------------------------------------
 
-template <typename F>
-F Aint(F x) {
-    return std::trunc(x);
-}
-template <typename F>
-F Anint(F x) {
-    return std::round(x);
-}
-template <typename F>
-F Erf(F x) {
-    return std::erf(x);
-}
-template <typename F>
-F Erfc(F x) {
-    return std::erfc(x);
-}
-template <typename F>
-F Gamma(F x) {
-    return std::tgamma(x);
-}
-template <typename F>
-F Lgamma(F x) {
-    return std::lgamma(x);
-}
-template <typename F>
-F Cotan(F x) {
-    return F(1) / std::tan(x);
-}
-template <typename F>
-F Dim(F a, F b) {
-    return a > b ? a - b : F(0);
-}
+// clang-format off
+template <typename F> F Aint(F x) { return std::trunc(x); }
+template <typename F> F Anint(F x) { return std::round(x); }
+template <typename F> F Erf(F x) { return std::erf(x); }
+template <typename F> F Erfc(F x) { return std::erfc(x); }
+template <typename F> F Gamma(F x) { return std::tgamma(x); }
+template <typename F> F Lgamma(F x) { return std::lgamma(x); }
+template <typename F> F Cotan(F x) { return F(1) / std::tan(x); }
+template <typename F> F Dim(F a, F b) { return a > b ? a - b : F(0); }
 // SIGN takes the sign bit of B, so B = -0.0 gives a negative result.
-template <typename F>
-F Sign(F a, F b) {
-    return std::copysign(a, b);
-}
-template <typename F>
-int32_t Nint(F x) {
-    return Round<int32_t>(x);
-}
+template <typename F> F Sign(F a, F b) { return std::copysign(a, b); }
+template <typename F> int32_t Nint(F x) { return Round<int32_t>(x); }
+// clang-format on
 double Dprod(float a, float b) {
     return double(a) * double(b);
 }
@@ -657,30 +564,14 @@ void ComplexUnary(Call& c) {
     WriteComplex(c, Complex<F>{r.real(), r.imag()});
 }
 
-template <typename F>
-std::complex<F> Csqrt(const std::complex<F>& z) {
-    return std::sqrt(z);
-}
-template <typename F>
-std::complex<F> Cexp(const std::complex<F>& z) {
-    return std::exp(z);
-}
-template <typename F>
-std::complex<F> Clog(const std::complex<F>& z) {
-    return std::log(z);
-}
-template <typename F>
-std::complex<F> Csin(const std::complex<F>& z) {
-    return std::sin(z);
-}
-template <typename F>
-std::complex<F> Ccos(const std::complex<F>& z) {
-    return std::cos(z);
-}
-template <typename F>
-std::complex<F> Conjg(const std::complex<F>& z) {
-    return std::conj(z);
-}
+// clang-format off
+template <typename F> std::complex<F> Csqrt(const std::complex<F>& z) { return std::sqrt(z); }
+template <typename F> std::complex<F> Cexp(const std::complex<F>& z) { return std::exp(z); }
+template <typename F> std::complex<F> Clog(const std::complex<F>& z) { return std::log(z); }
+template <typename F> std::complex<F> Csin(const std::complex<F>& z) { return std::sin(z); }
+template <typename F> std::complex<F> Ccos(const std::complex<F>& z) { return std::cos(z); }
+template <typename F> std::complex<F> Conjg(const std::complex<F>& z) { return std::conj(z); }
+// clang-format on
 
 template <typename F>
 void Cabs(Call& c) {
