@@ -226,7 +226,10 @@ void WriteComplex(Call& c, Complex<F> z) {
     memcpy(ProgramBytes(c.result_area, sizeof z, c.caller), &z, sizeof z);
 }
 
-template <typename F> Complex<F> Mul(Complex<F> a, Complex<F> b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+template <typename F>
+Complex<F> Mul(Complex<F> a, Complex<F> b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
 
 // Smith's division, which keeps the quotient's parts from overflowing.
 template <typename F>
