@@ -691,6 +691,7 @@ struct FailureCase {
     const char* body;  // the whole of FMAIN, without the prelude's saves
     int status;
     const char* report;
+    const char* line = nullptr;  // the source line a fault report names
 };
 
 const FailureCase kFailureCases[] = {
@@ -700,9 +701,9 @@ const FailureCase kFailureCases[] = {
     {"x87_value_left", "  fld1\n  ret\n", 251, "1 value left on the x87 stack"},
     {"missing_external", "extern NOSUCH\n  call NOSUCH\n  ret\n", 252,
      "call of external NOSUCH, which nothing defines"},
-    {"fault", "  mov eax, [4]\n  ret\n", 253, "SIGSEGV at 0x20000000 (FMAIN+0x0)"},
-    {"stack_overflow", "  push eax\n  call FMAIN\n", 253, "(the stack's guard page)"},
-    {"endless_loop", "  jmp $\n", 254, "time-out after 1 s at 0x20000000 (FMAIN+0x0)"},
+    {"fault", "  mov eax, [4]\n  ret\n", 253, "SIGSEGV at 0x20000000 (FMAIN+0x0, ", "line 4"},
+    {"stack_overflow", "  push eax\n  call FMAIN\n", 253, "(the stack's guard page)", "line 5"},
+    {"endless_loop", "  jmp $\n", 254, "time-out after 1 s at 0x20000000 (FMAIN+0x0, ", "line 4"},
 };
 
 class CallCheck : public testing::TestWithParam<FailureCase> {};
@@ -712,10 +713,15 @@ TEST_P(CallCheck, FiresAndIsReported) {
     std::string dir = MakeTempDir();
     WriteTextFile(dir + "/f.asm",
                   std::string("segment _TEXT class=CODE use32\nglobal FMAIN\nFMAIN:\n") + c.body);
-    ASSERT_EQ(RunProgram({NASM_PATH, "-f", "obj", "-o", dir + "/f.obj", dir + "/f.asm"}).status, 0);
+    // With -g nasm writes LINNUM records: reports name the source line.
+    ASSERT_EQ(
+        RunProgram({NASM_PATH, "-f", "obj", "-g", "-o", dir + "/f.obj", dir + "/f.asm"}).status, 0);
     RunResult r = RunProgram({NUXRUN_PATH, "-t", "1", dir + "/f.obj"});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
+    if (c.line) {
+        EXPECT_NE(r.err.find(std::string("f.obj ") + c.line + ")"), std::string::npos) << r.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, CallCheck, testing::ValuesIn(kFailureCases),
