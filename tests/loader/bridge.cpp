@@ -81,6 +81,9 @@ ArgumentPlan::Place ListPlace(uint8_t list) {
         case kListPair22:
             p.kind = p.kPair, p.reg = kEbx, p.high = kEcx;
             break;
+        case kListEcxEsi:
+            p.kind = p.kPair, p.reg = kEsi, p.high = kEcx;
+            break;
         default:
             p.kind = p.kStack;
             break;

@@ -227,9 +227,9 @@ segment _TEXT
   call __FDA
   mov [result], eax
   mov [result+4], edx
-  mov eax, [a]
+  mov eax, [a] ; the alternate name: the right operand in ECX:ESI
   mov edx, [a+4]
-  mov ebx, [b]
+  mov esi, [b]
   mov ecx, [b+4]
   call __FXD
   mov [result+8], eax

@@ -735,19 +735,21 @@ void AddFloatFunctions(std::vector<StandIn>& t) {
         const char* name;
         bool dbl;
         Body body;
+        bool ebx_reserved = false;  // an alternate name: the right operand in ECX:ESI
     };
-    // "IF@XATAN2", row 79's name with EBX reserved, is left out: the same
-    // name is the passed ATAN2 below, and EBX stays unreserved here.
+    // "IF@XATAN2", row 79's alternate name, is left out: the passed ATAN2
+    // has the same name.
     const Binary binary[] = {
-        {"IF@ATAN2", false, Plain<Atan2<float>>},  {"IF@DATAN2", true, Plain<Atan2<double>>},
-        {"IF@FMOD", false, Plain<Fmod<float>>},    {"IF@DFMOD", true, Plain<Fmod<double>>},
-        {"IF@XFMOD", true, Plain<Fmod<double>>},   {"IF@POW", false, Plain<Pow<float>>},
-        {"IF@DPOW", true, Plain<Pow<double>>},     {"RT@XPOW", true, Plain<Pow<double>>},
-        {"IF@P5DIV", false, Plain<Divide<float>>}, {"IF@DP5DIV", true, Plain<Divide<double>>},
+        {"IF@ATAN2", false, Plain<Atan2<float>>},      {"IF@DATAN2", true, Plain<Atan2<double>>},
+        {"IF@FMOD", false, Plain<Fmod<float>>},        {"IF@DFMOD", true, Plain<Fmod<double>>},
+        {"IF@XFMOD", true, Plain<Fmod<double>>, true}, {"IF@POW", false, Plain<Pow<float>>},
+        {"IF@DPOW", true, Plain<Pow<double>>},         {"RT@XPOW", true, Plain<Pow<double>>, true},
+        {"IF@P5DIV", false, Plain<Divide<float>>},     {"IF@DP5DIV", true, Plain<Divide<double>>},
     };
     for (const Binary& b : binary) {
         Type ty = b.dbl ? T::kFD : T::kFS;
-        uint8_t l = b.dbl ? kListEdxEax : kListEax, r = b.dbl ? kListPair22 : kListEdx;
+        uint8_t l = b.dbl ? kListEdxEax : kListEax;
+        uint8_t r = !b.dbl ? kListEdx : b.ebx_reserved ? kListEcxEsi : kListPair22;
         t.push_back(Support(b.name, ty, ty, ty, l, r, l, b.body,
                             "left operand first, the value as the left's", C::kSupportFloat));
     }
@@ -841,21 +843,35 @@ std::vector<StandIn> BuildTable() {
     t.push_back(Support("__FSN", T::kFS, T::kNone, T::kFS, 12, 0, 12, Plain<Negate<float>>, fs));
     t.push_back(Support("__FSC", T::kFS, T::kFS, T::kFlags, 12, 13, 0, Compare<float>,
                         "flags of a signed integer compare of EAX with EDX"));
-    const char* fd = "EDX:EAX op ECX:EBX, result in EDX:EAX";
-    static const char* const kFdNames[2][5] = {{"__FDA", "__FDS", "__FDM", "__FDD", "__FDC"},
-                                               {"__FXA", "__FXS", "__FXM", "__FXD", "__FXC"}};
-    for (const auto& names : kFdNames) {
-        t.push_back(Support(names[0], T::kFD, T::kFD, T::kFD, 21, 22, 21, Plain<Add<double>>, fd));
+    // The __FX names are used only while EBX is reserved: their right
+    // operand is then in ECX:ESI.
+    struct FdNames {
+        const char* add;
+        const char* subtract;
+        const char* multiply;
+        const char* divide;
+        const char* compare;
+        uint8_t right;
+        const char* expects;
+    };
+    const FdNames fd_names[] = {{"__FDA", "__FDS", "__FDM", "__FDD", "__FDC", kListPair22,
+                                 "EDX:EAX op ECX:EBX, result in EDX:EAX"},
+                                {"__FXA", "__FXS", "__FXM", "__FXD", "__FXC", kListEcxEsi,
+                                 "EDX:EAX op ECX:ESI, result in EDX:EAX"}};
+    for (const FdNames& n : fd_names) {
         t.push_back(
-            Support(names[1], T::kFD, T::kFD, T::kFD, 21, 22, 21, Plain<Subtract<double>>, fd));
-        t.push_back(
-            Support(names[2], T::kFD, T::kFD, T::kFD, 21, 22, 21, Plain<Multiply<double>>, fd));
-        t.push_back(
-            Support(names[3], T::kFD, T::kFD, T::kFD, 21, 22, 21, Plain<Divide<double>>, fd));
-        t.push_back(Support(names[4], T::kFD, T::kFD, T::kFlags, 21, 22, 0, Compare<double>,
-                            "flags of a signed integer compare of EDX:EAX with ECX:EBX"));
+            Support(n.add, T::kFD, T::kFD, T::kFD, 21, n.right, 21, Plain<Add<double>>, n.expects));
+        t.push_back(Support(n.subtract, T::kFD, T::kFD, T::kFD, 21, n.right, 21,
+                            Plain<Subtract<double>>, n.expects));
+        t.push_back(Support(n.multiply, T::kFD, T::kFD, T::kFD, 21, n.right, 21,
+                            Plain<Multiply<double>>, n.expects));
+        t.push_back(Support(n.divide, T::kFD, T::kFD, T::kFD, 21, n.right, 21,
+                            Plain<Divide<double>>, n.expects));
+        t.push_back(Support(n.compare, T::kFD, T::kFD, T::kFlags, 21, n.right, 0, Compare<double>,
+                            "flags of a signed integer compare of the two operands"));
     }
-    t.push_back(Support("__FDN", T::kFD, T::kNone, T::kFD, 21, 0, 21, Plain<Negate<double>>, fd));
+    t.push_back(Support("__FDN", T::kFD, T::kNone, T::kFD, 21, 0, 21, Plain<Negate<double>>,
+                        "EDX:EAX negated"));
 
     t.push_back({"__CHP", C::kX87Top, kNoArgs, T::kNone, kNoLists, Chop,
                  "ST(0) truncated toward zero in place"});

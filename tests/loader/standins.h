@@ -32,7 +32,8 @@ enum RegList : uint8_t {
     kListEdx = 13,
     kListEcx = 17,
     kListEdxEax = 21,
-    kListPair22 = 22,  // ECX:EBX
+    kListPair22 = 22,   // ECX:EBX
+    kListEcxEsi = 122,  // list 22 when EBX is reserved, as the alternate names imply
 };
 
 struct Value {
