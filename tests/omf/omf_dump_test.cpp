@@ -184,6 +184,14 @@ TEST_P(BadModule, IsRefusedWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(Omf, BadModule, testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An empty block repeated 2**32-1 times is read at once, as nothing.
+TEST(OmfFraming, EmptyIteratedBlocksCostNothing) {
+    omf::Module m = omf::ReadModule(
+        AssembleRecords(std::string(kHead) + "A3 01 00 00 00 00 FF FF FF FF 00 00 00\n8A 00\n"));
+    ASSERT_EQ(m.data.size(), 1u);
+    EXPECT_TRUE(m.data[0].content.empty());
+}
+
 TEST(OmfFraming, ChecksumAndLengthFaultsAreRefused) {
     std::vector<uint8_t> good = AssembleRecords(std::string(kHead) + "8A 00\n");
     ASSERT_NO_THROW(omf::ReadModule(good));

@@ -476,7 +476,8 @@ void Decoder::IteratedBlocks(Fields& f, size_t end, std::vector<uint8_t>& out, i
         f.Fail("LIDATA expands past 64 MB");
     Say(std::string(2 * depth + 2, ' ') + "repeat " + std::to_string(repeat) + " blocks " +
         std::to_string(blocks) + " bytes " + std::to_string(one.size()));
-    for (uint32_t i = 0; i < repeat; ++i) out.insert(out.end(), one.begin(), one.end());
+    if (!one.empty())
+        for (uint32_t i = 0; i < repeat; ++i) out.insert(out.end(), one.begin(), one.end());
 }
 
 void Decoder::IteratedData(Fields& f) {
