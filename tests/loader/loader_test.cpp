@@ -213,6 +213,43 @@ segment _TEXT
     EXPECT_EQ(run.Double(9), -2147483648.0);
 }
 
+TEST(StandIns, EightByteConversionsAtTheirLimits) {
+    Outcome run = RunBody(R"(
+extern __U8FD, __U8FD7, __FDU8, __FDI8, __RDI8
+%macro CONV8 3 ; routine, double, offset: EDX:EAX in, EDX:EAX out
+segment _DATA
+%%v: dq %2
+segment _TEXT
+  mov eax, [%%v]
+  mov edx, [%%v+4]
+  call %1
+  mov [result+%3], eax
+  mov [result+%3+4], edx
+%endmacro
+  mov eax, -1
+  mov edx, -1
+  call __U8FD
+  mov [result], eax
+  mov [result+4], edx
+  mov eax, -1
+  mov edx, -1
+  call __U8FD7
+  mov [result+8], eax
+  mov [result+12], edx
+  CONV8 __FDU8, 18446744073709551616.0, 16
+  CONV8 __FDU8, 18446744073709549568.0, 24
+  CONV8 __FDI8, -9223372036854775808.0, 32
+  CONV8 __RDI8, -2.5, 40
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Double(0), 18446744073709551616.0);
+    EXPECT_EQ(run.Double(2), 18446744073709551616.0);
+    EXPECT_EQ(run.Quad(4), 0u) << "2**64 is out of range";
+    EXPECT_EQ(run.Quad(6), 18446744073709549568ull);
+    EXPECT_EQ(run.Quad(8), 0x8000000000000000ull);
+    EXPECT_EQ(static_cast<int64_t>(run.Quad(10)), -3);
+}
+
 TEST(StandIns, DoubleArithmeticWithoutAnX87) {
     Outcome run = RunBody(R"(
 extern __FDA, __FXD, __FSM

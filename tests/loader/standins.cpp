@@ -833,6 +833,15 @@ std::vector<StandIn> BuildTable() {
                         Plain<Truncate<uint64_t, double>>, conv));
     t.push_back(Support("__RDU8", T::kFD, T::kNone, T::kU8, 21, 0, 21,
                         Plain<Round<uint64_t, double>>, conv));
+    // The x87 builds' unsigned 8-byte conversions take the same registers.
+    t.push_back(Support("__U8FS7", T::kU8, T::kNone, T::kFS, 21, 0, 12,
+                        Plain<Float<float, uint64_t>>, conv));
+    t.push_back(Support("__U8FD7", T::kU8, T::kNone, T::kFD, 21, 0, 21,
+                        Plain<Float<double, uint64_t>>, conv));
+    t.push_back(Support("__FSU87", T::kFS, T::kNone, T::kU8, 12, 0, 21,
+                        Plain<Truncate<uint64_t, float>>, conv));
+    t.push_back(Support("__FDU87", T::kFD, T::kNone, T::kU8, 21, 0, 21,
+                        Plain<Truncate<uint64_t, double>>, conv));
 
     // FS and FD arithmetic without an x87, under both names of the FD rows.
     const char* fs = "EAX op EDX, result in EAX";
