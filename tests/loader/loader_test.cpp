@@ -23,6 +23,12 @@ const char kPrelude[] =
     "  mov [result+%6], eax\n  mov [result+%6+4], edx\n"
     "  mov [result+%6+8], ebx\n  mov [result+%6+12], ecx\n"
     "%endmacro\n"
+    "%macro LOADD 1 ; EDX:EAX = a DOUBLE PRECISION constant\n"
+    "segment _DATA\n"
+    "%%v: dq %1\n"
+    "segment _TEXT\n"
+    "  mov eax, [%%v]\n  mov edx, [%%v+4]\n"
+    "%endmacro\n"
     "segment _TEXT class=CODE use32 align=16\n"
     "segment _DATA class=DATA use32 align=16\n"
     "segment RESULT class=RESULT use32 common align=16\n"
@@ -174,11 +180,7 @@ TEST(StandIns, ConversionsAtTheirLimits) {
     Outcome run = RunBody(R"(
 extern __FDI4, __RDI4, __FSI4, __RSI4, __I4FD, __FDU4, __FDFS
 %macro CONV 3 ; routine, double, slot
-segment _DATA
-%%v: dq %2
-segment _TEXT
-  mov eax, [%%v]
-  mov edx, [%%v+4]
+  LOADD %2
   call %1
   mov [result+%3], eax
 %endmacro
@@ -217,11 +219,7 @@ TEST(StandIns, EightByteConversionsAtTheirLimits) {
     Outcome run = RunBody(R"(
 extern __U8FD, __U8FD7, __FDU8, __FDI8, __RDI8
 %macro CONV8 3 ; routine, double, offset: EDX:EAX in, EDX:EAX out
-segment _DATA
-%%v: dq %2
-segment _TEXT
-  mov eax, [%%v]
-  mov edx, [%%v+4]
+  LOADD %2
   call %1
   mov [result+%3], eax
   mov [result+%3+4], edx
