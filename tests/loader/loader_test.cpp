@@ -16,7 +16,8 @@ namespace {
 
 // FMAIN saves every register around the body; RESULT is 16 dwords.  CALL8
 // calls an 8-byte support row with EDX:EAX and ECX:EBX loaded and stores
-// both pairs at a RESULT offset.
+// both pairs at a RESULT offset; LOADD loads EDX:EAX with a DOUBLE
+// PRECISION constant.
 const char kPrelude[] =
     "%macro CALL8 6 ; routine, left low, high, right low, high, offset\n"
     "  mov eax, %2\n  mov edx, %3\n  mov ebx, %4\n  mov ecx, %5\n  call %1\n"
