@@ -375,7 +375,7 @@ segment _TEXT
     EXPECT_EQ(run.Double(6), 2.0);
 }
 
-// The checked x87 division, called as the Pentium division check calls it:
+// The checked x87 division, called as generated code calls it:
 // the register form with its form in EAX, the memory forms with the
 // operand pushed.
 TEST(StandIns, CheckedDivisionIsExact) {

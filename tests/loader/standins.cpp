@@ -231,7 +231,8 @@ Complex<F> Mul(Complex<F> a, Complex<F> b) {
     return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
 
-// Smith's division, which keeps the quotient's parts from overflowing.
+// Division scaled by the divisor's larger part, which keeps the quotient's
+// parts from overflowing.
 template <typename F>
 Complex<F> Div(Complex<F> a, Complex<F> b, uint32_t caller) {
     if (b.re == 0 && b.im == 0) FailRun(kRuntimeFailure, "COMPLEX division by zero", caller);
@@ -903,7 +904,7 @@ std::vector<StandIn> BuildTable() {
     t.push_back({"__chipbug", C::kData, kNoArgs, T::kNone, kNoLists, nullptr,
                  "a flag byte: 0, no faulty divider"});
 
-    // The checked division: the operands as the Pentium division check
+    // The checked division: the operands as the division check
     // passes them, the exact quotient.
     const std::pair<const char*, void (*)()> fdiv[] = {{"__fdiv_fpr", nux_fdiv_fpr},
                                                        {"__fdiv_m32", nux_fdiv_m32},
