@@ -1,0 +1,3 @@
+// Compiles the interface headers on their own, so that a header that stops
+// being self-contained fails the build.
+#include "cg/gen.h"
