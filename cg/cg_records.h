@@ -59,10 +59,12 @@ struct LabelHandle {
 };
 
 struct BackHandle {
-  BackHandle* next;       // free-list link, none while in use
+  union {
+    BackHandle* next;         // free-list link while pooled
+    uint32_t external_index;  // the object writer's word while in use (0 none yet)
+  };
   LabelHandle* label;
-  uint32_t segment;       // a 16-bit segment id
-  uint32_t external_index;  // the object writer's word (0 none yet)
+  uint32_t segment;  // a 16-bit segment id
 };
 
 // ---- Live sets: live registers, 128 cross-block and 32 within-block bits
