@@ -5,6 +5,7 @@
 
 #include "cg/gen.h"
 #include "cg/host_services.h"
+#include "output/omf_object.h"
 
 namespace {
 std::deque<FakeSymbol> symbols;
@@ -40,7 +41,9 @@ void HostMessage(int kind, uintptr_t argument) {
   messages.push_back({kind, text});
 }
 
+// As the layer's: no half-written object survives a fatal error.
 void HostFatalError(const char* text) {
+  OmfMarkObjectForDeletion();
   HostMessage(kHostMsgFatal, reinterpret_cast<uintptr_t>(text));
   throw FakeHostFatal{text};
 }

@@ -49,6 +49,7 @@ void OmfInit() {
 bool OmfOpenObjectFile() { return object_open = true; }
 void OmfWriteHeader() { standin::Record("header"); }
 void OmfDiscardObjectFile() { discard = true; }
+void OmfMarkObjectForDeletion() { discard = true; }
 void OmfFinishModule() {
   for (const auto& [id, s] : segments) {
     std::string line = "segment " + std::to_string(id) + " " + s.name + ":";
