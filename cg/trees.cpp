@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cg/decimal.h"
-#include "cg/host_services.h"
+#include "cg/host.h"
 #include "cg/internal_errors.h"
 #include "cg/memory.h"
 #include "cg/names.h"
