@@ -30,8 +30,64 @@ struct Runner {
   bool initialised = false;
   unsigned long long peak = 0;
 
-  uintptr_t Arg(const std::string& token, int line) {
-    if (token == "none") return 0;
+  uintptr_t Arg(const std::string& token, int line);
+  TreeNode* Tree(const std::string& text, int line);
+};
+
+// Splits "(O_PLUS:5 a b)" into its operator, type and operands.
+std::vector<std::string> Tokens(const std::string& line);
+
+TreeNode* Runner::Tree(const std::string& text, int line) {
+  auto fail = [&](const std::string& why) {
+    return std::runtime_error("line " + std::to_string(line) + ": " + why + " in " + text);
+  };
+  size_t colon = text.rfind(':');
+  if (text[0] == '#') {  // #value:type
+    if (colon == std::string::npos) throw fail("no type");
+    std::string value = text.substr(1, colon - 1);
+    TypeCode type = static_cast<TypeCode>(strtoul(text.c_str() + colon + 1, nullptr, 0));
+    if (value.find_first_of(".eE") != std::string::npos) {
+      strings.push_back(value);
+      return GenFloatConst(strings.back().c_str(), type);
+    }
+    return GenIntegerConst(static_cast<int32_t>(strtoll(value.c_str(), nullptr, 0)), type);
+  }
+  if (text[0] != '(') {  // NAME:type, a symbol or a back handle
+    if (colon == std::string::npos) throw fail("no type");
+    std::string name = text.substr(0, colon);
+    TypeCode type = static_cast<TypeCode>(strtoul(text.c_str() + colon + 1, nullptr, 0));
+    if (auto sym = symbols.find(name); sym != symbols.end()) return GenSymbolName(sym->second, type);
+    if (auto v = values.find(name); v != values.end()) return GenBackName(static_cast<BackRef>(v->second), type);
+    throw fail("unknown name " + name);
+  }
+  std::vector<std::string> parts = Tokens(text.substr(1, text.size() - 2));
+  if (parts.empty()) throw fail("empty tree");
+  size_t op_colon = parts[0].find(':');
+  std::string op_name = parts[0].substr(0, op_colon);
+  TypeCode type = op_colon == std::string::npos ? TY_DEFAULT
+                                                : static_cast<TypeCode>(strtoul(parts[0].c_str() + op_colon + 1, nullptr, 0));
+  int op = -1;
+  for (int o = 0; o < O_OPERATOR_COUNT; ++o) {
+    if (op_name == TreeOperatorName(static_cast<uint8_t>(o))) op = o;
+  }
+  if (op < 0) throw fail("unknown operator " + op_name);
+  std::vector<TreeNode*> operands;
+  for (size_t i = 1; i < parts.size(); ++i) operands.push_back(Tree(parts[i], line));
+  TreeOperator o = static_cast<TreeOperator>(op);
+  if (o == O_GETS && operands.size() == 2) return GenAssign(operands[0], operands[1], type);
+  if (o >= O_EQ && o <= O_GE && operands.size() == 2) return GenCompare(o, operands[0], operands[1], type);
+  if ((o == O_FLOW_AND || o == O_FLOW_OR) && operands.size() == 2) return GenFlowOp(o, operands[0], operands[1]);
+  if (o == O_FLOW_NOT && operands.size() == 1) return GenFlowOp(o, operands[0], nullptr);
+  if (operands.size() == 1) return GenUnary(o, operands[0], type);
+  if (operands.size() == 2) return GenBinary(o, operands[0], operands[1], type);
+  throw fail("unexpected operand count");
+}
+
+uintptr_t Runner::Arg(const std::string& token, int line) {
+    if (token[0] == '(' || (token[0] == '#' && token.find(':') != std::string::npos)) {
+      return reinterpret_cast<uintptr_t>(Tree(token, line));
+    }
+    if (token == "none" || token == "-") return 0;
     if (token.size() >= 2 && token.front() == '"') {
       strings.push_back(token.substr(1, token.size() - 2));
       return reinterpret_cast<uintptr_t>(strings.back().c_str());
@@ -46,9 +102,9 @@ struct Runner {
     }
     if (auto s = symbols.find(token); s != symbols.end()) return s->second;
     if (auto v = values.find(token); v != values.end()) return v->second;
+    if (token.find(':') != std::string::npos) return reinterpret_cast<uintptr_t>(Tree(token, line));
     throw std::runtime_error("line " + std::to_string(line) + ": unknown argument " + token);
-  }
-};
+}
 
 Runner* runner = nullptr;
 
@@ -173,6 +229,15 @@ std::vector<std::string> Tokens(const std::string& line) {
   while (i < line.size()) {
     if (isspace(static_cast<unsigned char>(line[i]))) {
       ++i;
+    } else if (line[i] == '(') {
+      size_t end = i;
+      int depth = 0;
+      for (; end < line.size(); ++end) {
+        if (line[end] == '(') ++depth;
+        if (line[end] == ')' && --depth == 0) break;
+      }
+      tokens.push_back(line.substr(i, end - i + 1));
+      i = end + 1;
     } else if (line[i] == '"') {
       size_t end = line.find('"', i + 1);
       if (end == std::string::npos) end = line.size() - 1;
@@ -199,6 +264,29 @@ void RunLine(Runner& r, const std::string& text, int number) {
     plat::RaiseBreakFlag();
     return;
   }
+  // The layer's trace notation: its symbol lines, and lines that only
+  // mark positions.
+  if (t[0] == "symbol" && t.size() >= 3) {
+    uint16_t attributes = 0;
+    SegmentId segment = 1;
+    for (size_t i = 3; i + 1 < t.size(); i += 2) {
+      if (t[i] == "attributes") attributes = static_cast<uint16_t>(strtoul(t[i + 1].c_str(), nullptr, 0));
+      if (t[i] == "segment") segment = static_cast<SegmentId>(strtol(t[i + 1].c_str(), nullptr, 0));
+    }
+    r.symbols[t[1]] = fake_host::AddSymbol(t[2].substr(1, t[2].size() - 2), attributes, segment);
+    return;
+  }
+  if (t[0] == "line" || t[0] == "unit" || t[0] == "==" || t[0] == "DefineDebugSymbol") return;
+  if ((t[0] == "segment" && t.size() == 4 && t[3] == "bytes") || (text[0] == ' ' && t[0].back() == ':')) return;
+  std::string traced_result;
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i] == "->") {
+      traced_result = t[i + 1];
+      t.resize(i);
+      break;
+    }
+  }
+  if (t.size() > 2 && t[0] == "GenDataLabel" && t[2] == "at") t.resize(2);
   if (t[0] == "sym") {
     if (t.size() < 2) throw std::runtime_error("line " + std::to_string(number) + ": sym needs a name");
     uint16_t attributes = t.size() > 2 ? static_cast<uint16_t>(strtoul(t[2].c_str(), nullptr, 0)) : 0;
@@ -221,6 +309,11 @@ void RunLine(Runner& r, const std::string& text, int number) {
                              std::to_string(entry->second.first) + " arguments");
   }
   uintptr_t value = entry->second.second(args);
+  // A traced result that names a value (B1, L2) binds it.
+  if (result.empty() && !traced_result.empty() && !isdigit(static_cast<unsigned char>(traced_result[0])) &&
+      traced_result[0] != '-') {
+    result = traced_result;
+  }
   if (!result.empty()) {
     size_t comma = result.find(',');
     if (comma != std::string::npos && t[first] == "GenDuplicate") {
