@@ -7,3 +7,6 @@
 // The front end's message callback for fatal texts; installed by the front
 // end (it reports and leaves through its protected call).
 extern void (*HostFatalMessage)(const char* text);
+
+// Back to the state of a new compilation (shadows, the start-up walk).
+void ResetHostCallbackState();
