@@ -3,6 +3,33 @@
 // trees on the operand stack.
 #pragma once
 
+#include "cg/gen.h"
+
+struct SymbolHead;
+
+// Unit start and end.
+void HandleUnitBegin();       // 77
+void HandleUnitEnd();         // 78
+void HandleEntryArguments();  // 117
+void ResetUnitDataLocation();
+
+// Operands, assignment, statements.
+void HandlePushSymbol();    // 90
+void HandleStore();         // 91
+void HandleEvaluate();      // 92
+void HandlePushConstant();  // 100
+void HandleDiscard();       // 130
+void HandlePlaceholder();   // 162
+void HandleSetReturn();     // 164
+void HandleStatementEnd();  // 240
+TreeNode* SymbolTree(const SymbolHead* symbol);
+
+// The temporaries pool: values that must live in memory, reused from
+// statement to statement.
+void ClearTempPool();
+void FreeTempPoolForStatement();
+TreeNode* StoreInTemp(TreeNode* value, TypeCode type);
+
 // Statement flow and labels.
 void HandleBlockReturn();     // 107
 void HandleJump();            // 108

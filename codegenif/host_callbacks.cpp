@@ -15,6 +15,7 @@
 #include "codegenif/segments.h"
 #include "codegenif/storage.h"
 #include "codegenif/symbol_refs.h"
+#include "codegenif/unit_storage.h"
 #include "frontend/character_sets.h"
 #include "frontend/command_line.h"
 #include "frontend/compile_state.h"
@@ -279,8 +280,8 @@ int HostSymbolSegment(HostSym ref) {
             if (IsTemp(s) ||
                 (kind != SP_FUNCTION && kind != SP_SUBROUTINE && kind != SP_EXTERNAL_NAME))
                 return 1;
-            uint32_t word = (s->flags & SP_INTRINSIC) ? e->storage : e->detail;
-            return static_cast<int32_t>(word) < 0 ? static_cast<int32_t>(word) : 1;
+            int32_t label = CodeLabelNumberOf(s);
+            return label != 0 ? label : 1;
         }
         case SY_CONSTANT:
             return 1;

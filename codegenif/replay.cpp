@@ -15,6 +15,7 @@
 #include "codegenif/storage.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/type_mapping.h"
+#include "codegenif/unit_storage.h"
 #include "codegenif/unit_codegen.h"
 #include "frontend/command_line.h"
 #include "frontend/compile_state.h"
@@ -53,19 +54,15 @@ void HandleSkip() {
     IcSkipForward();
 }
 
-// 77: the unit's start.  Its code segment comes first; the storage and the
-// routine's entry that follow are not built yet.
-void HandleUnitBegin() {
-    IcReadPointer();
-    DefineCodeSegment();
-    EndReplayAtStandIn();
-}
-
 // The handlers built so far; every other opcode of a table is a stand-in.
 constexpr HandlerRow kCodeHandlers[] = {
-    {77, HandleUnitBegin},       {107, HandleBlockReturn}, {108, HandleJump},
-    {110, HandleLabel},          {111, HandleSkip},        {118, HandleStatementLine},
-    {120, HandleStatementLabel}, {177, HandleFreeLabel},   {182, HandleReplayBlock},
+    {77, HandleUnitBegin},       {78, HandleUnitEnd},         {90, HandlePushSymbol},
+    {91, HandleStore},           {92, HandleEvaluate},        {100, HandlePushConstant},
+    {107, HandleBlockReturn},    {108, HandleJump},           {110, HandleLabel},
+    {111, HandleSkip},           {117, HandleEntryArguments}, {118, HandleStatementLine},
+    {120, HandleStatementLabel}, {130, HandleDiscard},        {162, HandlePlaceholder},
+    {164, HandleSetReturn},      {177, HandleFreeLabel},      {182, HandleReplayBlock},
+    {240, HandleStatementEnd},
 };
 constexpr HandlerRow kDataHandlers[] = {
     {0, nullptr},
@@ -286,6 +283,7 @@ void BeginUnitCodegen() {
         CodegenState &= static_cast<uint8_t>(~CGS_LOW_MEMORY);
         ResetCodeLabels();
         ClearLabelList();
+        ClearTempPool();
         ClearPlacements();
         replay_cut_short = false;
         IcRewind();
@@ -329,4 +327,6 @@ void ResetCodegenState() {
     ClearPlacements();
     ReleaseFileSymbolRefs();
     ResetHostCallbackState();
+    ResetUnitDataLocation();
+    ResetStaticPosition();
 }

@@ -332,6 +332,8 @@ void GenDefineSegment(SegmentId id, uint32_t attributes, const char* name, uint3
     Line(Format("GenDefineSegment %d %u \"%s\" %u%s", id, attributes, seg.name.c_str(), alignment,
                 use16 ? " use16" : ""));
     if (seg.name == "_TEXT") {
+        // A new unit: its symbols' handles are its own.
+        S().symbols_shown.clear();
         ++S().code_segments;
         if (S().code_segments == S().break_at) {
             plat::RaiseBreakFlag();

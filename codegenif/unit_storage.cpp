@@ -1,0 +1,321 @@
+// The storage definition of a program unit; see unit_storage.h.
+#include "codegenif/unit_storage.h"
+
+#include <unordered_map>
+
+#include "codegenif/aux_records.h"
+#include "codegenif/labels.h"
+#include "codegenif/replay.h"
+#include "codegenif/segments.h"
+#include "codegenif/storage.h"
+#include "codegenif/symbol_refs.h"
+#include "codegenif/type_mapping.h"
+#include "frontend/common_equivalence.h"
+#include "frontend/compile_state.h"
+#include "frontend/memory.h"
+#include "frontend/options.h"
+#include "frontend/program_units.h"
+#include "frontend/structures.h"
+#include "frontend/symbol_table.h"
+#include "frontend/type_statements.h"
+
+namespace {
+
+// Front-end type codes (their header shares names with the code
+// generator's).
+constexpr int kCharacter = 11;
+constexpr int kStructure = 12;
+
+uint64_t static_position = 0;
+std::unordered_map<const SymbolHead*, int32_t> code_labels;
+
+bool block_data = false;
+
+HostSym Ref(const SymbolHead* s) {
+    return UnitSymbolRef(s);
+}
+
+uint64_t SizeOf(const SymbolHead* s) {
+    const auto* e = static_cast<const SymbolEntry*>(s);
+    uint64_t element = TypeOf(s) == kStructure ? StructureSize(s->size) : s->size;
+    uint64_t count = (!IsTemp(s) && (s->flags & VR_ARRAY)) ? ArrayElementCount(e) : 1;
+    return element * count;
+}
+
+// Switches to a segment for the length of a scope.
+struct SegmentScope {
+    SegmentId previous;
+    explicit SegmentScope(SegmentId id) : previous(GenSetSegment(id)) {}
+    SegmentScope(const SegmentScope&) = delete;
+    SegmentScope& operator=(const SegmentScope&) = delete;
+    ~SegmentScope() { GenSetSegment(previous); }
+};
+
+// A variable within the data threshold: "_DATA" when initialised, else
+// "_BSS", aligned to its type; it takes no chunk space.
+void DefineStaticScalar(const SymbolHead* s) {
+    SegmentId segment = (s->flags & VR_INITIALISED) ? SEG_DATA : SEG_BSS;
+    SetPlacedSegment(s, static_cast<uint32_t>(segment));
+    SegmentScope scope(segment);
+    GenDataAlign(TypeAlignment(TypeOf(s)));
+    GenDataLabel(HostBackHandle(Ref(s)));
+    GenDataSkip(static_cast<uint32_t>(SizeOf(s)));
+}
+
+// A larger one goes to the running position in the chunk that holds it.
+void DefineStaticVariable(const SymbolHead* s, uint64_t* p) {
+    uint64_t size = SizeOf(s);
+    if (size <= DataThreshold) {
+        DefineStaticScalar(s);
+        return;
+    }
+    uint32_t segment = ChunkSegmentOf(*p);
+    SetPlacedSegment(s, segment);
+    SegmentScope scope(static_cast<SegmentId>(segment));
+    GenDataSeek(static_cast<uint32_t>(ChunkOffsetOf(*p)));
+    GenDataLabel(HostBackHandle(Ref(s)));
+    *p += size;
+}
+
+// The static descriptor of a CHARACTER variable in "_DATA": {address, length}.
+void EmitStaticCharDescriptor(const SymbolHead* s, BackRef data, uint32_t offset) {
+    SegmentScope scope(SEG_DATA);
+    GenDataAlign(4);
+    GenDataLabel(HostBackHandle(Ref(s)));
+    GenDataBackPointer(data, offset, TY_POINTER);
+    GenDataInteger(s->size, TY_UNSIGNED);
+}
+
+void DefineStaticCharacter(const SymbolHead* s, uint64_t* p) {
+    if (s->typeBits & TB_ALLOCATABLE) {
+        EndReplayAtStandIn();  // allocatable CHARACTER descriptors
+    }
+    uint32_t segment = ChunkSegmentOf(*p);
+    SetPlacedSegment(s, segment);
+    BackRef data;
+    {
+        SegmentScope scope(static_cast<SegmentId>(segment));
+        GenDataSeek(static_cast<uint32_t>(ChunkOffsetOf(*p)));
+        data = GenNewBackHandle(Ref(s));
+        GenDataLabel(data);
+    }
+    if (!block_data) EmitStaticCharDescriptor(s, data, 0);
+    // Only DATA needs the data's own handle.
+    if (!(s->flags & VR_INITIALISED)) SaveBackHandle(data);
+    *p += s->size;
+}
+
+void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
+    uint16_t f = s->flags;
+    bool array = (f & VR_ARRAY) != 0;
+    int type = TypeOf(s);
+    if (f & VR_EQUIVALENCED) EndReplayAtStandIn();  // EQUIVALENCE areas
+    if (f & VR_IN_COMMON) {
+        if (type == kCharacter && !array) {
+            const StorageRecord* r = StorageOf(s);
+            SymbolEntry* block = CommonBlockOfMember(s);
+            if (!block_data && r && block)
+                EmitStaticCharDescriptor(s, block->handle, static_cast<uint32_t>(r->offset));
+        } else if (array && !block_data && (Options.general & GEN_BOUNDS)) {
+            EndReplayAtStandIn();  // array descriptors
+        }
+        return;
+    }
+    if (block_data) return;
+    if (f & VR_DUMMY) {
+        // Descriptors of adjustable arrays and CHARACTER dummies come later.
+        if (type == kCharacter || (array && (Options.general & GEN_BOUNDS))) EndReplayAtStandIn();
+        if (array) {
+            const auto* r = RecordAs<DimensionRecord>(s->detail);
+            if (r && (r->flags & 0x0D80)) EndReplayAtStandIn();
+        }
+        return;
+    }
+    bool is_static = IsStaticVariable(s);
+    if (array) {
+        if ((s->typeBits & TB_ALLOCATABLE) || !is_static || (Options.general & GEN_BOUNDS))
+            EndReplayAtStandIn();  // allocation records, automatic arrays, descriptors
+        DefineStaticVariable(s, p);
+    } else if (type == kCharacter) {
+        if (!is_static) EndReplayAtStandIn();  // automatic CHARACTER
+        DefineStaticCharacter(s, p);
+    } else if (type == kStructure) {
+        if (!is_static) EndReplayAtStandIn();  // automatic STRUCTUREs
+        DefineStaticVariable(s, p);
+    } else if (is_static) {
+        DefineStaticScalar(s);
+    } else {
+        GenAutoDecl(Ref(s), MapSymbolToCgType(s));
+    }
+}
+
+// The result variable, the alternate-return code "$@RVAL" and the entry
+// number "$@EVAL" are declared with the parameters.
+bool IsUnitResult(const SymbolHead* s) {
+    if (s->flags & (VR_UNIT_RESULT | VR_ENTRY_RESULT)) return true;
+    const auto* e = static_cast<const SymbolEntry*>(s);
+    return s->nameLength >= 2 && e->name[0] == '$' && e->name[1] == '@';
+}
+
+// The dummy arguments of the unit's only entry, in the order its aux record
+// gives, then the hidden lengths and the result.
+void DeclareEntryParameters(const EntryPoint* entry) {
+    const SymbolEntry* unit = entry->symbol;
+    uint16_t kind = unit->flags & SP_KIND_MASK;
+    bool character_function = kind == SP_FUNCTION && TypeOf(unit) == kCharacter;
+    if (character_function) EndReplayAtStandIn();  // CHARACTER results
+    const AuxRecord* aux = LookupSymbolAux(unit);
+    std::vector<const DummyArgument*> arguments;
+    for (const DummyArgument* d = entry->dummies; d; d = d->next) arguments.push_back(d);
+    bool reversed = !(aux->call_class & HOST_CALL_SOURCE_ORDER);
+    size_t count = arguments.size();
+    bool alternate_returns = false;
+    for (size_t i = 0; i < count; ++i) {
+        size_t k = reversed ? count - 1 - i : i;
+        const DummyArgument* d = arguments[k];
+        if (d->flags & DA_ALTERNATE_RETURN || !d->symbol) {
+            alternate_returns = true;
+            continue;
+        }
+        uint16_t attribute = 0;
+        if (!aux->arg_attributes.empty())
+            attribute = aux->arg_attributes[std::min(k, aux->arg_attributes.size() - 1)];
+        SymbolEntry* s = d->symbol;
+        TypeCode type = TY_POINTER;
+        if (ClassOf(s) == SY_SUBPROGRAM) {
+            type = TY_CODE_PTR;
+        } else if (TypeOf(s) == kCharacter) {
+            EndReplayAtStandIn();  // CHARACTER arguments and their hidden lengths
+        } else if (!(s->flags & VR_ARRAY) && (attribute & ARG_VALUE)) {
+            EndReplayAtStandIn();  // arguments passed by value
+        }
+        GenParmDecl(Ref(s), type);
+    }
+    if (kind == SP_SUBROUTINE && alternate_returns) EndReplayAtStandIn();  // return codes
+    if (kind == SP_FUNCTION && entry->result)
+        GenAutoDecl(Ref(entry->result), MapSymbolToCgType(unit));
+    GenLastParm();
+}
+
+// The COMMON blocks of the unit take the segment and handle of the block of
+// the same name in the file's list.
+void TakeCommonBlocks() {
+    for (SymbolEntry* b = CommonBlocks(); b; b = reinterpret_cast<SymbolEntry*>(b->next)) {
+        std::string name = SymbolName(b);
+        SymbolEntry* global = FindGlobalEntry(name.data(), static_cast<int>(name.size()));
+        if (!global) continue;
+        b->storage = global->storage;
+        b->handle = global->handle;
+    }
+}
+
+// Each CHARACTER constant used outside DATA and pushed as an operand: its
+// characters in the constants segment, its descriptor in "_DATA".
+void EmitCharConstants() {
+    for (TextConstant* t = TextConstants(); t; t = t->next) {
+        if (!(t->useMark & TU_OTHER) || !(t->useMark & (TU_PUSHED | TU_PUSHED_AGAIN))) continue;
+        BackRef data = GenNewBackHandle(0);
+        GenDataLabel(data);
+        GenDataBytes(t->length, t->text);
+        t->handle = GenNewBackHandle(0);
+        {
+            SegmentScope scope(SEG_DATA);
+            GenDataAlign(4);
+            GenDataLabel(t->handle);
+            GenDataBackPointer(data, 0, TY_POINTER);
+            GenDataInteger(t->length, TY_UNSIGNED);
+        }
+        SaveBackHandle(data);
+    }
+}
+
+}  // namespace
+
+TypeCode MapSymbolToCgType(const SymbolHead* s) {
+    if (TypeOf(s) == kStructure) {
+        const auto* d = RecordAs<StructureDef>(s->size);
+        if (d && d->cgType) return d->cgType;
+        EndReplayAtStandIn();  // per-unit STRUCTURE types
+    }
+    return MapIcTypeToCgType(static_cast<uint16_t>(IcTypeOfTypeCode(TypeOf(s))));
+}
+
+uint32_t TypeAlignment(int type_code) {
+    switch (type_code) {
+        case 0:
+            return 1;
+        case 1:
+            return 4;
+        case 2:
+            return 1;
+        case 3:
+            return 2;
+        case 4:
+            return 4;
+        case 6:
+        case 9:
+            return 8;
+        case 7:
+        case 10:
+            return 16;
+        case 5:
+        case 8:
+        case 11:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+int32_t CodeLabelNumberOf(const SymbolHead* subprogram) {
+    auto it = code_labels.find(subprogram);
+    return it == code_labels.end() ? 0 : it->second;
+}
+
+void ResetStaticPosition() {
+    static_position = 0;
+    code_labels.clear();
+}
+
+void DefineUnitStorage(const SymbolEntry* unit) {
+    block_data = (unit->flags & SP_KIND_MASK) == SP_BLOCK_DATA;
+    code_labels.clear();
+    SegmentScope data(SEG_DATA);
+    const EntryPoint* entries = UnitEntryList();
+    if (!block_data && entries) {
+        if (entries->next) EndReplayAtStandIn();  // units with ENTRY statements
+        DeclareEntryParameters(entries);
+    }
+    TakeCommonBlocks();
+    uint64_t p = static_position;
+    for (SymbolHead* s = LocalSymbols(); s; s = s->next) {
+        if (IsTemp(s)) continue;
+        auto* e = static_cast<SymbolEntry*>(s);
+        if (ClassOf(s) == SY_SUBPROGRAM) {
+            uint16_t kind = s->flags & SP_KIND_MASK;
+            if (kind == SP_STATEMENT_FUNCTION) EndReplayAtStandIn();  // statement functions
+            bool own = (s->flags & (SP_THIS_UNIT | SP_ENTRY_POINT)) != 0;
+            if (!own && (kind == SP_FUNCTION || kind == SP_SUBROUTINE || kind == SP_EXTERNAL_NAME))
+                code_labels[s] = NewCodeLabel();
+            continue;
+        }
+        if (ClassOf(s) != SY_VARIABLE || IsUnitResult(s)) continue;
+        DefineVariableStorage(e, &p);
+    }
+    static_position = p;
+    if (!block_data) {
+        for (TempEntry* t = Temporaries(); t; t = reinterpret_cast<TempEntry*>(t->next)) {
+            uint16_t kind = t->flags & 0x0FF0;
+            if (kind & 0x60) continue;    // areas and descriptors
+            if (kind & 0x0100) continue;  // parameter shadows
+            EndReplayAtStandIn();         // shadow temporaries
+        }
+    }
+    {
+        bool code_constants = (Options.codegen & CG_CODE) && (Options.codegen & (CG_MC | CG_ML));
+        SegmentScope constants(code_constants ? UnitCodeSegment() : SEG_CONST);
+        EmitCharConstants();
+        EmitFormatData();
+    }
+    if (!block_data && (Options.general & GEN_TRACE)) EndReplayAtStandIn();  // traceback
+}

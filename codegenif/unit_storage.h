@@ -1,0 +1,25 @@
+// The storage definition of a program unit: static data in segments,
+// automatic variables of the routine, the unit's parameters, and the
+// constants segment's CHARACTER literals and FORMATs.  What is not built
+// yet (EQUIVALENCE areas, descriptors, automatic arrays and CHARACTER,
+// NAMELIST data, traceback records, units with ENTRY statements) ends the
+// unit's replay as a stand-in.
+#pragma once
+
+#include <cstdint>
+
+#include "cg/gen.h"
+
+struct SymbolEntry;
+struct SymbolHead;
+
+// Called by the unit-start handler once the code segment is defined.
+void DefineUnitStorage(const SymbolEntry* unit);
+// The code-generator type of a symbol's value.
+TypeCode MapSymbolToCgType(const SymbolHead* symbol);
+// Alignment of a FORTRAN type code.
+uint32_t TypeAlignment(int type_code);
+// The code-label number a referenced subprogram was given, 0 for none.
+int32_t CodeLabelNumberOf(const SymbolHead* subprogram);
+// The running static position, carried from unit to unit of a file.
+void ResetStaticPosition();
