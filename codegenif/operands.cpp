@@ -7,6 +7,7 @@
 
 #include "codegenif/handlers.h"
 #include "codegenif/replay.h"
+#include "codegenif/segments.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/type_mapping.h"
 #include "codegenif/unit_storage.h"
@@ -96,7 +97,9 @@ TreeNode* SymbolTree(const SymbolHead* s) {
         const StorageRecord* r = StorageOf(e);
         SymbolEntry* block = CommonBlockOfMember(e);
         if (!r || !block) EndReplayAtStandIn();
-        TreeNode* base = GenSymbolName(FileSymbolRef(block), type);
+        SymbolEntry* file_block = FileCommonBlock(block);
+        if (!file_block) EndReplayAtStandIn();
+        TreeNode* base = GenSymbolName(FileSymbolRef(file_block), type);
         return GenBinary(O_PLUS, base, GenIntegerConst(static_cast<int32_t>(r->offset), TY_INT4),
                          39);
     }

@@ -4,6 +4,8 @@
 
 #include "codegenif/aux_records.h"
 #include "codegenif/replay.h"
+#include "codegenif/segments.h"
+#include "codegenif/symbol_refs.h"
 #include "codegenif/storage.h"
 #include "frontend/compile_state.h"
 #include "frontend/symbol_table.h"
@@ -11,8 +13,14 @@
 uint32_t UnitsLeftToGenerate = 0;
 std::function<void()> UnitCodegenHook;
 
+void RecordFileForCodegen() {
+    RecordFileCommonBlocks();
+}
+
 void FinishFileCodegenAndPragmas() {
     FinishFileCodegen((CompileState & CS_ERROR_SEEN) != 0 || ErrorCount > 0);
+    FreeFileCommonBlocks();
+    ReleaseFileSymbolRefs();
     FreePragmaRecords();
 }
 

@@ -24,6 +24,9 @@ extern uint32_t UnitsLeftToGenerate;
 // test tools install one).
 extern std::function<void()> UnitCodegenHook;
 
+// At the end of the checking pass: what the generating pass needs of the
+// whole file (its COMMON blocks).
+void RecordFileForCodegen();
 // Once per source file, before its passes: a new compilation for the
 // layer (a process may compile more than once in the tests).
 void ResetCodegenState();

@@ -201,8 +201,7 @@ void DeclareEntryParameters(const EntryPoint* entry) {
 // the same name in the file's list.
 void TakeCommonBlocks() {
     for (SymbolEntry* b = CommonBlocks(); b; b = reinterpret_cast<SymbolEntry*>(b->next)) {
-        std::string name = SymbolName(b);
-        SymbolEntry* global = FindGlobalEntry(name.data(), static_cast<int>(name.size()));
+        const SymbolEntry* global = FileCommonBlock(b);
         if (!global) continue;
         b->storage = global->storage;
         b->handle = global->handle;

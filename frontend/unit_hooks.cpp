@@ -42,10 +42,12 @@ void BeginFileUnits() {
     if (InPass1()) UnitsLeftToGenerate = 0;
 }
 void FinishFileUnits() {
-    if (InPass1())
+    if (InPass1()) {
         AddDefaultLibraries();
-    else
+        RecordFileForCodegen();
+    } else {
         EndUnitCodegen();
+    }
     IcCloseStream();
     FreeAllSymbols();
 }

@@ -69,6 +69,7 @@ struct State {
     bool break_pending = false;
     uint32_t target_switches = 0;
     std::map<TypeCode, uint32_t> user_types;  // code -> length
+    std::map<TypeCode, TypeCode> aliases;     // code -> the code whose record it shares
     std::map<SegmentId, Segment> segments;
     SegmentId current = -1;
     std::deque<TreeNode> trees;
@@ -140,6 +141,29 @@ uint32_t Length(TypeCode code) {
     return 0;
 }
 
+// The code of the record a type code stands for: the type table keeps one
+// record for an alias and its original.
+TypeCode Resolved(TypeCode code) {
+    switch (code) {
+        case 18:
+            return 5;
+        case 19:
+            return 4;
+        case 20:
+            return (S().target_switches & 0x04) ? 8 : 10;
+        case 21:
+            return (S().target_switches & 0x08) ? 11 : 12;
+        case 65530:
+        case 65531:
+        case 65532:
+            return 5;
+        default:
+            break;
+    }
+    auto it = S().aliases.find(code);
+    return it == S().aliases.end() ? code : Resolved(it->second);
+}
+
 std::string TypeText(TypeCode code) {
     Length(code);
     return std::to_string(code);
@@ -148,11 +172,14 @@ std::string TypeText(TypeCode code) {
 // Prints the host's answers for a symbol the first time it appears.
 std::string SymbolText(SymbolRef symbol) {
     if (symbol == 0) return "S0";
+    std::string text = (symbol & 0x80000000u) ? "F" + std::to_string(symbol & 0x7FFFFFFFu)
+                                              : "S" + std::to_string(symbol);
     if (S().symbols_shown.insert(symbol).second && S().trace) {
-        Line(Format("symbol S%u \"%s\" attributes 0x%x segment %d", symbol, HostSymbolName(symbol),
-                    HostSymbolAttributes(symbol), HostSymbolSegment(symbol)));
+        Line(Format("symbol %s \"%s\" attributes 0x%x segment %d", text.c_str(),
+                    HostSymbolName(symbol), HostSymbolAttributes(symbol),
+                    HostSymbolSegment(symbol)));
     }
-    return "S" + std::to_string(symbol);
+    return text;
 }
 
 std::string BackText(BackRef handle) {
@@ -495,6 +522,7 @@ void GenDefineType(TypeCode code, uint32_t alignment, uint32_t length) {
 
 void GenDefineTypeAlias(TypeCode code, TypeCode existing) {
     S().user_types[code] = Length(existing);
+    S().aliases[code] = existing;
     Line(Format("GenDefineTypeAlias %u %u", code, existing));
 }
 
@@ -676,7 +704,7 @@ void GenEvalStatement(TreeNode* tree) {
     Line("GenEvalStatement " + Use(tree, "GenEvalStatement"));
 }
 TypeCode GenTreeType(TreeNode* tree) {
-    return tree ? tree->type : TY_DEFAULT;
+    return tree ? Resolved(tree->type) : TY_DEFAULT;
 }
 TreeNode* GenMarkTree(TreeNode* tree) {
     return tree;

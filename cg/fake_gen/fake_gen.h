@@ -10,7 +10,8 @@
 //   symbol S5 "X" attributes 0x1082 segment 2     (once, at its first use)
 //   GenEvalStatement (O_GETS:5 S5:5 #1:5)
 // Trees are in prefix form: (OPERATOR:type operands...), leaves S<n>:type
-// (a symbol), B<n>:type (a back handle), T<n>:type (a temporary), #value:type
+// (a symbol; F<n> one of the file's, whose handles have the top bit set),
+// B<n>:type (a back handle), T<n>:type (a temporary), #value:type
 // (a constant), R<set>:type (registers); calls are (call:type routine
 // arguments...).  Labels are L<n>, selects W<n>, choices C<n>, all numbered
 // in order of creation.  GenStop prints the bytes of every segment.
