@@ -11,6 +11,7 @@
 #include <string>
 
 #include "codegenif/aux_records.h"
+#include "codegenif/file_symbols.h"
 #include "codegenif/replay.h"
 #include "codegenif/segments.h"
 #include "codegenif/storage.h"
@@ -64,8 +65,9 @@ uint16_t SubprogramKind(const SymbolHead* s) {
 
 std::string name_buffer, external_buffer, object_name, source_path;
 
-// The position of the request-35 walk over the file's subprograms.
-const SymbolHead* startup_walk = nullptr;
+// The position of the request-35 walk over the file's subprograms (an
+// index into FileSymbols, -1 before the first).
+long startup_walk = -1;
 bool low_memory_module_reported = false;
 
 const char* CharacterSetStartupName() {
@@ -74,12 +76,14 @@ const char* CharacterSetStartupName() {
 
 // The next subprogram of the file-wide list that was declared EXTERNAL
 // and is neither defined in the file nor marked 0x04 or 0x200.
-const SymbolHead* NextExternalStartup(const SymbolHead* after) {
-    const SymbolHead* s = after ? after->next : GlobalSymbols();
-    for (; s; s = s->next)
+long NextExternalStartup(long after) {
+    const std::vector<SymbolEntry*>& file = FileSymbols();
+    for (size_t i = static_cast<size_t>(after + 1); i < file.size(); ++i) {
+        const SymbolEntry* s = file[i];
         if (IsSubprogram(s) && (s->flags & SP_EXTERNAL) && !(s->flags & (0x02 | 0x04 | 0x200)))
-            return s;
-    return nullptr;
+            return static_cast<long>(i);
+    }
+    return -1;
 }
 
 bool MainProgramInFile() {
@@ -116,10 +120,10 @@ HostValue NextStartupCode(HostValue previous) {
     if (previous < 11) {
         for (HostValue code = previous + 1; code <= 10; ++code)
             if (wanted(code)) return code;
-        startup_walk = nullptr;
+        startup_walk = -1;
     }
     startup_walk = NextExternalStartup(startup_walk);
-    return startup_walk ? 11 : 0;
+    return startup_walk >= 0 ? 11 : 0;
 }
 
 const char* StartupName(HostValue code) {
@@ -146,9 +150,10 @@ const char* StartupName(HostValue code) {
         case 10:
             return "__comma_inp_sep";
         case 11: {
-            if (!startup_walk) return nullptr;
+            if (startup_walk < 0) return nullptr;
             char buffer[kMaxNameLength + 1];
-            MakeExternalName(static_cast<const SymbolEntry*>(startup_walk), buffer, sizeof buffer);
+            MakeExternalName(FileSymbols()[static_cast<size_t>(startup_walk)], buffer,
+                             sizeof buffer);
             external_buffer = buffer;
             return external_buffer.c_str();
         }
@@ -162,14 +167,13 @@ const char* StartupName(HostValue code) {
 // base name; the default extension "obj".
 const char* ObjectFileNameText() {
     std::string base = SkipPathPrefix(SourceName.c_str());
-    std::string path = base;
+    std::string path = ObjectFileNameSet ? ObjectFileName : base;
+    std::string extension = SplitFileExtension(&path, "obj");
     if (ObjectFileNameSet) {
-        path = ObjectFileName;
-        size_t name_at = SkipPathPrefix(path.c_str()) - path.c_str();
+        size_t name_at = static_cast<size_t>(SkipPathPrefix(path.c_str()) - path.c_str());
         std::string name_part = path.substr(name_at);
         if (name_part.empty() || name_part == "*") path = path.substr(0, name_at) + base;
     }
-    std::string extension = SplitFileExtension(&path, "obj");
     object_name = path + "." + extension;
     return object_name.c_str();
 }
@@ -220,10 +224,20 @@ std::string ArgumentText(HostMessageKind kind, HostValue argument) {
     }
 }
 
+// The front end shows warnings in the checking pass only (the generating
+// pass would repeat them); the code generator's come in the generating
+// pass and are shown then.
+void ReportCodegenWarning(const std::string& name) {
+    uint16_t pass = CompileState & CS_PASS1;
+    CompileState |= CS_PASS1;
+    ReportWarning(msg::CP_04, name);
+    CompileState = static_cast<uint16_t>((CompileState & ~CS_PASS1) | pass);
+}
+
 void ReportLowMemory(const std::string& name) {
     if (CodegenState & CGS_LOW_MEMORY) return;
     CodegenState |= CGS_LOW_MEMORY;
-    ReportWarning(msg::CP_04, name);
+    ReportCodegenWarning(name);
 }
 
 std::string AuxNameOfRoutine(HostValue argument) {
@@ -498,7 +512,7 @@ void HostMessage(HostMessageKind kind, HostValue argument) {
             if (!low_memory_module_reported) {
                 low_memory_module_reported = true;
                 const SymbolEntry* unit = UnitSymbol();
-                ReportWarning(msg::CP_04, unit ? SymbolName(unit) : std::string());
+                ReportCodegenWarning(unit ? SymbolName(unit) : std::string());
             }
             break;
         case HostMessageKind::InternalError:
@@ -517,6 +531,6 @@ void HostMessage(HostMessageKind kind, HostValue argument) {
 
 void ResetHostCallbackState() {
     shadows.clear();
-    startup_walk = nullptr;
+    startup_walk = -1;
     low_memory_module_reported = false;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codegenif/file_symbols.h"
 #include "codegenif/handlers.h"
 #include "codegenif/replay.h"
 #include "codegenif/segments.h"

@@ -275,9 +275,9 @@ struct UnitReplayScope {
 void BeginUnitCodegen() {
     UnitReplayScope scope;
     if (UnitsLeftToGenerate > 0) --UnitsLeftToGenerate;
-    if (UnitCodegenHook) UnitCodegenHook();
     ResetOperandStack();
     if (!(CodegenState & CGS_SET_UP)) SetupCodeGenerator();
+    if (UnitCodegenHook) UnitCodegenHook();
     bool generate = (CodegenState & CGS_STARTED) && !(CompileState & CS_ERROR_SEEN);
     if (generate) {
         CodegenState &= static_cast<uint8_t>(~CGS_LOW_MEMORY);

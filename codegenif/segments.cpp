@@ -2,11 +2,8 @@
 #include "codegenif/segments.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <cstring>
-#include <memory>
-#include <vector>
 
+#include "codegenif/file_symbols.h"
 #include "codegenif/storage.h"
 #include "codegenif/symbol_refs.h"
 #include "frontend/options.h"
@@ -22,14 +19,10 @@ bool ModelIsCompactOrLarge() {
     return (Options.codegen & (CG_MC | CG_ML)) != 0;
 }
 
-// The file's COMMON blocks as the checking pass left them: the generating
-// pass sets code generation up at its first unit, before the later units
-// have declared theirs again.
-std::vector<std::unique_ptr<uint8_t[]>> file_common_blocks;
-
 template <class Visit>
 void ForEachFileCommonBlock(Visit visit) {
-    for (auto& record : file_common_blocks) visit(reinterpret_cast<SymbolEntry*>(record.get()));
+    for (SymbolEntry* s : FileSymbols())
+        if (ClassOf(s) == SY_COMMON) visit(s);
 }
 
 // A COMMON block's segment attributes: 0x20 plus 4 in the flat, small and
@@ -101,40 +94,6 @@ void ReserveCommonBlocks() {
         GenDataLabel(block->handle);
         GenDataSkip(block->size);
     });
-}
-
-void RecordFileCommonBlocks() {
-    file_common_blocks.clear();
-    // The global list is newest first; the blocks are kept in file order.
-    std::vector<const SymbolHead*> blocks;
-    for (const SymbolHead* s = GlobalSymbols(); s; s = s->next)
-        if (ClassOf(s) == SY_COMMON) blocks.insert(blocks.begin(), s);
-    for (const SymbolHead* s : blocks) {
-        const auto* entry = static_cast<const SymbolEntry*>(s);
-        size_t name_at = static_cast<size_t>(reinterpret_cast<const char*>(entry->name) -
-                                             reinterpret_cast<const char*>(entry));
-        size_t bytes = name_at + std::max<size_t>(s->nameLength, sizeof entry->name);
-        auto copy = std::make_unique<uint8_t[]>(std::max(bytes, sizeof(SymbolEntry)));
-        std::memcpy(copy.get(), s, bytes);
-        auto* block = reinterpret_cast<SymbolEntry*>(copy.get());
-        block->next = nullptr;
-        block->handle = 0;
-        block->storage = 0;
-        file_common_blocks.push_back(std::move(copy));
-    }
-}
-
-void FreeFileCommonBlocks() {
-    file_common_blocks.clear();
-}
-
-SymbolEntry* FileCommonBlock(const SymbolEntry* block) {
-    std::string name = SymbolName(block);
-    SymbolEntry* found = nullptr;
-    ForEachFileCommonBlock([&](SymbolEntry* b) {
-        if (!found && SymbolName(b) == name) found = b;
-    });
-    return found;
 }
 
 void ReleaseCommonHandles() {

@@ -20,12 +20,6 @@ void DefineStandardSegments();
 void DefineFixedCgTypes();
 void ReserveChunkStorage();
 void ReserveCommonBlocks();
-// At the end of the checking pass: the file's COMMON blocks (name, size)
-// are kept for the generating pass; freed with the file.
-void RecordFileCommonBlocks();
-void FreeFileCommonBlocks();
-// The file-wide record of a unit's COMMON block (same name), or null.
-SymbolEntry* FileCommonBlock(const SymbolEntry* block);
 // At the end of the source file: the COMMON blocks' handles go back.
 void ReleaseCommonHandles();
 

@@ -3,6 +3,7 @@
 #include "codegenif/unit_codegen.h"
 
 #include "codegenif/aux_records.h"
+#include "codegenif/file_symbols.h"
 #include "codegenif/replay.h"
 #include "codegenif/segments.h"
 #include "codegenif/symbol_refs.h"
@@ -14,12 +15,12 @@ uint32_t UnitsLeftToGenerate = 0;
 std::function<void()> UnitCodegenHook;
 
 void RecordFileForCodegen() {
-    RecordFileCommonBlocks();
+    RecordFileSymbols();
 }
 
 void FinishFileCodegenAndPragmas() {
     FinishFileCodegen((CompileState & CS_ERROR_SEEN) != 0 || ErrorCount > 0);
-    FreeFileCommonBlocks();
+    FreeFileSymbols();
     ReleaseFileSymbolRefs();
     FreePragmaRecords();
 }

@@ -20,8 +20,8 @@ void EndUnitCodegen();
 // Counted in the checking pass, one per unit.
 extern uint32_t UnitsLeftToGenerate;
 
-// Called by BeginUnitCodegen before the replay; empty by default (the
-// test tools install one).
+// Called by BeginUnitCodegen once the code generator is set up, before the
+// replay; empty by default (the test tools install one).
 extern std::function<void()> UnitCodegenHook;
 
 // At the end of the checking pass: what the generating pass needs of the

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "codegenif/aux_records.h"
+#include "codegenif/file_symbols.h"
 #include "codegenif/labels.h"
 #include "codegenif/replay.h"
 #include "codegenif/segments.h"
