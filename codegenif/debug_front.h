@@ -7,3 +7,5 @@
 
 // The source line of the code that follows.
 void SetDebugSourcePosition(uint32_t line);
+// A routine's or variable's debug symbol (the unit's own with D2).
+void DefineDebugSymbol(uint32_t symbol);

@@ -1,5 +1,6 @@
 // The unit's start and end in the replay: its code segment, storage and
 // routine, the CHARACTER dummy arguments' descriptors, the return value.
+#include "codegenif/debug_front.h"
 #include "codegenif/handlers.h"
 #include "codegenif/labels.h"
 #include "codegenif/replay.h"
@@ -54,8 +55,8 @@ void HandleUnitBegin() {
     if (kind == SP_BLOCK_DATA) {
         if (!(unit->flags & SP_UNNAMED)) GenDataLabel(HostBackHandle(UnitSymbolRef(unit)));
     } else {
-        if (Options.codegen & CG_D2) EndReplayAtStandIn();  // debug symbols
         GenBeginProc(UnitSymbolRef(unit), CgTypeOfResult(unit));
+        if (Options.codegen & CG_D2) DefineDebugSymbol(UnitSymbolRef(unit));
     }
     DefineUnitStorage(unit);
     GenSetSegment(SEG_DATA);

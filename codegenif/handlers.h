@@ -23,6 +23,10 @@ void HandlePlaceholder();   // 162
 void HandleSetReturn();     // 164
 void HandleStatementEnd();  // 240
 TreeNode* SymbolTree(const SymbolHead* symbol);
+TreeNode* SymbolAccessTree(const SymbolHead* symbol, TreeNode* offset);
+
+// Array elements, fields, descriptors.
+void HandleArrayElement();  // 76
 
 // The temporaries pool: values that must live in memory, reused from
 // statement to statement.

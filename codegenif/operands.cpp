@@ -9,6 +9,7 @@
 #include "codegenif/handlers.h"
 #include "codegenif/replay.h"
 #include "codegenif/segments.h"
+#include "codegenif/storage.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/type_mapping.h"
 #include "codegenif/unit_storage.h"
@@ -17,12 +18,18 @@
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_writer.h"
 #include "frontend/program_units.h"
+#include "frontend/options.h"
+#include "frontend/structures.h"
 #include "frontend/symbol_table.h"
+#include "frontend/type_statements.h"
 
 namespace {
 
 constexpr int kCharacter = 11;
 constexpr int kStructure = 12;
+// The address type of storage outside the default data: COMMON members and
+// EQUIVALENCE areas (no block or area is larger than a segment here).
+constexpr TypeCode kFarDataAddress = 40;
 
 // ---- the temporaries pool -------------------------------------------------------------
 
@@ -51,6 +58,13 @@ const SymbolHead* SymbolOperand() {
     return static_cast<const SymbolHead*>(r.record);
 }
 
+uint64_t ElementBytes(const SymbolHead* s) {
+    uint64_t element = TypeOf(s) == kStructure ? StructureSize(s->size) : s->size;
+    uint64_t count =
+        (s->flags & VR_ARRAY) ? ArrayElementCount(static_cast<const SymbolEntry*>(s)) : 1;
+    return element * count;
+}
+
 bool IsDummyProcedure(const SymbolHead* s) {
     return (s->flags & VR_DUMMY) && !(s->flags & SP_INTRINSIC);
 }
@@ -74,7 +88,23 @@ TreeNode* StoreInTemp(TreeNode* value, TypeCode type) {
 
 // The tree that addresses a symbol: dummy arguments through the address
 // passed in, COMMON members from their block.
-TreeNode* SymbolTree(const SymbolHead* s) {
+// The pointer type that addresses the symbol's storage.
+TypeCode AddressTypeOfSymbol(const SymbolHead* s) {
+    if (IsTemp(s)) return 39;
+    if (s->flags & VR_DUMMY) {
+        if (ClassOf(s) == SY_SUBPROGRAM) return TY_CODE_PTR;
+        return (s->flags & VR_ARRAY) ? TY_POINTER : kFarDataAddress;
+    }
+    if (s->flags & (VR_EQUIVALENCED | VR_IN_COMMON)) return kFarDataAddress;
+    if ((s->flags & VR_ARRAY) && (s->typeBits & TB_ALLOCATABLE)) return TY_POINTER;
+    if (!(s->flags & VR_ARRAY) && TypeOf(s) != kStructure) return 39;
+    return ElementBytes(s) > DataThreshold ? kFarDataAddress : 39;
+}
+
+// The tree that addresses a symbol, plus an offset tree (of type 5) when
+// one is given: dummy arguments through the address passed in, COMMON and
+// EQUIVALENCE members from their block or area.
+TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
     HostSym ref = UnitSymbolRef(s);
     if (ClassOf(s) == SY_SUBPROGRAM) {
         if ((s->flags & SP_KIND_MASK) == SP_STATEMENT_FUNCTION) EndReplayAtStandIn();
@@ -82,30 +112,91 @@ TreeNode* SymbolTree(const SymbolHead* s) {
         return IsDummyProcedure(s) ? GenUnary(O_POINTS, name, TY_CODE_PTR) : name;
     }
     TypeCode type = MapSymbolToCgType(s);
-    if (IsTemp(s)) return GenSymbolName(ref, type);
     const auto* e = static_cast<const SymbolEntry*>(s);
-    uint16_t f = s->flags;
+    uint16_t f = IsTemp(s) ? 0 : s->flags;
+    bool character_scalar = TypeOf(s) == kCharacter && !(f & VR_ARRAY);
+    auto plus_offset = [&](TreeNode* tree) {
+        return o ? GenBinary(O_PLUS, tree, o, AddressTypeOfSymbol(s)) : tree;
+    };
+    // A base plus a constant offset, and the offset tree added to the constant.
+    auto from_base = [&](TreeNode* base, int64_t offset) {
+        TreeNode* at = GenIntegerConst(static_cast<int32_t>(offset), TY_INT4);
+        if (o) at = GenBinary(O_PLUS, at, o, TY_INT4);
+        return GenBinary(O_PLUS, base, at, AddressTypeOfSymbol(s));
+    };
     if (f & (VR_UNIT_RESULT | VR_ENTRY_RESULT)) {
         if (TypeOf(s) == kCharacter) EndReplayAtStandIn();  // CHARACTER results
-        return GenSymbolName(ref, type);
+        return plus_offset(GenSymbolName(ref, type));
     }
     if (f & VR_DUMMY) {
         if (TypeOf(s) == kCharacter || (f & VR_BY_VALUE)) EndReplayAtStandIn();
-        return GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
+        return plus_offset(GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER));
     }
-    if (f & VR_EQUIVALENCED) EndReplayAtStandIn();  // EQUIVALENCE areas
-    if ((f & VR_IN_COMMON) && !(TypeOf(s) == kCharacter && !(f & VR_ARRAY))) {
+    if (f & VR_EQUIVALENCED) {
+        const SymbolEntry* root = EquivalenceRoot(e);
+        const StorageRecord* area = root ? StorageOf(root) : nullptr;
+        if (!area || character_scalar) EndReplayAtStandIn();  // CHARACTER in areas
+        int64_t offset = OffsetInGroup(e);
+        if (SymbolEntry* block = CommonBlockOfMember(root)) {
+            SymbolEntry* file_block = FileCommonBlock(block);
+            if (!file_block) EndReplayAtStandIn();
+            return from_base(GenSymbolName(FileSymbolRef(file_block), type), offset + area->offset);
+        }
+        if (!IsStaticArea(root)) EndReplayAtStandIn();  // automatic areas
+        return from_base(GenSymbolName(UnitSymbolRef(root), type), offset);
+    }
+    if ((f & VR_IN_COMMON) && !character_scalar) {
         const StorageRecord* r = StorageOf(e);
         SymbolEntry* block = CommonBlockOfMember(e);
-        if (!r || !block) EndReplayAtStandIn();
-        SymbolEntry* file_block = FileCommonBlock(block);
-        if (!file_block) EndReplayAtStandIn();
-        TreeNode* base = GenSymbolName(FileSymbolRef(file_block), type);
-        return GenBinary(O_PLUS, base, GenIntegerConst(static_cast<int32_t>(r->offset), TY_INT4),
-                         39);
+        SymbolEntry* file_block = block ? FileCommonBlock(block) : nullptr;
+        if (!r || !file_block) EndReplayAtStandIn();
+        return from_base(GenSymbolName(FileSymbolRef(file_block), type), r->offset);
     }
     if ((f & VR_ARRAY) && (s->typeBits & TB_ALLOCATABLE)) EndReplayAtStandIn();
-    return GenSymbolName(ref, type);
+    return plus_offset(GenSymbolName(ref, type));
+}
+
+TreeNode* SymbolTree(const SymbolHead* s) {
+    return SymbolAccessTree(s, nullptr);
+}
+
+// 76 P T...: an array element's address from the subscripts on the stack
+// (the last on top).
+void HandleArrayElement() {
+    IcRecordRef r = IcRecordOfHandle(IcReadPointer());
+    if (r.kind != IcRecordKind::SYMBOL) EndReplayAtStandIn();
+    const auto* array = static_cast<const SymbolEntry*>(r.record);
+    const auto* d = RecordAs<DimensionRecord>(array->detail);
+    int n = r.dimensions;
+    std::vector<uint16_t> types(static_cast<size_t>(n));
+    for (uint16_t& t : types) t = IcReadWord();
+    if (!d || (d->flags & 0x0D80)) EndReplayAtStandIn();     // run-time bounds
+    if (Options.general & GEN_BOUNDS) EndReplayAtStandIn();  // checked subscripts
+    if (TypeOf(array) == kCharacter) EndReplayAtStandIn();   // CHARACTER elements
+    std::vector<TreeNode*> subscripts(static_cast<size_t>(n));
+    for (int k = n - 1; k >= 0; --k)
+        subscripts[static_cast<size_t>(k)] =
+            PopValue(MapIcTypeToCgType(types[static_cast<size_t>(k)]));
+    // offset = sum of subscript_k * stride_k - sum of low_k * stride_k
+    int64_t stride = 1, constant = 0;
+    TreeNode* offset = nullptr;
+    for (int k = 0; k < n; ++k) {
+        const DimensionBound& b = d->bounds[k];
+        TreeNode* term = subscripts[static_cast<size_t>(k)];
+        if (stride != 1)
+            term = GenBinary(O_TIMES, term, GenIntegerConst(static_cast<int32_t>(stride), TY_INT4),
+                             TY_INT4);
+        offset = offset ? GenBinary(O_PLUS, offset, term, TY_INT4) : term;
+        constant -= static_cast<int64_t>(b.lower) * stride;
+        stride *= static_cast<int64_t>(b.upper) - b.lower + 1;
+    }
+    if (constant != 0)
+        offset = GenBinary(O_PLUS, offset, GenIntegerConst(static_cast<int32_t>(constant), TY_INT4),
+                           TY_INT4);
+    uint32_t element = TypeOf(array) == kStructure ? StructureSize(array->size) : array->size;
+    offset = GenBinary(O_TIMES, offset, GenIntegerConst(static_cast<int32_t>(element), TY_INTEGER),
+                       TY_INT4);
+    PushTree(SymbolAccessTree(array, offset));
 }
 
 // 90 P: the symbol's address.
@@ -126,12 +217,12 @@ void HandleStore() {
     if (ClassOf(target) == SY_SUBPROGRAM) {
         EndReplayAtStandIn();  // statement-function definitions
     }
-    TreeNode* value = PopValue(source);
+    // An element's address was computed after the value: it is on top.
     if (!IsTemp(target) && (target->flags & VR_ARRAY))
         address = PopTree();
     else
         address = SymbolTree(target);
-    PushTree(GenAssign(address, value, t));
+    PushTree(GenAssign(address, PopValue(source), t));
 }
 
 // 92: a statement's tree.

@@ -36,6 +36,13 @@ std::vector<uintptr_t> operand_stack;
 uint16_t current_opcode = 0;
 // The unit's replay ended early (a stand-in): its end checks are skipped.
 bool replay_cut_short = false;
+// Some unit's replay ended early: the file's static positions are not all
+// known.
+bool file_cut_short = false;
+
+// Internal error: the checking pass reserved other static space than the
+// units placed.
+constexpr int kStaticSpaceMismatch = 902;
 bool codegen_finished = false;
 
 // Ends a unit's replay early (a stand-in handler, an opcode without one).
@@ -56,13 +63,13 @@ void HandleSkip() {
 
 // The handlers built so far; every other opcode of a table is a stand-in.
 constexpr HandlerRow kCodeHandlers[] = {
-    {77, HandleUnitBegin},       {78, HandleUnitEnd},         {90, HandlePushSymbol},
-    {91, HandleStore},           {92, HandleEvaluate},        {100, HandlePushConstant},
-    {107, HandleBlockReturn},    {108, HandleJump},           {110, HandleLabel},
-    {111, HandleSkip},           {117, HandleEntryArguments}, {118, HandleStatementLine},
-    {120, HandleStatementLabel}, {130, HandleDiscard},        {162, HandlePlaceholder},
-    {164, HandleSetReturn},      {177, HandleFreeLabel},      {182, HandleReplayBlock},
-    {240, HandleStatementEnd},
+    {76, HandleArrayElement},   {77, HandleUnitBegin},       {78, HandleUnitEnd},
+    {90, HandlePushSymbol},     {91, HandleStore},           {92, HandleEvaluate},
+    {100, HandlePushConstant},  {107, HandleBlockReturn},    {108, HandleJump},
+    {110, HandleLabel},         {111, HandleSkip},           {117, HandleEntryArguments},
+    {118, HandleStatementLine}, {120, HandleStatementLabel}, {130, HandleDiscard},
+    {162, HandlePlaceholder},   {164, HandleSetReturn},      {177, HandleFreeLabel},
+    {182, HandleReplayBlock},   {240, HandleStatementEnd},
 };
 constexpr HandlerRow kDataHandlers[] = {
     {0, nullptr},
@@ -232,6 +239,7 @@ uint16_t CurrentOpcode() {
 
 void EndReplayAtStandIn() {
     replay_cut_short = true;
+    file_cut_short = true;
     if (ReplayStandInHook) ReplayStandInHook(current_opcode);
     throw ReplayStop{};
 }
@@ -309,6 +317,13 @@ void FinishFileCodegen(bool abandoned) {
     if (abandoned || (CompileState & CS_ERROR_SEEN) || (CodegenState & CGS_FATAL))
         OmfMarkObjectForDeletion();
     if (CodegenState & CGS_STARTED) {
+        // Both passes place static data by one rule: the space reserved is
+        // the space the units took.
+        uint64_t reserved = 0;
+        for (const StaticChunk& chunk : StaticChunks()) reserved += chunk.used;
+        if (!abandoned && !file_cut_short && !(CompileState & CS_ERROR_SEEN) &&
+            reserved != StaticPosition())
+            ReportError(msg::CP_05, kStaticSpaceMismatch);
         ReleaseCommonHandles();
         GenStop();
     }
@@ -322,6 +337,7 @@ bool CodegenFinished() {
 void ResetCodegenState() {
     CodegenState = 0;
     codegen_finished = false;
+    file_cut_short = false;
     UnitsLeftToGenerate = 0;
     ResetOperandStack();
     ClearPlacements();

@@ -5,9 +5,13 @@
 
 #include <unordered_map>
 
+#include <unordered_set>
+
+#include "frontend/common_equivalence.h"
 #include "frontend/compile_state.h"
 #include "frontend/options.h"
 #include "frontend/symbol_table.h"
+#include "frontend/structures.h"
 #include "frontend/type_statements.h"
 
 namespace {
@@ -71,7 +75,10 @@ bool IsStaticVariable(const SymbolHead* s) {
     bool temp = IsTemp(s);
     if (!temp && (UnitSaveAll || (Options.general & GEN_SAVE))) return true;
     if (Options.general & GEN_AUTOMATIC) return false;
-    if (f & VR_EQUIVALENCED) return true;
+    if (f & VR_EQUIVALENCED) {
+        const auto* root = EquivalenceRoot(static_cast<const SymbolEntry*>(s));
+        return !root || CommonBlockOfMember(root) || IsStaticArea(root);
+    }
     if (f & VR_ARRAY) return true;
     int type = TypeOf(s);
     if (type == 12) return true;
@@ -100,4 +107,60 @@ uint32_t BoundsBlockPosition(const SymbolHead* array) {
     if (IsTemp(array) || !(array->flags & VR_ARRAY)) return 0;
     const auto* r = RecordAs<DimensionRecord>(static_cast<const SymbolEntry*>(array)->detail);
     return r ? r->blockPosition : 0;
+}
+
+bool AreaInitialised(const SymbolEntry* root) {
+    const StorageRecord* r = StorageOf(root);
+    if (r && (r->flags & ST_INITIALISED)) return true;
+    for (const SymbolHead* s = LocalSymbols(); s; s = s->next)
+        if (!IsTemp(s) && (s->flags & VR_EQUIVALENCED) && (s->flags & VR_INITIALISED) &&
+            EquivalenceRoot(static_cast<const SymbolEntry*>(s)) == root)
+            return true;
+    return false;
+}
+
+bool IsStaticArea(const SymbolEntry* root) {
+    if (!(Options.general & GEN_AUTOMATIC) || UnitSaveAll || (Options.general & GEN_SAVE))
+        return true;
+    for (const SymbolHead* s = LocalSymbols(); s; s = s->next)
+        if (!IsTemp(s) && (s->flags & VR_EQUIVALENCED) && (s->flags & (VR_SAVE | VR_INITIALISED)) &&
+            EquivalenceRoot(static_cast<const SymbolEntry*>(s)) == root)
+            return true;
+    return AreaInitialised(root);
+}
+
+namespace {
+
+// The areas counted in the unit being checked.
+std::unordered_set<const SymbolEntry*> counted_areas;
+const SymbolEntry* counted_unit = nullptr;
+
+}  // namespace
+
+bool StaticChunkBytesOf(const SymbolEntry* v, uint64_t* bytes, bool* initialised) {
+    if (UnitSymbol() != counted_unit) {
+        counted_areas.clear();
+        counted_unit = UnitSymbol();
+    }
+    uint16_t f = v->flags;
+    if (f & (VR_DUMMY | VR_IN_COMMON)) return false;
+    if (f & VR_EQUIVALENCED) {
+        const SymbolEntry* root = EquivalenceRoot(v);
+        const StorageRecord* r = root ? StorageOf(root) : nullptr;
+        if (!r || CommonBlockOfMember(root) || !counted_areas.insert(root).second) return false;
+        if (!IsStaticArea(root)) return false;
+        *bytes = static_cast<uint64_t>(r->high - r->low);
+        *initialised = AreaInitialised(root);
+        return true;
+    }
+    if (v->typeBits & TB_ALLOCATABLE) return false;
+    if (!IsStaticVariable(v)) return false;
+    int type = TypeOf(v);
+    uint64_t element = type == 12 ? StructureSize(v->size) : v->size;
+    uint64_t count = (f & VR_ARRAY) ? ArrayElementCount(v) : 1;
+    *bytes = element * count;
+    *initialised = (f & VR_INITIALISED) != 0;
+    if (type == 11 && !(f & VR_ARRAY)) return true;
+    if (!(f & VR_ARRAY) && type != 12) return false;
+    return *bytes > DataThreshold;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 struct SymbolHead;
+struct SymbolEntry;
 
 struct StaticChunk {
     uint32_t segment = 0;  // filled in when the segments are defined
@@ -41,3 +42,15 @@ uint32_t GetSymbolStaticSegment(const SymbolHead* symbol);
 // Where an adjustable array's bound computations start in the stream (0
 // for none).
 uint32_t BoundsBlockPosition(const SymbolHead* array);
+
+// EQUIVALENCE areas (by their root) are static when any member is SAVEd
+// or initialised, with a SAVE without a list, the SAve option, or without
+// the AUtomatic option.  An area in COMMON lies in its block.
+bool IsStaticArea(const SymbolEntry* root);
+bool AreaInitialised(const SymbolEntry* root);
+
+// The chunk space that the storage definition gives a local variable:
+// false when it takes none (scalars, objects within the data threshold,
+// automatic ones, allocatable ones, an EQUIVALENCE area after its first
+// member).  Marks the area as counted; a new unit starts afresh.
+bool StaticChunkBytesOf(const SymbolEntry* variable, uint64_t* bytes, bool* initialised);

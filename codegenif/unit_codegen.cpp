@@ -43,6 +43,8 @@ void MarkUnitCallsFar16(const SymbolEntry* unit) {
     FindOrAddPragmaAux(name.data(), name.size())->call_class |= AUX_CALLS_FAR16;
 }
 
-void AllocStaticStorage(SymbolEntry*, uint64_t bytes, bool initialised) {
-    ReserveStaticBytes(bytes, initialised);
+void ReserveVariableStorage(SymbolEntry* v) {
+    uint64_t bytes = 0;
+    bool initialised = false;
+    if (StaticChunkBytesOf(v, &bytes, &initialised)) ReserveStaticBytes(bytes, initialised);
 }

@@ -41,8 +41,10 @@ void ResetPragmaNames();
 void MarkPragmaSymbols();
 void AddDefaultLibraries();
 
-// Static storage of a variable in the unit's data (the static chunks).
-void AllocStaticStorage(SymbolEntry* symbol, uint64_t bytes, bool initialised);
+// The checking pass reserves the static chunk space of a local variable
+// (or of its EQUIVALENCE area, at its first member) by the same rule the
+// storage definition places it by, so that both passes agree on positions.
+void ReserveVariableStorage(SymbolEntry* variable);
 
 // Call-class bits of a callee's aux record.
 constexpr uint32_t AUX_FAR16_CALL = 0x40000000;

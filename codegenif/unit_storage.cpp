@@ -106,11 +106,60 @@ void DefineStaticCharacter(const SymbolHead* s, uint64_t* p) {
     *p += s->size;
 }
 
+// Where each static EQUIVALENCE area of the unit was placed: the static
+// position of its byte 0 (its lowest byte lies at low from there).
+std::unordered_map<const SymbolEntry*, uint64_t> placed_areas;
+
+// An EQUIVALENCE member: through its area, which is placed once, at its
+// first member in the symbol list.
+void DefineEquivalenceMember(const SymbolEntry* s, uint64_t* p) {
+    const SymbolEntry* root = EquivalenceRoot(s);
+    const StorageRecord* area = root ? StorageOf(root) : nullptr;
+    if (!area) EndReplayAtStandIn();
+    int64_t o = OffsetInGroup(s);
+    bool character_scalar = TypeOf(s) == kCharacter && !(s->flags & VR_ARRAY);
+    if (SymbolEntry* block = CommonBlockOfMember(root)) {
+        const SymbolEntry* file_block = FileCommonBlock(block);
+        if (character_scalar && !block_data && file_block)
+            EmitStaticCharDescriptor(s, file_block->handle,
+                                     static_cast<uint32_t>(area->offset + o));
+    } else if (!block_data) {
+        if (!IsStaticArea(root)) EndReplayAtStandIn();  // automatic areas
+        auto [it, first] = placed_areas.emplace(root, 0);
+        if (first) {
+            it->second = *p - static_cast<uint64_t>(area->low);
+            *p += static_cast<uint64_t>(area->high - area->low);
+        }
+        uint64_t position = it->second + static_cast<uint64_t>(o);
+        uint32_t segment = ChunkSegmentOf(position);
+        SetPlacedSegment(s, segment);
+        bool label = s == root || (Options.codegen & CG_D2);
+        if (character_scalar || label) {
+            BackRef data = 0;
+            {
+                SegmentScope scope(static_cast<SegmentId>(segment));
+                GenDataSeek(static_cast<uint32_t>(ChunkOffsetOf(position)));
+                data = character_scalar ? GenNewBackHandle(Ref(s)) : HostBackHandle(Ref(s));
+                GenDataLabel(data);
+            }
+            if (character_scalar) {
+                EmitStaticCharDescriptor(s, data, 0);
+                SaveBackHandle(data);
+            }
+        }
+    }
+    if (!block_data && (s->flags & VR_ARRAY) && (Options.general & GEN_BOUNDS))
+        EndReplayAtStandIn();  // array descriptors
+}
+
 void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
     uint16_t f = s->flags;
     bool array = (f & VR_ARRAY) != 0;
     int type = TypeOf(s);
-    if (f & VR_EQUIVALENCED) EndReplayAtStandIn();  // EQUIVALENCE areas
+    if (f & VR_EQUIVALENCED) {
+        DefineEquivalenceMember(s, p);
+        return;
+    }
     if (f & VR_IN_COMMON) {
         if (type == kCharacter && !array) {
             const StorageRecord* r = StorageOf(s);
@@ -272,6 +321,10 @@ int32_t CodeLabelNumberOf(const SymbolHead* subprogram) {
     return it == code_labels.end() ? 0 : it->second;
 }
 
+uint64_t StaticPosition() {
+    return static_position;
+}
+
 void ResetStaticPosition() {
     static_position = 0;
     code_labels.clear();
@@ -280,6 +333,7 @@ void ResetStaticPosition() {
 void DefineUnitStorage(const SymbolEntry* unit) {
     block_data = (unit->flags & SP_KIND_MASK) == SP_BLOCK_DATA;
     code_labels.clear();
+    placed_areas.clear();
     SegmentScope data(SEG_DATA);
     const EntryPoint* entries = UnitEntryList();
     if (!block_data && entries) {

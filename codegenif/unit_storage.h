@@ -23,3 +23,5 @@ uint32_t TypeAlignment(int type_code);
 int32_t CodeLabelNumberOf(const SymbolHead* subprogram);
 // The running static position, carried from unit to unit of a file.
 void ResetStaticPosition();
+// The running static position after the units placed so far.
+uint64_t StaticPosition();

@@ -776,6 +776,10 @@ void SetDebugSourcePosition(uint32_t line) {
     Line(Format("line %u", line));
 }
 
+void DefineDebugSymbol(uint32_t symbol) {
+    Line("DefineDebugSymbol " + SymbolText(symbol));
+}
+
 // ---- entries the layer does not call --------------------------------------------------
 
 void GenAbort() {
