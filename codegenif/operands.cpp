@@ -160,8 +160,7 @@ TreeNode* SymbolTree(const SymbolHead* s) {
     return SymbolAccessTree(s, nullptr);
 }
 
-// 76 P T...: an array element's address from the subscripts on the stack
-// (the last on top).
+// 76 P T...: an array element's address from the subscripts on the stack.
 void HandleArrayElement() {
     IcRecordRef r = IcRecordOfHandle(IcReadPointer());
     if (r.kind != IcRecordKind::SYMBOL) EndReplayAtStandIn();
@@ -173,8 +172,10 @@ void HandleArrayElement() {
     if (!d || (d->flags & 0x0D80)) EndReplayAtStandIn();     // run-time bounds
     if (Options.general & GEN_BOUNDS) EndReplayAtStandIn();  // checked subscripts
     if (TypeOf(array) == kCharacter) EndReplayAtStandIn();   // CHARACTER elements
+    // The writer pushes the subscripts from the last to the first: the
+    // first is on top.
     std::vector<TreeNode*> subscripts(static_cast<size_t>(n));
-    for (int k = n - 1; k >= 0; --k)
+    for (int k = 0; k < n; ++k)
         subscripts[static_cast<size_t>(k)] =
             PopValue(MapIcTypeToCgType(types[static_cast<size_t>(k)]));
     // offset = sum of subscript_k * stride_k - sum of low_k * stride_k

@@ -295,6 +295,7 @@ void BeginUnitCodegen() {
         ClearPlacements();
         replay_cut_short = false;
         IcRewind();
+        DefinePerUnitTypes();
         ActiveHandlerTable = CodeHandlerTable();
         ReplayUnitCode();
     }

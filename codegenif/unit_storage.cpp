@@ -29,6 +29,7 @@ constexpr int kStructure = 12;
 
 uint64_t static_position = 0;
 std::unordered_map<const SymbolHead*, int32_t> code_labels;
+std::unordered_map<const SymbolHead*, TypeCode> per_unit_types;
 
 bool block_data = false;
 
@@ -183,15 +184,20 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
     }
     bool is_static = IsStaticVariable(s);
     if (array) {
-        if ((s->typeBits & TB_ALLOCATABLE) || !is_static || (Options.general & GEN_BOUNDS))
-            EndReplayAtStandIn();  // allocation records, automatic arrays, descriptors
-        DefineStaticVariable(s, p);
+        if ((s->typeBits & TB_ALLOCATABLE) || (Options.general & GEN_BOUNDS))
+            EndReplayAtStandIn();  // allocation records, descriptors
+        if (is_static)
+            DefineStaticVariable(s, p);
+        else
+            GenAutoDecl(Ref(s), PerUnitTypeOf(s));
     } else if (type == kCharacter) {
         if (!is_static) EndReplayAtStandIn();  // automatic CHARACTER
         DefineStaticCharacter(s, p);
     } else if (type == kStructure) {
-        if (!is_static) EndReplayAtStandIn();  // automatic STRUCTUREs
-        DefineStaticVariable(s, p);
+        if (is_static)
+            DefineStaticVariable(s, p);
+        else
+            GenAutoDecl(Ref(s), MapSymbolToCgType(s));
     } else if (is_static) {
         DefineStaticScalar(s);
     } else {
@@ -314,6 +320,50 @@ uint32_t TypeAlignment(int type_code) {
         default:
             return 1;
     }
+}
+
+void DefinePerUnitTypes() {
+    per_unit_types.clear();
+    TypeCode next = 47;
+    for (StructureDef* d = Structures(); d; d = d->next) {
+        d->cgType = next++;
+        GenDefineType(d->cgType, 1, d->size);
+    }
+    auto define = [&](const SymbolHead* s, uint32_t alignment, uint64_t length) {
+        per_unit_types[s] = next;
+        GenDefineType(next++, alignment, static_cast<uint32_t>(length));
+    };
+    if (Options.general & GEN_AUTOMATIC) {
+        for (const SymbolHead* s = LocalSymbols(); s; s = s->next) {
+            if (IsTemp(s) || ClassOf(s) != SY_VARIABLE || IsUnitResult(s)) continue;
+            uint16_t f = s->flags;
+            if (f & (VR_IN_COMMON | VR_DUMMY)) continue;
+            const auto* e = static_cast<const SymbolEntry*>(s);
+            if (f & VR_EQUIVALENCED) {
+                const SymbolEntry* root = EquivalenceRoot(e);
+                const StorageRecord* area = root ? StorageOf(root) : nullptr;
+                if (area && !CommonBlockOfMember(root) && !IsStaticArea(root) &&
+                    !per_unit_types.count(root))
+                    define(root, 4, static_cast<uint64_t>(area->high - area->low));
+                continue;
+            }
+            if (IsStaticVariable(s)) continue;
+            if (f & VR_ARRAY) {
+                if (!(s->typeBits & TB_ALLOCATABLE)) define(s, TypeAlignment(TypeOf(s)), SizeOf(s));
+            } else if (TypeOf(s) == kCharacter) {
+                define(s, 1, s->size);
+            }
+        }
+    }
+    for (const TempEntry* t = Temporaries(); t; t = reinterpret_cast<const TempEntry*>(t->next)) {
+        uint16_t kind = t->flags & 0x0FF0;
+        if (TypeOf(t) == kCharacter && t->size != 0 && !(kind & 0x60)) define(t, 1, t->size);
+    }
+}
+
+TypeCode PerUnitTypeOf(const SymbolHead* symbol) {
+    auto it = per_unit_types.find(symbol);
+    return it == per_unit_types.end() ? 0 : it->second;
 }
 
 int32_t CodeLabelNumberOf(const SymbolHead* subprogram) {

@@ -13,6 +13,14 @@
 struct SymbolEntry;
 struct SymbolHead;
 
+// Before the unit's replay: the per-unit types from 47, for the unit's
+// STRUCTUREs and, with AUtomatic, its automatic areas, arrays and
+// CHARACTER variables, then its CHARACTER temporaries of known length.
+void DefinePerUnitTypes();
+// The per-unit type of an automatic variable, area root or temporary; 0
+// for none.
+TypeCode PerUnitTypeOf(const SymbolHead* symbol);
+
 // Called by the unit-start handler once the code segment is defined.
 void DefineUnitStorage(const SymbolEntry* unit);
 // The code-generator type of a symbol's value.
