@@ -1,5 +1,6 @@
 // The unit's start and end in the replay: its code segment, storage and
 // routine, the CHARACTER dummy arguments' descriptors, the return value.
+#include "codegenif/aux_records.h"
 #include "codegenif/debug_front.h"
 #include "codegenif/handlers.h"
 #include "codegenif/labels.h"
@@ -39,6 +40,84 @@ TypeCode CgTypeOfResult(const SymbolEntry* unit) {
     return MapSymbolToCgType(unit);
 }
 
+bool HasEntryStatements() {
+    const EntryPoint* entries = UnitEntryList();
+    return entries && entries->next;
+}
+
+// The entry number selects where the body starts: 0 falls through into the
+// unit's first statement, k jumps to the k-th ENTRY statement.
+void EmitEntryDispatch() {
+    const SymbolHead* entry_number = HiddenVariable("$@EVAL");
+    if (!entry_number) EndReplayAtStandIn();
+    SelectRecord* select = GenSelectInit();
+    int32_t k = 1;
+    for (const EntryPoint* e = UnitEntryList()->next; e; e = e->next, ++k)
+        GenSelectCase(select, CodeLabelOfNumber(e->symbol->detail), k);
+    LabelHandle* other = GenNewLabel();
+    GenSelectOther(select, other);
+    GenSelect(select, GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entry_number), TY_INTEGER),
+                               TY_INTEGER));
+    GenControl(O_LABEL, nullptr, other);
+    GenFreeLabel(other);
+}
+
+bool NamesArgument(const EntryPoint* e, const SymbolEntry* s) {
+    for (const DummyArgument* d = e->dummies; d; d = d->next)
+        if (d->symbol == s) return true;
+    return false;
+}
+
+// One routine per entry point (i from 0, the unit's own): its parameters,
+// then a call of the body with every entry's arguments (zeros for those not
+// its own), the result's place and the entry number.
+void EmitEntryRoutines(const SymbolEntry* unit) {
+    const EntryPoint* entries = UnitEntryList();
+    const SymbolEntry* body = BodySymbol(unit);
+    bool function = KindOf(unit) == SP_FUNCTION;
+    int32_t i = 0;
+    for (const EntryPoint* entry = entries; entry; entry = entry->next, ++i) {
+        const SymbolEntry* symbol = entry->symbol;
+        TypeCode type = CgTypeOfResult(symbol);
+        GenBeginProc(UnitSymbolRef(symbol), type);
+        if (Options.codegen & CG_D2) DefineDebugSymbol(UnitSymbolRef(symbol));
+        const AuxRecord* aux = LookupSymbolAux(symbol);
+        size_t k = 0;
+        for (const DummyArgument* d = entry->dummies; d; d = d->next, ++k) {
+            if ((d->flags & DA_ALTERNATE_RETURN) || !d->symbol) continue;
+            GenParmDecl(UnitSymbolRef(d->symbol), ArgumentType(d->symbol, AttributeAt(aux, k)));
+        }
+        if (function) GenAutoDecl(UnitSymbolRef(entries->result), type);
+        GenLastParm();
+        TreeNode* call =
+            GenInitCall(GenSymbolName(UnitSymbolRef(body), TY_INTEGER), TY_INTEGER, &DefaultAux);
+        for (const EntryPoint* e = entries; e; e = e->next) {
+            const AuxRecord* e_aux = LookupSymbolAux(e->symbol);
+            size_t n = 0;
+            for (const DummyArgument* d = e->dummies; d; d = d->next, ++n) {
+                if ((d->flags & (DA_ALTERNATE_RETURN | DA_EARLIER_ENTRY)) || !d->symbol) continue;
+                TypeCode t = ArgumentType(d->symbol, AttributeAt(e_aux, n));
+                TreeNode* value =
+                    NamesArgument(entry, d->symbol)
+                        ? GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(d->symbol), t), t)
+                        : GenIntegerConst(0, t);
+                call = GenAddParm(call, value, t);
+            }
+        }
+        if (function)
+            call = GenAddParm(call, GenSymbolName(UnitSymbolRef(entries->result), TY_POINTER),
+                              TY_POINTER);
+        call = GenAddParm(call, GenIntegerConst(i, TY_INTEGER), TY_INTEGER);
+        GenEvalStatement(GenCall(call));
+        if (function)
+            GenReturnValue(
+                GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entries->result), type), type),
+                type);
+        else
+            GenReturnValue(nullptr, TY_INTEGER);
+    }
+}
+
 }  // namespace
 
 void ResetUnitDataLocation() {
@@ -54,11 +133,17 @@ void HandleUnitBegin() {
     uint16_t kind = KindOf(unit);
     if (kind == SP_BLOCK_DATA) {
         if (!(unit->flags & SP_UNNAMED)) GenDataLabel(HostBackHandle(UnitSymbolRef(unit)));
+    } else if (HasEntryStatements()) {
+        const SymbolEntry* body = BodySymbol(unit);
+        if (!body) EndReplayAtStandIn();
+        GenBeginProc(UnitSymbolRef(body), TY_INTEGER);
+        if (Options.codegen & CG_D2) DefineDebugSymbol(UnitSymbolRef(unit));
     } else {
         GenBeginProc(UnitSymbolRef(unit), CgTypeOfResult(unit));
         if (Options.codegen & CG_D2) DefineDebugSymbol(UnitSymbolRef(unit));
     }
     DefineUnitStorage(unit);
+    if (kind != SP_BLOCK_DATA && HasEntryStatements()) EmitEntryDispatch();
     GenSetSegment(SEG_DATA);
     data_location = GenDataTell();
 }
@@ -83,7 +168,13 @@ void HandleUnitEnd() {
     uint16_t kind = KindOf(unit);
     ReleaseLabels(LabelKind::CODE, true);
     ClearTempPool();
-    if (kind == SP_PROGRAM || kind == SP_SUBROUTINE) {
+    if (kind != SP_BLOCK_DATA && HasEntryStatements()) {
+        // The body returns nothing itself (the alternate-return code is
+        // later work); the entry routines follow.
+        if (UnitHasAlternateReturns()) EndReplayAtStandIn();
+        GenReturnValue(nullptr, TY_INTEGER);
+        EmitEntryRoutines(unit);
+    } else if (kind == SP_PROGRAM || kind == SP_SUBROUTINE) {
         GenReturnValue(nullptr, TY_INTEGER);
     } else if (kind == SP_FUNCTION) {
         if (TypeOf(unit) == kCharacter) EndReplayAtStandIn();  // CHARACTER results

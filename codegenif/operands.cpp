@@ -65,6 +65,15 @@ uint64_t ElementBytes(const SymbolHead* s) {
     return element * count;
 }
 
+// A FUNCTION's or ENTRY's name used as a variable stands for its result.
+const SymbolHead* ResultOfEntrySymbol(const SymbolHead* s) {
+    if (IsTemp(s) || ClassOf(s) != SY_SUBPROGRAM || !(s->flags & (SP_THIS_UNIT | SP_ENTRY_POINT)))
+        return nullptr;
+    for (const EntryPoint* e = UnitEntryList(); e; e = e->next)
+        if (e->symbol == s && e->result) return e->result;
+    return nullptr;
+}
+
 bool IsDummyProcedure(const SymbolHead* s) {
     return (s->flags & VR_DUMMY) && !(s->flags & SP_INTRINSIC);
 }
@@ -105,6 +114,7 @@ TypeCode AddressTypeOfSymbol(const SymbolHead* s) {
 // one is given: dummy arguments through the address passed in, COMMON and
 // EQUIVALENCE members from their block or area.
 TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
+    if (const SymbolHead* result = ResultOfEntrySymbol(s)) s = result;
     HostSym ref = UnitSymbolRef(s);
     if (ClassOf(s) == SY_SUBPROGRAM) {
         if ((s->flags & SP_KIND_MASK) == SP_STATEMENT_FUNCTION) EndReplayAtStandIn();
@@ -124,8 +134,14 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
         if (o) at = GenBinary(O_PLUS, at, o, TY_INT4);
         return GenBinary(O_PLUS, base, at, AddressTypeOfSymbol(s));
     };
-    if (f & (VR_UNIT_RESULT | VR_ENTRY_RESULT)) {
+    if ((f & (VR_UNIT_RESULT | VR_ENTRY_RESULT)) || IsEntryResult(s)) {
         if (TypeOf(s) == kCharacter) EndReplayAtStandIn();  // CHARACTER results
+        const EntryPoint* entries = UnitEntryList();
+        // With ENTRY statements the result is reached through the body's
+        // result-pointer parameter.
+        if (entries && entries->next && entries->result)
+            return plus_offset(GenUnary(
+                O_POINTS, GenSymbolName(UnitSymbolRef(entries->result), TY_POINTER), TY_POINTER));
         return plus_offset(GenSymbolName(ref, type));
     }
     if (f & VR_DUMMY) {
@@ -208,6 +224,7 @@ void HandlePushSymbol() {
 // 91 P TP: an assignment; the tree stays on the stack for 92.
 void HandleStore() {
     const SymbolHead* target = SymbolOperand();
+    if (const SymbolHead* result = ResultOfEntrySymbol(target)) target = result;
     uint16_t pair = IcReadWord();
     TypeCode t = MapHighTypeToCg(pair), source = MapLowTypeToCg(pair);
     if (t >= 25 && t <= 27) EndReplayAtStandIn();            // COMPLEX assignment

@@ -1,6 +1,7 @@
 // The storage definition of a program unit; see unit_storage.h.
 #include "codegenif/unit_storage.h"
 
+#include <cstring>
 #include <unordered_map>
 
 #include "codegenif/aux_records.h"
@@ -207,6 +208,52 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
 
 // The result variable, the alternate-return code "$@RVAL" and the entry
 // number "$@EVAL" are declared with the parameters.
+bool IsUnitResult(const SymbolHead* s);
+
+}  // namespace
+
+TypeCode ArgumentType(const SymbolEntry* s, uint16_t attribute) {
+    if (ClassOf(s) == SY_SUBPROGRAM) return TY_CODE_PTR;
+    if (TypeOf(s) == kCharacter) EndReplayAtStandIn();  // CHARACTER arguments, hidden lengths
+    if (!(s->flags & VR_ARRAY) && (attribute & ARG_VALUE))
+        EndReplayAtStandIn();  // arguments passed by value
+    return TY_POINTER;
+}
+
+uint16_t AttributeAt(const AuxRecord* aux, size_t k) {
+    if (aux->arg_attributes.empty()) return 0;
+    return aux->arg_attributes[std::min(k, aux->arg_attributes.size() - 1)];
+}
+
+bool UnitHasAlternateReturns() {
+    for (const EntryPoint* e = UnitEntryList(); e; e = e->next)
+        for (const DummyArgument* d = e->dummies; d; d = d->next)
+            if (d->flags & DA_ALTERNATE_RETURN) return true;
+    return false;
+}
+
+const SymbolHead* HiddenVariable(const char* name) {
+    size_t length = std::strlen(name);
+    for (const SymbolHead* s = LocalSymbols(); s; s = s->next)
+        if (!IsTemp(s) && s->nameLength == length &&
+            std::memcmp(static_cast<const SymbolEntry*>(s)->name, name, length) == 0)
+            return s;
+    return nullptr;
+}
+
+const SymbolEntry* BodySymbol(const SymbolEntry* unit) {
+    std::string name = "$" + SymbolName(unit) + ".";
+    return static_cast<const SymbolEntry*>(HiddenVariable(name.c_str()));
+}
+
+bool IsEntryResult(const SymbolHead* s) {
+    for (const EntryPoint* e = UnitEntryList(); e; e = e->next)
+        if (reinterpret_cast<const SymbolHead*>(e->result) == s) return true;
+    return false;
+}
+
+namespace {
+
 bool IsUnitResult(const SymbolHead* s) {
     if (s->flags & (VR_UNIT_RESULT | VR_ENTRY_RESULT)) return true;
     const auto* e = static_cast<const SymbolEntry*>(s);
@@ -214,7 +261,7 @@ bool IsUnitResult(const SymbolHead* s) {
 }
 
 // The dummy arguments of the unit's only entry, in the order its aux record
-// gives, then the hidden lengths and the result.
+// gives, then the result.
 void DeclareEntryParameters(const EntryPoint* entry) {
     const SymbolEntry* unit = entry->symbol;
     uint16_t kind = unit->flags & SP_KIND_MASK;
@@ -225,31 +272,41 @@ void DeclareEntryParameters(const EntryPoint* entry) {
     for (const DummyArgument* d = entry->dummies; d; d = d->next) arguments.push_back(d);
     bool reversed = !(aux->call_class & HOST_CALL_SOURCE_ORDER);
     size_t count = arguments.size();
-    bool alternate_returns = false;
     for (size_t i = 0; i < count; ++i) {
         size_t k = reversed ? count - 1 - i : i;
         const DummyArgument* d = arguments[k];
-        if (d->flags & DA_ALTERNATE_RETURN || !d->symbol) {
-            alternate_returns = true;
-            continue;
-        }
-        uint16_t attribute = 0;
-        if (!aux->arg_attributes.empty())
-            attribute = aux->arg_attributes[std::min(k, aux->arg_attributes.size() - 1)];
-        SymbolEntry* s = d->symbol;
-        TypeCode type = TY_POINTER;
-        if (ClassOf(s) == SY_SUBPROGRAM) {
-            type = TY_CODE_PTR;
-        } else if (TypeOf(s) == kCharacter) {
-            EndReplayAtStandIn();  // CHARACTER arguments and their hidden lengths
-        } else if (!(s->flags & VR_ARRAY) && (attribute & ARG_VALUE)) {
-            EndReplayAtStandIn();  // arguments passed by value
-        }
-        GenParmDecl(Ref(s), type);
+        if (d->flags & DA_ALTERNATE_RETURN || !d->symbol) continue;
+        GenParmDecl(Ref(d->symbol), ArgumentType(d->symbol, AttributeAt(aux, k)));
     }
-    if (kind == SP_SUBROUTINE && alternate_returns) EndReplayAtStandIn();  // return codes
+    if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) EndReplayAtStandIn();  // return codes
     if (kind == SP_FUNCTION && entry->result)
         GenAutoDecl(Ref(entry->result), MapSymbolToCgType(unit));
+    GenLastParm();
+}
+
+// The body of a unit with ENTRY statements takes the arguments of every
+// entry, each once and in source order, then the result's address and the
+// entry number.
+void DeclareMultiEntryParameters(const EntryPoint* entries) {
+    const SymbolEntry* unit = entries->symbol;
+    uint16_t kind = unit->flags & SP_KIND_MASK;
+    if (kind == SP_FUNCTION && TypeOf(unit) == kCharacter) EndReplayAtStandIn();
+    for (const EntryPoint* e = entries; e; e = e->next) {
+        const AuxRecord* aux = LookupSymbolAux(e->symbol);
+        size_t k = 0;
+        for (const DummyArgument* d = e->dummies; d; d = d->next, ++k) {
+            if ((d->flags & (DA_ALTERNATE_RETURN | DA_EARLIER_ENTRY)) || !d->symbol) continue;
+            GenParmDecl(Ref(d->symbol), ArgumentType(d->symbol, AttributeAt(aux, k)));
+        }
+    }
+    const SymbolHead* entry_number = HiddenVariable("$@EVAL");
+    if (!entry_number) EndReplayAtStandIn();
+    if (kind == SP_FUNCTION) {
+        if (!entries->result) EndReplayAtStandIn();
+        GenParmDecl(Ref(entries->result), TY_POINTER);
+    }
+    GenParmDecl(Ref(entry_number), TY_INTEGER);
+    if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) EndReplayAtStandIn();  // return codes
     GenLastParm();
 }
 
@@ -387,8 +444,10 @@ void DefineUnitStorage(const SymbolEntry* unit) {
     SegmentScope data(SEG_DATA);
     const EntryPoint* entries = UnitEntryList();
     if (!block_data && entries) {
-        if (entries->next) EndReplayAtStandIn();  // units with ENTRY statements
-        DeclareEntryParameters(entries);
+        if (entries->next)
+            DeclareMultiEntryParameters(entries);
+        else
+            DeclareEntryParameters(entries);
     }
     TakeCommonBlocks();
     uint64_t p = static_position;
@@ -410,9 +469,19 @@ void DefineUnitStorage(const SymbolEntry* unit) {
     if (!block_data) {
         for (TempEntry* t = Temporaries(); t; t = reinterpret_cast<TempEntry*>(t->next)) {
             uint16_t kind = t->flags & 0x0FF0;
-            if (kind & 0x60) continue;    // areas and descriptors
-            if (kind & 0x0100) continue;  // parameter shadows
-            EndReplayAtStandIn();         // shadow temporaries
+            if (kind & 0x60) continue;       // areas and descriptors
+            if (kind & 0x0100) continue;     // parameter shadows
+            if (IsEntryResult(t)) continue;  // declared with the parameters
+            if (kind & 0x0C00) {
+                if (Options.codegen & CG_D2) GenAutoDecl(Ref(t), TY_POINTER);
+            } else if (TypeOf(t) == kCharacter) {
+                // Descriptors; CHARACTER data of known length in the chunks
+                // would need the checking pass to reserve it too.
+                if (t->size != 0) EndReplayAtStandIn();
+                GenAutoDecl(Ref(t), 28);
+            } else {
+                GenAutoDecl(Ref(t), MapSymbolToCgType(t));
+            }
         }
     }
     {

@@ -33,3 +33,17 @@ int32_t CodeLabelNumberOf(const SymbolHead* subprogram);
 void ResetStaticPosition();
 // The running static position after the units placed so far.
 uint64_t StaticPosition();
+
+// Entries and their arguments.
+struct EntryPoint;
+TypeCode ArgumentType(const SymbolEntry* argument, uint16_t attribute);
+struct AuxRecord;
+// The attribute of argument k of a record (the last applies to the rest).
+uint16_t AttributeAt(const AuxRecord* aux, size_t k);
+bool UnitHasAlternateReturns();
+// A local symbol by its (hidden) name: "$@EVAL", "$@RVAL".
+const SymbolHead* HiddenVariable(const char* name);
+// The body routine's symbol of a unit with ENTRY statements.
+const SymbolEntry* BodySymbol(const SymbolEntry* unit);
+// A FUNCTION's or its ENTRY's result temporary.
+bool IsEntryResult(const SymbolHead* symbol);
