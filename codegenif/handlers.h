@@ -26,7 +26,10 @@ TreeNode* SymbolTree(const SymbolHead* symbol);
 TreeNode* SymbolAccessTree(const SymbolHead* symbol, TreeNode* offset);
 
 // Array elements, fields, descriptors.
-void HandleArrayElement();  // 76
+void HandleArrayElement();        // 76
+void HandleSetLowBound();         // 127
+void HandleSetHighBound();        // 128
+void HandleSetHighBoundLowOne();  // 129
 
 // The temporaries pool: values that must live in memory, reused from
 // statement to statement.

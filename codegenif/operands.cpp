@@ -176,6 +176,111 @@ TreeNode* SymbolTree(const SymbolHead* s) {
     return SymbolAccessTree(s, nullptr);
 }
 
+// ---- array descriptors ----------------------------------------------------------------
+
+namespace {
+
+TreeNode* AddressPlusOffset(TreeNode* tree, uint32_t n) {
+    return GenBinary(O_PLUS, tree, GenIntegerConst(static_cast<int32_t>(n), TY_INTEGER), 39);
+}
+
+// The descriptor's address (its static back handle; automatic descriptors
+// are later work).
+TreeNode* ArrayDescriptorTree(const SymbolHead* array) {
+    BackRef handle = ArrayDescriptorHandle(array);
+    if (!handle) EndReplayAtStandIn();
+    return GenBackName(handle, 29);
+}
+
+TreeNode* DescriptorExtent(const SymbolHead* array, int k) {
+    uint32_t at = GenTypeLength(37) * static_cast<uint32_t>(k + 1) +
+                  GenTypeLength(38) * static_cast<uint32_t>(k);
+    return GenUnary(O_POINTS, AddressPlusOffset(ArrayDescriptorTree(array), at), 38);
+}
+
+TreeNode* DescriptorLowBound(const SymbolHead* array, const DimensionRecord* d, int k) {
+    if (d->flags & (1u << k)) return GenIntegerConst(d->bounds[k].lower, TY_INT4);
+    uint32_t at = static_cast<uint32_t>(k) * GenTypeLength(29);
+    return GenUnary(O_POINTS, AddressPlusOffset(ArrayDescriptorTree(array), at), 37);
+}
+
+TreeNode* StrideProduct(const SymbolHead* array, int k) {
+    TreeNode* product = GenIntegerConst(1, TY_INT4);
+    for (int j = 0; j < k; ++j)
+        product = GenBinary(O_TIMES, product, DescriptorExtent(array, j), TY_INT4);
+    return product;
+}
+
+// 127, 128, 129 P W T: a bound of dimension k (from 1) computed at unit
+// entry goes into the descriptor.
+void StoreIntoDescriptor(TreeNode* address, TreeNode* value, TypeCode type) {
+    GenEvalStatement(GenAssign(address, value, type));
+}
+
+struct BoundOperands {
+    const SymbolEntry* array;
+    const DimensionRecord* d;
+    int k;  // from 0
+    TreeNode* value;
+};
+
+BoundOperands ReadBoundOperands() {
+    IcRecordRef r = IcRecordOfHandle(IcReadPointer());
+    if (r.kind != IcRecordKind::SYMBOL) EndReplayAtStandIn();
+    BoundOperands b{static_cast<const SymbolEntry*>(r.record), nullptr, IcReadWord() - 1, nullptr};
+    b.d = RecordAs<DimensionRecord>(b.array->detail);
+    b.value = PopValueOfIcType();
+    if (!b.d || b.k < 0 || b.k >= DimensionCount(b.d)) EndReplayAtStandIn();
+    if (Options.general & GEN_BOUNDS) EndReplayAtStandIn();  // ADVFillHi, ADVFillHiLo1
+    return b;
+}
+
+uint32_t LowBoundOffset(int k) {
+    return static_cast<uint32_t>(k) * GenTypeLength(29);
+}
+uint32_t ExtentOffset(int k) {
+    return LowBoundOffset(k) + GenTypeLength(37);
+}
+// The high bound of pair k in the debugger's table (HC).
+uint32_t HighBoundPairOffset(const DimensionRecord* d, int k) {
+    uint32_t at = static_cast<uint32_t>(DimensionCount(d)) * GenTypeLength(29);
+    if (Options.general & GEN_BOUNDS) at += GenTypeLength(TY_POINTER);
+    return at + static_cast<uint32_t>(k) * GenTypeLength(46) + GenTypeLength(37);
+}
+
+}  // namespace
+
+void HandleSetLowBound() {
+    BoundOperands b = ReadBoundOperands();
+    StoreIntoDescriptor(AddressPlusOffset(ArrayDescriptorTree(b.array), LowBoundOffset(b.k)),
+                        b.value, 37);
+}
+
+void HandleSetHighBound() {
+    BoundOperands b = ReadBoundOperands();
+    TreeNode* high = b.value;
+    if (Options.codegen & CG_HC) {
+        TreePair* copies = GenDuplicate(high);
+        high = copies->second;
+        StoreIntoDescriptor(
+            AddressPlusOffset(ArrayDescriptorTree(b.array), HighBoundPairOffset(b.d, b.k)),
+            copies->first, 45);
+    }
+    TreeNode* extent =
+        GenBinary(O_PLUS, GenBinary(O_MINUS, high, DescriptorLowBound(b.array, b.d, b.k), TY_INT4),
+                  GenIntegerConst(1, TY_INT4), TY_INT4);
+    StoreIntoDescriptor(AddressPlusOffset(ArrayDescriptorTree(b.array), ExtentOffset(b.k)), extent,
+                        38);
+}
+
+void HandleSetHighBoundLowOne() {
+    BoundOperands b = ReadBoundOperands();
+    StoreIntoDescriptor(AddressPlusOffset(ArrayDescriptorTree(b.array), ExtentOffset(b.k)), b.value,
+                        38);
+    StoreIntoDescriptor(AddressPlusOffset(ArrayDescriptorTree(b.array), LowBoundOffset(b.k)),
+                        GenIntegerConst(1, TY_INT4), 37);
+}
+
 // 76 P T...: an array element's address from the subscripts on the stack.
 void HandleArrayElement() {
     IcRecordRef r = IcRecordOfHandle(IcReadPointer());
@@ -185,7 +290,7 @@ void HandleArrayElement() {
     int n = r.dimensions;
     std::vector<uint16_t> types(static_cast<size_t>(n));
     for (uint16_t& t : types) t = IcReadWord();
-    if (!d || (d->flags & 0x0D80)) EndReplayAtStandIn();     // run-time bounds
+    if (!d) EndReplayAtStandIn();
     if (Options.general & GEN_BOUNDS) EndReplayAtStandIn();  // checked subscripts
     if (TypeOf(array) == kCharacter) EndReplayAtStandIn();   // CHARACTER elements
     // The writer pushes the subscripts from the last to the first: the
@@ -194,9 +299,23 @@ void HandleArrayElement() {
     for (int k = 0; k < n; ++k)
         subscripts[static_cast<size_t>(k)] =
             PopValue(MapIcTypeToCgType(types[static_cast<size_t>(k)]));
+    TreeNode* offset = nullptr;
+    if (d->flags & 0x0D80) {
+        // Bounds known at run time: from the descriptor.
+        for (int k = 0; k < n; ++k) {
+            TreeNode* term = GenBinary(O_MINUS, subscripts[static_cast<size_t>(k)],
+                                       DescriptorLowBound(array, d, k), TY_INT4);
+            if (k > 0) term = GenBinary(O_TIMES, term, StrideProduct(array, k), TY_INT4);
+            offset = offset ? GenBinary(O_PLUS, offset, term, TY_INT4) : term;
+        }
+        uint32_t element = TypeOf(array) == kStructure ? StructureSize(array->size) : array->size;
+        offset = GenBinary(O_TIMES, offset,
+                           GenIntegerConst(static_cast<int32_t>(element), TY_INTEGER), TY_INT4);
+        PushTree(SymbolAccessTree(array, offset));
+        return;
+    }
     // offset = sum of subscript_k * stride_k - sum of low_k * stride_k
     int64_t stride = 1, constant = 0;
-    TreeNode* offset = nullptr;
     for (int k = 0; k < n; ++k) {
         const DimensionBound& b = d->bounds[k];
         TreeNode* term = subscripts[static_cast<size_t>(k)];

@@ -67,6 +67,7 @@ constexpr HandlerRow kCodeHandlers[] = {
     {90, HandlePushSymbol},     {91, HandleStore},           {92, HandleEvaluate},
     {100, HandlePushConstant},  {107, HandleBlockReturn},    {108, HandleJump},
     {110, HandleLabel},         {111, HandleSkip},           {117, HandleEntryArguments},
+    {127, HandleSetLowBound},   {128, HandleSetHighBound},   {129, HandleSetHighBoundLowOne},
     {118, HandleStatementLine}, {120, HandleStatementLabel}, {130, HandleDiscard},
     {162, HandlePlaceholder},   {164, HandleSetReturn},      {177, HandleFreeLabel},
     {182, HandleReplayBlock},   {240, HandleStatementEnd},

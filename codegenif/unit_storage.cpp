@@ -108,6 +108,73 @@ void DefineStaticCharacter(const SymbolHead* s, uint64_t* p) {
     *p += s->size;
 }
 
+// The static descriptors of the unit's arrays, by array.
+std::unordered_map<const SymbolHead*, BackRef> descriptors;
+
+// The descriptor of an array of n dimensions as data: n entries {low,
+// extent}, a pointer-sized zero with BOunds, n pairs {low, high} with HC.
+// Bounds that are expressions are stored at unit entry (opcodes 127-129);
+// an assumed-size last dimension has extent and high bound 0.
+void EmitDescriptorEntries(const SymbolEntry* array) {
+    const auto* d = RecordAs<DimensionRecord>(array->detail);
+    int n = DimensionCount(d);
+    bool adjustable = (d->flags & DR_ADJUSTABLE) != 0;
+    auto low_of = [&](int k) { return (d->flags & (1u << k)) ? d->bounds[k].lower : 0; };
+    auto high_of = [&](int k) -> int32_t {
+        if (k == n - 1 && (d->flags & DR_ASSUMED_SIZE)) return 0;
+        return adjustable ? 0 : d->bounds[k].upper;
+    };
+    for (int k = 0; k < n; ++k) {
+        GenDataInteger(static_cast<uint32_t>(low_of(k)), 37);
+        int32_t high = high_of(k);
+        bool unknown = (k == n - 1 && (d->flags & DR_ASSUMED_SIZE)) || adjustable;
+        GenDataInteger(unknown ? 0 : static_cast<uint32_t>(high - low_of(k) + 1), 38);
+    }
+    if (Options.general & GEN_BOUNDS) GenDataInteger(0, TY_POINTER);
+    if (Options.codegen & CG_HC)
+        for (int k = 0; k < n; ++k) {
+            GenDataInteger(static_cast<uint32_t>(low_of(k)), 37);
+            GenDataInteger(static_cast<uint32_t>(high_of(k)), 45);
+        }
+}
+
+void DefineStaticDescriptor(const SymbolEntry* array) {
+    SegmentScope scope(SEG_DATA);
+    BackRef handle = GenNewBackHandle(0);
+    descriptors[array] = handle;
+    GenDataAlign(4);
+    GenDataLabel(handle);
+    EmitDescriptorEntries(array);
+}
+
+// With BOunds the descriptor names the array: a record of the name's
+// length and characters, whose address its pointer slot gets at unit entry.
+void DefineBoundsRecord(const SymbolEntry* array) {
+    auto it = descriptors.find(array);
+    if (it == descriptors.end()) EndReplayAtStandIn();  // automatic descriptors
+    const auto* d = RecordAs<DimensionRecord>(array->detail);
+    BackRef record = GenNewBackHandle(0);
+    {
+        SegmentScope scope(SEG_DATA);
+        GenDataLabel(record);
+        std::string name = SymbolName(array);
+        GenDataInteger(static_cast<uint32_t>(name.size()), TY_UINT1);
+        GenDataBytes(static_cast<uint32_t>(name.size()), name.data());
+    }
+    uint32_t slot = static_cast<uint32_t>(DimensionCount(d)) * GenTypeLength(29);
+    TreeNode* at = GenBinary(O_PLUS, GenBackName(it->second, 29),
+                             GenIntegerConst(static_cast<int32_t>(slot), TY_INTEGER), 39);
+    GenEvalStatement(GenAssign(at, GenBackName(record, TY_POINTER), TY_POINTER));
+    SaveBackHandle(record);
+}
+
+// Static unless AUtomatic makes it automatic (its shadow is later work).
+void DefineArrayDescriptor(const SymbolEntry* array) {
+    if (!IsStaticVariable(array) && (Options.general & GEN_AUTOMATIC) && !(array->flags & VR_DUMMY))
+        EndReplayAtStandIn();  // automatic descriptors
+    DefineStaticDescriptor(array);
+}
+
 // Where each static EQUIVALENCE area of the unit was placed: the static
 // position of its byte 0 (its lowest byte lies at low from there).
 std::unordered_map<const SymbolEntry*, uint64_t> placed_areas;
@@ -150,8 +217,10 @@ void DefineEquivalenceMember(const SymbolEntry* s, uint64_t* p) {
             }
         }
     }
-    if (!block_data && (s->flags & VR_ARRAY) && (Options.general & GEN_BOUNDS))
-        EndReplayAtStandIn();  // array descriptors
+    if (!block_data && (s->flags & VR_ARRAY) && (Options.general & GEN_BOUNDS)) {
+        DefineArrayDescriptor(s);
+        DefineBoundsRecord(s);
+    }
 }
 
 void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
@@ -169,28 +238,33 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
             if (!block_data && r && block)
                 EmitStaticCharDescriptor(s, block->handle, static_cast<uint32_t>(r->offset));
         } else if (array && !block_data && (Options.general & GEN_BOUNDS)) {
-            EndReplayAtStandIn();  // array descriptors
+            DefineStaticDescriptor(s);
+            DefineBoundsRecord(s);
         }
         return;
     }
     if (block_data) return;
     if (f & VR_DUMMY) {
-        // Descriptors of adjustable arrays and CHARACTER dummies come later.
-        if (type == kCharacter || (array && (Options.general & GEN_BOUNDS))) EndReplayAtStandIn();
+        if (type == kCharacter) EndReplayAtStandIn();  // CHARACTER dummies
         if (array) {
             const auto* r = RecordAs<DimensionRecord>(s->detail);
-            if (r && (r->flags & 0x0D80)) EndReplayAtStandIn();
+            if ((r && (r->flags & 0x0D80)) || (Options.general & GEN_BOUNDS))
+                DefineArrayDescriptor(s);
+            if (Options.general & GEN_BOUNDS) DefineBoundsRecord(s);
         }
         return;
     }
     bool is_static = IsStaticVariable(s);
     if (array) {
-        if ((s->typeBits & TB_ALLOCATABLE) || (Options.general & GEN_BOUNDS))
-            EndReplayAtStandIn();  // allocation records, descriptors
+        if (s->typeBits & TB_ALLOCATABLE) EndReplayAtStandIn();  // allocation records
         if (is_static)
             DefineStaticVariable(s, p);
         else
             GenAutoDecl(Ref(s), PerUnitTypeOf(s));
+        if (Options.general & GEN_BOUNDS) {
+            DefineArrayDescriptor(s);
+            DefineBoundsRecord(s);
+        }
     } else if (type == kCharacter) {
         if (!is_static) EndReplayAtStandIn();  // automatic CHARACTER
         DefineStaticCharacter(s, p);
@@ -218,6 +292,11 @@ TypeCode ArgumentType(const SymbolEntry* s, uint16_t attribute) {
     if (!(s->flags & VR_ARRAY) && (attribute & ARG_VALUE))
         EndReplayAtStandIn();  // arguments passed by value
     return TY_POINTER;
+}
+
+BackRef ArrayDescriptorHandle(const SymbolHead* array) {
+    auto it = descriptors.find(array);
+    return it == descriptors.end() ? 0 : it->second;
 }
 
 uint16_t AttributeAt(const AuxRecord* aux, size_t k) {
@@ -441,6 +520,7 @@ void DefineUnitStorage(const SymbolEntry* unit) {
     block_data = (unit->flags & SP_KIND_MASK) == SP_BLOCK_DATA;
     code_labels.clear();
     placed_areas.clear();
+    descriptors.clear();
     SegmentScope data(SEG_DATA);
     const EntryPoint* entries = UnitEntryList();
     if (!block_data && entries) {

@@ -47,3 +47,5 @@ const SymbolHead* HiddenVariable(const char* name);
 const SymbolEntry* BodySymbol(const SymbolEntry* unit);
 // A FUNCTION's or its ENTRY's result temporary.
 bool IsEntryResult(const SymbolHead* symbol);
+// The back handle of an array's static descriptor, 0 for none.
+BackRef ArrayDescriptorHandle(const SymbolHead* array);
