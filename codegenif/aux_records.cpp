@@ -9,6 +9,7 @@
 #include <cstring>
 #include <list>
 
+#include "codegenif/runtime_routines.h"
 #include "codegenif/unit_codegen.h"
 #include "frontend/constant_folding.h"
 #include "frontend/intrinsics.h"
@@ -149,6 +150,7 @@ AuxRecord* LookupSymbolAux(const SymbolEntry* symbol) {
                                                : BuiltinAux::Intrinsic);
             }
         }
+        if (AuxRecord* runtime = FindRuntimeRoutineAux(symbol)) return runtime;
         if ((symbol->flags & SP_KIND_MASK) == SP_PROGRAM) return &MainProgramAux;
     }
     if (AuxRecord* r = FindPragmaAux(name.data(), name.size())) return r;

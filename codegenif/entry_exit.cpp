@@ -5,9 +5,11 @@
 #include "codegenif/handlers.h"
 #include "codegenif/labels.h"
 #include "codegenif/replay.h"
+#include "codegenif/runtime_routines.h"
 #include "codegenif/segments.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/unit_storage.h"
+#include "frontend/compile_state.h"
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_writer.h"
 #include "frontend/options.h"
@@ -38,6 +40,16 @@ TypeCode CgTypeOfResult(const SymbolEntry* unit) {
     if (kind == SP_SUBROUTINE || kind == SP_PROGRAM) return TY_INTEGER;
     if (kind == SP_FUNCTION && TypeOf(unit) == kCharacter) return TY_INTEGER;
     return MapSymbolToCgType(unit);
+}
+
+// TRace: the run-time library is told the unit's traceback record.
+void EmitTracebackName() {
+    if (!(Options.general & GEN_TRACE)) return;
+    BackRef record = UnitTracebackRecord();
+    if (!record) return;
+    TreeNode* call = LookupRuntimeRoutine(RT_SET_MODULE);
+    call = GenAddParm(call, GenBackName(record, TY_POINTER), TY_POINTER);
+    GenEvalStatement(GenCall(call));
 }
 
 bool HasEntryStatements() {
@@ -120,6 +132,16 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
 
 }  // namespace
 
+// 80 W line (TRace): the run-time library is told the source line.
+void HandleSetLine() {
+    uint16_t line = IcReadWord();
+    if (!(CompileState & CS_BLOCK_DATA)) {
+        TreeNode* call = LookupRuntimeRoutine(RT_SET_LINE);
+        call = GenAddParm(call, GenIntegerConst(line, TY_INTEGER), TY_INTEGER);
+        GenEvalStatement(GenCall(call));
+    }
+}
+
 void ResetUnitDataLocation() {
     data_location = 0;
 }
@@ -143,6 +165,7 @@ void HandleUnitBegin() {
         if (Options.codegen & CG_D2) DefineDebugSymbol(UnitSymbolRef(unit));
     }
     DefineUnitStorage(unit);
+    if (kind != SP_BLOCK_DATA) EmitTracebackName();
     if (kind != SP_BLOCK_DATA && HasEntryStatements()) EmitEntryDispatch();
     GenSetSegment(SEG_DATA);
     data_location = GenDataTell();
@@ -166,6 +189,7 @@ void HandleEntryArguments() {
 void HandleUnitEnd() {
     const SymbolEntry* unit = UnitOperand();
     uint16_t kind = KindOf(unit);
+    if (kind != SP_BLOCK_DATA) EmitTracebackName();
     ReleaseLabels(LabelKind::CODE, true);
     ClearTempPool();
     if (kind != SP_BLOCK_DATA && HasEntryStatements()) {

@@ -11,6 +11,7 @@ struct SymbolHead;
 void HandleUnitBegin();       // 77
 void HandleUnitEnd();         // 78
 void HandleEntryArguments();  // 117
+void HandleSetLine();         // 80
 void ResetUnitDataLocation();
 
 // Operands, assignment, statements.

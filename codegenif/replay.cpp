@@ -14,6 +14,7 @@
 #include "codegenif/segments.h"
 #include "codegenif/storage.h"
 #include "codegenif/symbol_refs.h"
+#include "codegenif/runtime_routines.h"
 #include "codegenif/type_mapping.h"
 #include "codegenif/unit_storage.h"
 #include "codegenif/unit_codegen.h"
@@ -63,14 +64,18 @@ void HandleSkip() {
 
 // The handlers built so far; every other opcode of a table is a stand-in.
 constexpr HandlerRow kCodeHandlers[] = {
-    {76, HandleArrayElement},   {77, HandleUnitBegin},       {78, HandleUnitEnd},
-    {90, HandlePushSymbol},     {91, HandleStore},           {92, HandleEvaluate},
-    {100, HandlePushConstant},  {107, HandleBlockReturn},    {108, HandleJump},
-    {110, HandleLabel},         {111, HandleSkip},           {117, HandleEntryArguments},
-    {127, HandleSetLowBound},   {128, HandleSetHighBound},   {129, HandleSetHighBoundLowOne},
-    {118, HandleStatementLine}, {120, HandleStatementLabel}, {130, HandleDiscard},
-    {162, HandlePlaceholder},   {164, HandleSetReturn},      {177, HandleFreeLabel},
-    {182, HandleReplayBlock},   {240, HandleStatementEnd},
+    {76, HandleArrayElement},    {80, HandleSetLine},
+    {77, HandleUnitBegin},       {78, HandleUnitEnd},
+    {90, HandlePushSymbol},      {91, HandleStore},
+    {92, HandleEvaluate},        {100, HandlePushConstant},
+    {107, HandleBlockReturn},    {108, HandleJump},
+    {110, HandleLabel},          {111, HandleSkip},
+    {117, HandleEntryArguments}, {127, HandleSetLowBound},
+    {128, HandleSetHighBound},   {129, HandleSetHighBoundLowOne},
+    {118, HandleStatementLine},  {120, HandleStatementLabel},
+    {130, HandleDiscard},        {162, HandlePlaceholder},
+    {164, HandleSetReturn},      {177, HandleFreeLabel},
+    {182, HandleReplayBlock},    {240, HandleStatementEnd},
 };
 constexpr HandlerRow kDataHandlers[] = {
     {0, nullptr},
@@ -272,6 +277,7 @@ struct UnitReplayScope {
     UnitReplayScope(const UnitReplayScope&) = delete;
     UnitReplayScope& operator=(const UnitReplayScope&) = delete;
     ~UnitReplayScope() {
+        ReleaseRuntimeRoutineSymbols();
         ReleaseLabels(LabelKind::CODE, !replay_cut_short);
         ReleaseLabels(LabelKind::BACK_HANDLE, !replay_cut_short);
         ResetOperandStack();
@@ -292,6 +298,7 @@ void BeginUnitCodegen() {
         CodegenState &= static_cast<uint8_t>(~CGS_LOW_MEMORY);
         ResetCodeLabels();
         ClearLabelList();
+        ClearRuntimeRoutineSymbols();
         ClearTempPool();
         ClearPlacements();
         replay_cut_short = false;
@@ -327,6 +334,7 @@ void FinishFileCodegen(bool abandoned) {
             reserved != StaticPosition())
             ReportError(msg::CP_05, kStaticSpaceMismatch);
         ReleaseCommonHandles();
+        ReleaseModuleNameRecord();
         GenStop();
     }
     GenFini();

@@ -5,6 +5,7 @@
 #include "codegenif/aux_records.h"
 #include "codegenif/file_symbols.h"
 #include "codegenif/replay.h"
+#include "codegenif/runtime_routines.h"
 #include "codegenif/segments.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/storage.h"
@@ -21,6 +22,7 @@ void RecordFileForCodegen() {
 void FinishFileCodegenAndPragmas() {
     FinishFileCodegen((CompileState & CS_ERROR_SEEN) != 0 || ErrorCount > 0);
     FreeFileSymbols();
+    FreeRuntimeRoutineRecords();
     ReleaseFileSymbolRefs();
     FreePragmaRecords();
 }

@@ -12,7 +12,9 @@
 #include "codegenif/storage.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/type_mapping.h"
+#include "frontend/command_line.h"
 #include "frontend/common_equivalence.h"
+#include "frontend/file_layer.h"
 #include "frontend/compile_state.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
@@ -53,6 +55,27 @@ struct SegmentScope {
     SegmentScope& operator=(const SegmentScope&) = delete;
     ~SegmentScope() { GenSetSegment(previous); }
 };
+
+// The traceback data (TRace): the file's module-name record in "CONST",
+// and the unit's record in "_DATA" that the run-time library is given.
+BackRef module_name = 0;
+BackRef traceback = 0;
+
+void DefineTracebackRecord() {
+    if (!module_name) {
+        SegmentScope scope(SEG_CONST);
+        module_name = GenNewBackHandle(0);
+        GenDataLabel(module_name);
+        std::string name = std::string(SkipPathPrefix(SourceName.c_str())) + "." + SourceExtension;
+        GenDataBytes(static_cast<uint32_t>(name.size() + 1), name.c_str());
+    }
+    SegmentScope scope(SEG_DATA);
+    traceback = GenNewBackHandle(0);
+    GenDataLabel(traceback);
+    GenDataInteger(0, TY_POINTER);
+    GenDataInteger(0, TY_INTEGER);
+    GenDataBackPointer(module_name, 0, TY_POINTER);
+}
 
 // A variable within the data threshold: "_DATA" when initialised, else
 // "_BSS", aligned to its type; it takes no chunk space.
@@ -502,9 +525,22 @@ TypeCode PerUnitTypeOf(const SymbolHead* symbol) {
     return it == per_unit_types.end() ? 0 : it->second;
 }
 
+void SetCodeLabelNumber(const SymbolHead* subprogram, int32_t number) {
+    code_labels[subprogram] = number;
+}
+
 int32_t CodeLabelNumberOf(const SymbolHead* subprogram) {
     auto it = code_labels.find(subprogram);
     return it == code_labels.end() ? 0 : it->second;
+}
+
+BackRef UnitTracebackRecord() {
+    return traceback;
+}
+
+void ReleaseModuleNameRecord() {
+    if (module_name) SaveBackHandle(module_name);
+    module_name = 0;
 }
 
 uint64_t StaticPosition() {
@@ -513,6 +549,7 @@ uint64_t StaticPosition() {
 
 void ResetStaticPosition() {
     static_position = 0;
+    module_name = traceback = 0;
     code_labels.clear();
 }
 
@@ -570,5 +607,6 @@ void DefineUnitStorage(const SymbolEntry* unit) {
         EmitCharConstants();
         EmitFormatData();
     }
-    if (!block_data && (Options.general & GEN_TRACE)) EndReplayAtStandIn();  // traceback
+    traceback = 0;
+    if (!block_data && (Options.general & GEN_TRACE)) DefineTracebackRecord();
 }

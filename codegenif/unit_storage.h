@@ -49,3 +49,10 @@ const SymbolEntry* BodySymbol(const SymbolEntry* unit);
 bool IsEntryResult(const SymbolHead* symbol);
 // The back handle of an array's static descriptor, 0 for none.
 BackRef ArrayDescriptorHandle(const SymbolHead* array);
+// The code-label number of a subprogram the unit refers to (run-time
+// routines get theirs when made).
+void SetCodeLabelNumber(const SymbolHead* subprogram, int32_t number);
+// The unit's traceback record (TRace), 0 for none; the file's module-name
+// record goes back when code generation ends.
+BackRef UnitTracebackRecord();
+void ReleaseModuleNameRecord();
