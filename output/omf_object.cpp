@@ -1,13 +1,17 @@
-// The object file's deletion mark.  The writer itself comes with the code
-// generator; the front end's fatal-error path already marks the file so that
-// no partial object survives.
+// The object file's deletion mark and reset.  Programs that write no object
+// yet link this alone; the image writer (omf_image.cpp) shares its state.
 #include "output/omf_object.h"
 
-namespace {
-bool delete_object = false;
+#include "output/omf_object_state.h"
+
+ObjectFileState object_file;
+
+void OmfResetObjectFile() {
+  object_file.end = 0;
+  object_file.seek_pending = false;
+  object_file.delete_on_close = false;
 }
 
-void OmfMarkObjectForDeletion() { delete_object = true; }
-void OmfDiscardObjectFile() { delete_object = true; }
-bool OmfObjectMarkedForDeletion() { return delete_object; }
-void OmfResetObject() { delete_object = false; }
+void OmfMarkObjectForDeletion() { object_file.delete_on_close = true; }
+void OmfDiscardObjectFile() { OmfMarkObjectForDeletion(); }
+bool OmfObjectMarkedForDeletion() { return object_file.delete_on_close; }

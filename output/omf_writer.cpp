@@ -1,0 +1,671 @@
+// The OMF record writer: the module's header and end, the LNAMES pool,
+// SEGDEF and GRPDEF, and LEDATA/LIDATA with their FIXUPP subrecords.
+#include "output/omf_writer.h"
+
+#include <cstring>
+#include <string>
+
+#include "cg/host.h"
+#include "cg/options.h"
+#include "output/omf_object.h"
+
+namespace {
+constexpr uint32_t TSW_EASY_OMF = 0x0002, TSW_BIG_DATA_MODEL = 0x0004, TSW_FAR_DATA = 0x0010,
+                   TSW_FLAT = 0x0020, TSW_USE32 = 0x0800;
+constexpr uint32_t SW_TYPES = 0x01000000, SW_LOCALS = 0x02000000, SW_CODEVIEW = 0x08000000,
+                   SW_DWARF = 0x10000000, SW_I_LETTER = 0x0200;
+constexpr SegmentId kNoSegment = 0x7FFF;
+// The data record, header included, never holds more than this.
+constexpr uint32_t kDataRecordMax = 192;
+constexpr uint32_t kLnamesMax = 511;
+
+constexpr uint16_t SF_FULL = 0x01, SF_RESTART = 0x02, SF_READ_ONLY = 0x04, SF_FAR = 0x20,
+                   SF_CODE = 0x40;
+
+struct OmfSegmentOutput {
+  OmfBuffer data;
+  OmfBuffer fixups;
+  uint32_t start = 0;  // location of the record's first content byte
+  uint32_t segdef_position = 0;
+};
+
+struct OmfSegmentDef {
+  SegmentId id;
+  uint32_t flags;
+  std::string name;
+  uint32_t alignment;
+  bool use16;
+};
+
+struct OmfSegment {
+  OmfSegmentOutput* output = nullptr;
+  uint32_t location = 0, emitted = 0, size = 0;
+  uint16_t group_index = 0, segdef_index = 0, name_index = 0, class_index = 0;
+  uint16_t flags = 0;
+  SegmentId id = 0;
+  bool grouped = false;
+  bool bss = false;
+  bool data_class = false;
+  uint8_t acbp = 0;
+  uint8_t header_length = 0;
+};
+
+struct OmfGroup {
+  uint16_t index = 0;
+  uint16_t name_index = 0;
+  OmfBuffer members;
+};
+
+struct OmfNameEntry {
+  uint16_t index;
+  std::string text;
+};
+
+struct Writer {
+  std::vector<OmfNameEntry> names;
+  size_t names_written = 0;
+  uint16_t next_lname = 1;
+  uint16_t group_count = 0;
+  uint16_t segdef_count = 0;
+  bool header_written = false;
+  std::vector<OmfSegmentDef> pending;
+  std::vector<OmfSegment> segments;
+  SegmentId current = -1;
+  SegmentId code_segment = kNoSegment, const_segment = kNoSegment;
+  uint32_t code_total = 0, data_total = 0;
+  uint16_t flat_group = 0;
+  OmfGroup dgroup, tls;
+  bool has_data_group = true;
+};
+Writer w;
+
+uint32_t Target() { return cg_options.target_switches; }
+bool Flat() { return (Target() & TSW_FLAT) != 0 && !OmfEasy386(); }
+
+OmfSegment* OmfFindSegment(SegmentId id) {
+  for (OmfSegment& s : w.segments)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+OmfSegment* Current() { return OmfFindSegment(w.current); }
+
+void WriteComent(const OmfBuffer& body) { OmfWriteBuffer(OMF_COMENT, body); }
+void WriteComent(uint8_t comment_class, const char* text) {
+  OmfBuffer b;
+  OmfPutByte(b, 0x80);
+  OmfPutByte(b, comment_class);
+  OmfPutString(b, text);
+  WriteComent(b);
+}
+
+uint8_t OmfComputeAcbp(const OmfSegmentDef& def) {
+  uint8_t acbp;
+  if (def.alignment <= 1) acbp = 0x20;
+  else if (def.alignment == 2) acbp = 0x40;
+  else if (def.alignment <= 4) acbp = 0xA0;
+  else if (def.alignment <= 16) acbp = 0x60;
+  else acbp = 0x80;
+  if (def.flags & SEG_COMMON) acbp |= 0x18;
+  else if (!((def.flags & SEG_FAR) && !(def.flags & SEG_GLOBAL))) acbp |= 0x08;
+  if (!OmfEasy386() && (Target() & TSW_USE32) && !def.use16) acbp |= 0x01;
+  return acbp;
+}
+
+void JoinGroup(OmfGroup& group, OmfSegment& seg) {
+  if (group.index == 0) group.index = ++w.group_count;
+  OmfPutByte(group.members, 0xFF);
+  OmfPutIndex(group.members, seg.segdef_index);
+  seg.grouped = true;
+  seg.group_index = group.index;
+}
+
+void OmfWriteSegdef(OmfSegment& seg, const OmfSegmentDef& def) {
+  seg.output = new OmfSegmentOutput;
+  OmfBuffer b;
+  OmfPutByte(b, seg.acbp);
+  OmfPutDword(b, 0);
+  OmfPutIndex(b, seg.name_index);
+  OmfPutIndex(b, seg.class_index);
+  OmfPutIndex(b, 1);
+  if (OmfEasy386() && (!(Target() & TSW_USE32) || def.use16)) OmfPutByte(b, 0x02);
+  OmfWriteNames();
+  seg.output->segdef_position = OmfTellObjectFile();
+  if (w.segdef_count > 32000) HostFatalError("too many segments");
+  OmfWriteBuffer(OmfRecordType(OMF_SEGDEF), b);
+  if (seg.flags & SF_CODE) {
+    OmfBuffer c;
+    OmfPutByte(c, 0x80);
+    OmfPutByte(c, 0xFE);
+    OmfPutByte(c, 'O');
+    OmfPutIndex(c, seg.segdef_index);
+    WriteComent(c);
+  }
+  seg.location = 0;
+}
+
+void OmfCreateSegment(const OmfSegmentDef& def) {
+  OmfSegment* found = OmfFindSegment(def.id);
+  if (found == nullptr) {
+    w.segments.emplace_back();
+    found = &w.segments.back();
+  }
+  OmfSegment& seg = *found;
+  seg = OmfSegment{};
+  seg.id = def.id;
+  seg.flags = SF_RESTART | ((def.flags & SEG_FAR) ? SF_FAR : 0);
+  seg.segdef_index = ++w.segdef_count;
+  seg.group_index = seg.segdef_index;
+  seg.acbp = OmfComputeAcbp(def);
+  const char* class_name;
+  std::string name = def.name;
+  OmfGroup* group = nullptr;
+  if (def.flags & SEG_CODE) {
+    class_name = "CODE";
+    seg.flags |= SF_CODE | SF_READ_ONLY;
+    if (!(def.flags & SEG_OWN_NAME) && (Target() & TSW_BIG_CODE))
+      name = std::string(HostModuleName()) + def.name;
+  } else if (def.flags & SEG_FAR) {
+    class_name = (def.flags & SEG_READ_ONLY) ? "FAR_CONST" : "FAR_DATA";
+  } else if (def.flags & SEG_THREAD) {
+    class_name = "TLS";
+    group = &w.tls;
+  } else {
+    class_name = (def.flags & (SEG_COMMON | SEG_CONSTANTS | SEG_INIT)) ? "DATA" : "BSS";
+    if (w.has_data_group) group = &w.dgroup;
+    const char* prefix = HostAuxText(0, HostAuxRequest::DataGroupName);
+    if (prefix != nullptr) name = std::string(prefix) + def.name;
+  }
+  if (def.flags & SEG_READ_ONLY) seg.flags |= SF_READ_ONLY;
+  const char* override_name =
+      HostAuxText(static_cast<HostValue>(static_cast<uint16_t>(def.id)), HostAuxRequest::CommonClassName);
+  if (override_name != nullptr) class_name = override_name;
+  seg.bss = std::strcmp(class_name, "BSS") == 0;
+  seg.data_class = std::strcmp(class_name, "DATA") == 0;
+  seg.name_index = OmfAddName(name.c_str(), "", true);
+  seg.class_index = OmfAddName(class_name, "", true);
+  if (group != nullptr) JoinGroup(*group, seg);
+  OmfWriteSegdef(seg, def);
+}
+
+void WriteGroup(const OmfGroup& group) {
+  OmfBuffer b;
+  OmfPutIndex(b, group.name_index);
+  b.bytes.insert(b.bytes.end(), group.members.bytes.begin(), group.members.bytes.end());
+  OmfWriteBuffer(OMF_GRPDEF, b);
+}
+
+char OmfGetMemoryModelLetter() {
+  uint32_t t = Target();
+  if (t & TSW_BIG_CODE) {
+    if (!(t & TSW_BIG_DATA_MODEL)) return 'm';
+    return (t & TSW_FAR_DATA) ? 'l' : 'h';
+  }
+  if (t & TSW_BIG_DATA_MODEL) return 'c';
+  return (t & TSW_FLAT) ? 'f' : 's';
+}
+
+void OmfPutTargetString() {
+  uint16_t processor = cg_options.processor;
+  char text[6];
+  int level = processor & 0x0F;
+  text[0] = level >= 3 ? '3' : level == 2 ? '2' : '0';
+  text[1] = OmfGetMemoryModelLetter();
+  text[2] = 'O';
+  text[3] = ((processor >> 4) & 7) == 0 ? 'c' : (processor & 0x80) ? 'e' : 'p';
+  text[4] = (cg_options.switches & SW_I_LETTER) ? 'i' : 'd';
+  text[5] = 0;
+  WriteComent(0x9B, text);
+}
+
+void OmfFinishCurrentSegment(OmfSegment& seg) {
+  SegmentId saved = w.current;
+  w.current = seg.id;
+  OmfFlushSegmentRecords();
+  w.current = saved;
+  if (seg.flags & SF_CODE) w.code_total += seg.size;
+  // Only class DATA counts as data; BSS and the rest do not.
+  else if (seg.data_class) w.data_total += seg.size;
+  // The SEGDEF's length field has 32 bits in both modes, where the big bit
+  // means 4 GB: a full 16-bit segment's 64 KB is written as it is, and only
+  // a full 32-bit segment takes the big bit.
+  bool full = (seg.flags & SF_FULL) != 0;
+  if (full && (seg.acbp & 0x01)) {
+    uint8_t acbp = static_cast<uint8_t>(seg.acbp | 0x02);
+    OmfPatchRecord(seg.output->segdef_position, 0, &acbp, 1);
+  } else {
+    uint32_t length = full ? 0x10000 : seg.size;
+    uint8_t size[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
+                       uint8_t(length >> 24)};
+    OmfPatchRecord(seg.output->segdef_position, 1, size, 4);
+  }
+  delete seg.output;
+  seg.output = nullptr;
+}
+
+void WriteStartupNames() {
+  OmfBuffer b;
+  for (HostValue code = HostAuxInfo(0, HostAuxRequest::NextStartupCode); code != 0;
+       code = HostAuxInfo(code, HostAuxRequest::NextStartupCode)) {
+    const char* name = HostAuxText(code, HostAuxRequest::StartupName);
+    if (name == nullptr) continue;
+    OmfPutName(b, name);
+    OmfPutByte(b, 0);
+    if (b.bytes.size() >= kDataRecordMax) {
+      OmfWriteBuffer(OMF_EXTDEF, b);
+      b.bytes.clear();
+    }
+  }
+  if (!b.bytes.empty()) OmfWriteBuffer(OMF_EXTDEF, b);
+}
+
+void WriteLibraries() {
+  for (HostValue lib = HostAuxInfo(0, HostAuxRequest::NextLibrary); lib != 0;
+       lib = HostAuxInfo(lib, HostAuxRequest::NextLibrary)) {
+    const char* text = HostAuxText(lib, HostAuxRequest::LibraryText);
+    if (text != nullptr && text[0] != 0) WriteComent(0x9F, text + 1);
+  }
+}
+}  // namespace
+
+// ---- Buffers
+
+void OmfPutByte(OmfBuffer& b, uint8_t v) { b.bytes.push_back(v); }
+void OmfPutWord(OmfBuffer& b, uint16_t v) {
+  b.bytes.push_back(uint8_t(v));
+  b.bytes.push_back(uint8_t(v >> 8));
+}
+void OmfPutDword(OmfBuffer& b, uint32_t v) {
+  OmfPutWord(b, uint16_t(v));
+  OmfPutWord(b, uint16_t(v >> 16));
+}
+void OmfPutIndex(OmfBuffer& b, uint32_t index) {
+  if (index > 0x7FFF) HostFatalError("Object file too large");
+  if (index < 0x80) {
+    OmfPutByte(b, uint8_t(index));
+  } else {
+    OmfPutByte(b, uint8_t(0x80 | (index >> 8)));
+    OmfPutByte(b, uint8_t(index));
+  }
+}
+void OmfPutName(OmfBuffer& b, const char* name) {
+  size_t length = std::strlen(name);
+  if (length > 255) {
+    std::string text = std::string("Name too long for the object file: ") + name;
+    HostMessageText(HostMessageKind::Error, text.c_str());
+    OmfMarkObjectForDeletion();
+    length = 255;
+  }
+  OmfPutByte(b, uint8_t(length));
+  b.bytes.insert(b.bytes.end(), name, name + length);
+}
+void OmfPutString(OmfBuffer& b, const char* text) {
+  b.bytes.insert(b.bytes.end(), text, text + std::strlen(text));
+}
+void OmfWriteBuffer(uint8_t type, const OmfBuffer& b) {
+  OmfWriteRecord(type, b.bytes.data(), static_cast<uint32_t>(b.bytes.size()));
+}
+
+bool OmfEasy386() { return (Target() & TSW_EASY_OMF) != 0; }
+uint8_t OmfRecordType(uint8_t type) { return OmfEasy386() ? type : uint8_t(type + 1); }
+
+// ---- Names
+
+uint16_t OmfAddName(const char* part1, const char* part2, bool add) {
+  std::string text = std::string(part1) + part2;
+  for (const OmfNameEntry& e : w.names)
+    if (e.text == text) return e.index;
+  if (!add) return 0;
+  w.names.push_back({w.next_lname++, text});
+  return w.names.back().index;
+}
+
+void OmfWriteNames() {
+  OmfBuffer b;
+  for (; w.names_written < w.names.size(); ++w.names_written) {
+    const std::string& text = w.names[w.names_written].text;
+    size_t length = text.size() > 255 ? 255 : text.size();
+    if (!b.bytes.empty() && b.bytes.size() + 1 + length > kLnamesMax) {
+      OmfWriteBuffer(OMF_LNAMES, b);
+      b.bytes.clear();
+    }
+    OmfPutName(b, text.c_str());
+  }
+  if (!b.bytes.empty()) OmfWriteBuffer(OMF_LNAMES, b);
+}
+
+bool OmfFlushNames() {
+  OmfWriteNames();
+  bool freed = !w.names.empty();
+  w.names.clear();
+  w.names_written = 0;
+  return freed;
+}
+
+// ---- The module
+
+void OmfInit() {
+  for (OmfSegment& s : w.segments) delete s.output;
+  w = Writer{};
+}
+
+void OmfDefineSegment(SegmentId id, uint32_t attributes, const char* name, uint32_t alignment,
+                      const char* class_override) {
+  (void)class_override;
+  OmfSegmentDef def{id, attributes, name, alignment, false};
+  if (attributes & SEG_CODE) {
+    if (w.code_segment == kNoSegment) w.code_segment = id;
+    if (cg_options.size_speed == 0 && def.alignment < 16) def.alignment = 16;
+  }
+  if (attributes & SEG_CONSTANTS) w.const_segment = id;
+  if (w.header_written) OmfCreateSegment(def);
+  else w.pending.push_back(def);
+}
+
+void OmfWriteHeader() {
+  std::vector<OmfSegmentDef> pending = std::move(w.pending);
+  SegmentId code = w.code_segment, constants = w.const_segment;
+  OmfInit();
+  w.code_segment = code;
+  w.const_segment = constants;
+  OmfResetObjectFile();
+  w.header_written = true;
+  OmfBuffer theadr;
+  const char* source = HostAuxText(0, HostAuxRequest::SourceFilePath);
+  OmfPutName(theadr, source != nullptr ? source : "");
+  OmfWriteBuffer(OMF_THEADR, theadr);
+  if (OmfEasy386()) WriteComent(0xAA, "80386");
+  else if (Target() & TSW_FLAT) WriteComent(0xAA, "OS220");
+  OmfPutTargetString();
+  uint32_t debug = cg_options.switches;
+  if ((Target() & TSW_FLAT) && (debug & SW_DWARF)) WriteComent(0xFE, "F");
+  if (!(debug & (SW_DWARF | SW_CODEVIEW))) {
+    OmfBuffer b;
+    OmfPutByte(b, 0x80);
+    OmfPutByte(b, 0xFE);
+    OmfPutByte(b, 'D');
+    OmfPutByte(b, 1);
+    OmfPutByte(b, (debug & (SW_TYPES | SW_LOCALS)) ? 3 : 0);
+    const char* language = HostAuxText(0, HostAuxRequest::LanguageName);
+    OmfPutString(b, language != nullptr ? language : "");
+    WriteComent(b);
+  }
+  for (HostValue dep = HostAuxInfo(0, HostAuxRequest::NextDependency); dep != 0;
+       dep = HostAuxInfo(dep, HostAuxRequest::NextDependency)) {
+    OmfBuffer b;
+    OmfPutByte(b, 0x80);
+    OmfPutByte(b, 0xE9);
+    const uint32_t* stamp =
+        HostValuePointer<const uint32_t>(HostAuxInfo(dep, HostAuxRequest::DependencyTime));
+    OmfPutDword(b, stamp != nullptr ? *stamp : 0);
+    const char* name = HostAuxText(dep, HostAuxRequest::DependencyName);
+    OmfPutName(b, name != nullptr ? name : "");
+    WriteComent(b);
+  }
+  WriteComent(0xE9, "");
+  for (const char* standard : {"", "CODE", "DATA", "BSS", "TLS"}) OmfAddName(standard, "", true);
+  uint16_t flat_name = Flat() ? OmfAddName("FLAT", "", true) : 0;
+  const char* data_group = HostAuxText(0, HostAuxRequest::DataGroupName);
+  w.has_data_group = data_group != nullptr;
+  if (data_group != nullptr && data_group[0] != 0)
+    w.dgroup.name_index = OmfAddName(data_group, "_GROUP", true);
+  else
+    w.dgroup.name_index = OmfAddName("DGROUP", "", true);
+  for (const OmfSegmentDef& def : pending) OmfCreateSegment(def);
+  OmfWriteNames();
+  WriteGroup(w.dgroup);
+  if (w.tls.index != 0) {
+    w.tls.name_index = OmfAddName("TLS", "", true);
+    WriteGroup(w.tls);
+  }
+  if (flat_name != 0) {
+    w.flat_group = ++w.group_count;
+    OmfBuffer b;
+    OmfPutIndex(b, flat_name);
+    OmfWriteBuffer(OMF_GRPDEF, b);
+  }
+  w.current = w.code_segment;
+}
+
+void OmfCloseSegment(SegmentId id) {
+  OmfSegment* seg = OmfFindSegment(id);
+  if (seg != nullptr && seg->output != nullptr) OmfFinishCurrentSegment(*seg);
+}
+
+void OmfFinishModule() {
+  for (OmfSegment& seg : w.segments)
+    if (seg.output != nullptr) OmfFinishCurrentSegment(seg);
+  WriteStartupNames();
+  WriteLibraries();
+  uint8_t modend = 0;
+  OmfWriteRecord(OMF_MODEND, &modend, 1);
+  OmfCloseObjectFile();
+  HostMessage(HostMessageKind::CodeSize, w.code_total);
+  HostMessage(HostMessageKind::DataSize, w.data_total);
+}
+
+// ---- Segment queries
+
+SegmentId OmfSetCurrentSegment(SegmentId id) {
+  SegmentId previous = w.current;
+  w.current = id;
+  return previous;
+}
+SegmentId OmfGetCurrentSegment() { return w.current; }
+SegmentId OmfGetCodeSegment() { return w.code_segment; }
+SegmentId OmfGetConstSegment() { return w.const_segment; }
+bool OmfHasCodeSegment() { return w.code_segment != kNoSegment; }
+
+bool OmfIsSegmentInDataGroup(SegmentId id) {
+  OmfSegment* seg = id < 0 ? nullptr : OmfFindSegment(id);
+  return seg != nullptr && seg->grouped && seg->group_index == w.dgroup.index;
+}
+bool OmfIsBssSegment(SegmentId id) {
+  OmfSegment* seg = id < 0 ? nullptr : OmfFindSegment(id);
+  return id < 0 || (seg != nullptr && seg->bss);
+}
+bool OmfIsFarSegment(SegmentId id) {
+  OmfSegment* seg = id < 0 ? nullptr : OmfFindSegment(id);
+  return id < 0 || (seg != nullptr && (seg->flags & (SF_CODE | SF_FAR)) != 0);
+}
+bool OmfIsReadOnlySegment(SegmentId id) {
+  OmfSegment* seg = id < 0 ? nullptr : OmfFindSegment(id);
+  return seg != nullptr && (seg->flags & SF_READ_ONLY) != 0;
+}
+
+// ---- Locations
+
+uint32_t OmfGetLocation() {
+  OmfSegment* seg = Current();
+  return seg != nullptr ? seg->location : 0;
+}
+uint32_t OmfGetSegmentSize() {
+  OmfSegment* seg = Current();
+  return seg != nullptr ? seg->size : 0;
+}
+
+void OmfSetLocation(uint32_t x) {
+  OmfSegment* seg = Current();
+  if (seg == nullptr) return;
+  seg->location = x;
+  if (x > seg->size) seg->size = x;
+}
+void OmfMoveLocation(uint32_t offset) { OmfSetLocation(offset); }
+
+void OmfAdvanceLocation(uint32_t n) {
+  OmfSegment* seg = Current();
+  if (seg == nullptr) return;
+  uint64_t wide = uint64_t(seg->location) + n;
+  bool use16 = !OmfEasy386() && !(seg->acbp & 0x01);
+  uint64_t limit = use16 ? 0x10000 : 0x100000000ull;
+  if (wide < limit && !(seg->flags & SF_FULL)) {
+    seg->location = uint32_t(wide);
+    if (seg->location > seg->size) seg->size = seg->location;
+    return;
+  }
+  if (wide == limit && !(seg->flags & SF_FULL)) {
+    seg->flags |= SF_FULL;
+    seg->size = use16 ? 0xFFFF : 0xFFFFFFFF;
+    seg->location = use16 ? 0x10000 : 0xFFFFFFFF;
+    return;
+  }
+  HostFatalError("segment too large");
+}
+
+// ---- Data records
+
+void OmfEnsureDataRoom(uint32_t n, bool start) {
+  OmfSegment* seg = Current();
+  OmfSegmentOutput* out = seg->output;
+  uint32_t header = seg->header_length;
+  if (!out->data.bytes.empty()) {
+    uint32_t content_end = out->start + uint32_t(out->data.bytes.size()) - header;
+    bool outside = seg->location < out->start ||
+                   uint64_t(seg->location) - out->start + n > kDataRecordMax - header;
+    bool gap = content_end < seg->emitted && content_end < seg->location;
+    if (outside || gap) OmfFlushDataRecord();
+  }
+  if (start && out->data.bytes.empty()) {
+    OmfPutIndex(out->data, seg->segdef_index);
+    OmfPutDword(out->data, seg->location);
+    out->start = seg->location;
+    seg->header_length = uint8_t(out->data.bytes.size());
+  }
+}
+
+void OmfPrepareEmission(int mode) {
+  (void)mode;
+  OmfSegment* seg = Current();
+  if (seg == nullptr || seg->output == nullptr) return;
+  if (seg->output->fixups.bytes.size() >= kDataRecordMax) {
+    OmfFlushDataRecord();
+    return;
+  }
+  OmfEnsureDataRoom(16, false);
+}
+
+namespace {
+// Stores bytes at the location in the current record; bytes of the record
+// never emitted stay zero.
+void StoreAtLocation(const uint8_t* bytes, uint32_t n) {
+  OmfSegment* seg = Current();
+  OmfSegmentOutput* out = seg->output;
+  size_t at = seg->location - out->start + seg->header_length;
+  if (out->data.bytes.size() < at + n) out->data.bytes.resize(at + n, 0);
+  std::memcpy(out->data.bytes.data() + at, bytes, n);
+  OmfAdvanceLocation(n);
+  if (seg->location > seg->emitted) seg->emitted = seg->location;
+}
+}  // namespace
+
+void OmfEmitByte(uint8_t b) {
+  OmfEnsureDataRoom(1, true);
+  StoreAtLocation(&b, 1);
+}
+void OmfEmitWord(uint16_t v) {
+  OmfEnsureDataRoom(2, true);
+  uint8_t bytes[2] = {uint8_t(v), uint8_t(v >> 8)};
+  StoreAtLocation(bytes, 2);
+}
+void OmfEmitDword(uint32_t d) {
+  OmfEmitWord(uint16_t(d));
+  OmfEmitWord(uint16_t(d >> 16));
+}
+
+void OmfEmitBytes(uint32_t n, const void* bytes) {
+  auto* from = static_cast<const uint8_t*>(bytes);
+  while (n != 0) {
+    OmfEnsureDataRoom(1, true);
+    OmfSegment* seg = Current();
+    uint32_t room = kDataRecordMax - seg->header_length - (seg->location - seg->output->start);
+    uint32_t b = n < room ? n : room;
+    StoreAtLocation(from, b);
+    from += b;
+    n -= b;
+  }
+}
+
+void OmfEmitRepeatedByte(uint8_t b, uint32_t n) {
+  if (n <= 14) {
+    for (uint32_t i = 0; i < n; ++i) OmfEmitByte(b);
+    return;
+  }
+  OmfFlushDataRecord();
+  OmfSegment* seg = Current();
+  // Easy OMF-386 counts repeats in 16 bits: longer runs take several records.
+  uint32_t most = OmfEasy386() ? 0xFFFF : 0xFFFFFFFF;
+  while (n != 0) {
+    uint32_t run = n < most ? n : most;
+    OmfBuffer r;
+    OmfPutIndex(r, seg->segdef_index);
+    OmfPutDword(r, seg->location);
+    if (OmfEasy386()) OmfPutWord(r, uint16_t(run));
+    else OmfPutDword(r, run);
+    OmfPutWord(r, 0);
+    OmfPutByte(r, 1);
+    OmfPutByte(r, b);
+    OmfWriteBuffer(OmfRecordType(OMF_LIDATA), r);
+    OmfAdvanceLocation(run);
+    if (seg->location > seg->emitted) seg->emitted = seg->location;
+    n -= run;
+  }
+}
+
+void OmfAddFixup(uint32_t target_datum, bool self_relative, int method, int kind,
+                 uint32_t segment_index) {
+  OmfSegment* seg = Current();
+  OmfSegmentOutput* out = seg->output;
+  int location;
+  bool easy = OmfEasy386();
+  if (kind & 0x80) location = 3;
+  else if (kind == 1) location = easy ? 5 : 9;
+  else if (kind == 3) location = easy ? 6 : 11;
+  else if (kind == 5) location = easy ? 5 : 13;
+  else location = kind;
+  uint32_t offset = seg->location - out->start;
+  uint8_t m = self_relative ? 0 : 0x40;
+  OmfPutByte(out->fixups, uint8_t(0x80 | m | (location << 2) | (offset >> 8)));
+  OmfPutByte(out->fixups, uint8_t(offset));
+  if (Flat() && location != 3) {
+    if (method == 1) {
+      OmfPutByte(out->fixups, 0x14);
+      OmfPutIndex(out->fixups, w.flat_group);
+      OmfPutIndex(out->fixups, segment_index);
+    } else {
+      OmfPutByte(out->fixups, uint8_t(0x14 + method));
+      OmfPutIndex(out->fixups, w.flat_group);
+      OmfPutIndex(out->fixups, target_datum);
+    }
+  } else if (method == 1) {
+    OmfPutByte(out->fixups, 0x14);
+    OmfPutIndex(out->fixups, target_datum);
+    OmfPutIndex(out->fixups, segment_index);
+  } else {
+    OmfPutByte(out->fixups, uint8_t(0x54 + method));
+    OmfPutIndex(out->fixups, target_datum);
+  }
+}
+
+void OmfFixupToSegment(SegmentId id, int kind, bool self_relative) {
+  OmfSegment* target = OmfFindSegment(id);
+  if (target == nullptr) return;
+  OmfEnsureDataRoom(12, true);
+  OmfAddFixup(target->group_index, self_relative, target->grouped ? 1 : 0, kind,
+              target->segdef_index);
+}
+
+void OmfFlushDataRecord() {
+  OmfSegment* seg = Current();
+  if (seg == nullptr || seg->output == nullptr) return;
+  OmfSegmentOutput* out = seg->output;
+  if (out->data.bytes.size() > seg->header_length) {
+    OmfWriteBuffer(OmfRecordType(OMF_LEDATA), out->data);
+    if (!out->fixups.bytes.empty()) OmfWriteBuffer(OmfRecordType(OMF_FIXUPP), out->fixups);
+  }
+  out->data.bytes.clear();
+  out->fixups.bytes.clear();
+}
+
+void OmfFlushSegmentRecords() {
+  OmfFlushDataRecord();
+  OmfFlushNames();
+}
