@@ -6,8 +6,22 @@
 #include <string>
 
 #include "cg/host.h"
+#include "cg/labels.h"
 #include "cg/options.h"
 #include "output/omf_object.h"
+
+// A field to patch: its offset in the record data, the record's file
+// position (0 while the record is unwritten) and the patch kind.
+struct OmfPatchPlace {
+  uint32_t offset;
+  uint32_t record_position;
+  uint8_t kind;
+};
+
+// A label's patches in records already written.
+struct LabelRefList {
+  std::vector<OmfPatchPlace> places;
+};
 
 namespace {
 constexpr uint32_t TSW_EASY_OMF = 0x0002, TSW_BIG_DATA_MODEL = 0x0004, TSW_FAR_DATA = 0x0010,
@@ -22,9 +36,17 @@ constexpr uint32_t kLnamesMax = 511;
 constexpr uint16_t SF_FULL = 0x01, SF_RESTART = 0x02, SF_READ_ONLY = 0x04, SF_FAR = 0x20,
                    SF_CODE = 0x40;
 
+struct OmfLabelRef {
+  OmfPatchPlace place;
+  LabelHandle* label;
+};
+
 struct OmfSegmentOutput {
   OmfBuffer data;
   OmfBuffer fixups;
+  std::vector<OmfLabelRef> label_refs;  // fields in `data` awaiting a label
+  OmfBuffer pubdefs;
+  bool local_pubdefs = false;
   uint32_t start = 0;  // location of the record's first content byte
   uint32_t segdef_position = 0;
 };
@@ -76,6 +98,9 @@ struct Writer {
   uint16_t flat_group = 0;
   OmfGroup dgroup, tls;
   bool has_data_group = true;
+  uint32_t next_external = 1;
+  OmfBuffer extdefs;
+  bool local_extdefs = false;
 };
 Writer w;
 
@@ -243,6 +268,7 @@ void OmfFinishCurrentSegment(OmfSegment& seg) {
 }
 
 void WriteStartupNames() {
+  OmfFlushExtdefs();
   OmfBuffer b;
   for (HostValue code = HostAuxInfo(0, HostAuxRequest::NextStartupCode); code != 0;
        code = HostAuxInfo(code, HostAuxRequest::NextStartupCode)) {
@@ -536,7 +562,7 @@ void OmfPrepareEmission(int mode) {
   (void)mode;
   OmfSegment* seg = Current();
   if (seg == nullptr || seg->output == nullptr) return;
-  if (seg->output->fixups.bytes.size() >= kDataRecordMax) {
+  if (seg->output->fixups.bytes.size() >= kDataRecordMax || w.extdefs.bytes.size() >= kDataRecordMax) {
     OmfFlushDataRecord();
     return;
   }
@@ -654,18 +680,196 @@ void OmfFixupToSegment(SegmentId id, int kind, bool self_relative) {
 }
 
 void OmfFlushDataRecord() {
+  // An external is always defined before the first FIXUPP that uses it.
+  OmfFlushExtdefs();
   OmfSegment* seg = Current();
   if (seg == nullptr || seg->output == nullptr) return;
   OmfSegmentOutput* out = seg->output;
   if (out->data.bytes.size() > seg->header_length) {
+    uint32_t position = OmfTellObjectFile();
+    for (OmfLabelRef& ref : out->label_refs) {
+      ref.place.record_position = position;
+      GetLabelPatch(ref.label)->places.push_back(ref.place);
+    }
     OmfWriteBuffer(OmfRecordType(OMF_LEDATA), out->data);
     if (!out->fixups.bytes.empty()) OmfWriteBuffer(OmfRecordType(OMF_FIXUPP), out->fixups);
   }
   out->data.bytes.clear();
   out->fixups.bytes.clear();
+  out->label_refs.clear();
 }
 
 void OmfFlushSegmentRecords() {
   OmfFlushDataRecord();
+  OmfFlushPubdefs();
   OmfFlushNames();
+}
+
+// ---- External names
+
+void OmfFlushExtdefs() {
+  if (w.extdefs.bytes.empty()) return;
+  OmfWriteBuffer(w.local_extdefs ? OMF_LEXTDEF : OMF_EXTDEF, w.extdefs);
+  w.extdefs.bytes.clear();
+}
+
+void OmfSelectExtdefKind(bool local) {
+  if (local != w.local_extdefs) OmfFlushExtdefs();
+  w.local_extdefs = local;
+}
+
+namespace {
+void PutNameInBuffer(const char* name, void* buffer) {
+  OmfPutName(*static_cast<OmfBuffer*>(buffer), name);
+}
+
+BackHandle* SymbolBackHandle(SymbolRef symbol) {
+  return BackHandleRecord(HostBackHandle(symbol));
+}
+}  // namespace
+
+void OmfPutSymbolName(SymbolRef symbol, OmfBuffer& buffer) {
+  BuildObjectSymbolName(symbol, PutNameInBuffer, &buffer, 0);
+}
+
+uint32_t OmfGetExternalIndex(SymbolRef symbol, int mode) {
+  BackHandle* handle = SymbolBackHandle(symbol);
+  if (mode == 0 && handle != nullptr && handle->external_index != 0) return handle->external_index;
+  uint32_t attributes = HostSymbolAttributes(symbol);
+  OmfSelectExtdefKind((attributes & HOST_ATTR_GLOBAL) == 0);
+  uint32_t index = w.next_external++;
+  if (mode == 0 && handle != nullptr) handle->external_index = index;
+  int variant = mode;
+  if (mode == 0) {
+    if (attributes & HOST_ATTR_IMPORT_NAME) variant = 2;
+    else if ((attributes & HOST_ATTR_THREAD_LOCAL) && (cg_options.switches & SW_I_LETTER)) variant = 3;
+  }
+  BuildObjectSymbolName(symbol, PutNameInBuffer, &w.extdefs, variant);
+  OmfPutByte(w.extdefs, 0);
+  return index;
+}
+
+void OmfFixupToExternal(uint32_t index, int kind, bool self_relative) {
+  OmfEnsureDataRoom(12, true);
+  OmfAddFixup(index, self_relative, 2, kind, 0);
+}
+
+void OmfFixupToSymbol(SymbolRef symbol, int kind, bool self_relative) {
+  uint32_t index = OmfGetExternalIndex(symbol, 0);
+  if (kind == 1 && !self_relative && (HostSymbolAttributes(symbol) & HOST_ATTR_CODE)) {
+    HostValue aux = HostAuxInfo(symbol, HostAuxRequest::SymbolAux);
+    const uint32_t* call_class = aux != 0 ? HostAuxCallClass(aux) : nullptr;
+    if (call_class != nullptr && (*call_class & HOST_CALL_FAR16)) kind |= 0x80;
+  }
+  OmfFixupToExternal(index, kind, self_relative);
+}
+
+// ---- Public names
+
+void OmfFlushPubdefs() {
+  OmfSegment* seg = Current();
+  if (seg == nullptr || seg->output == nullptr || seg->output->pubdefs.bytes.empty()) return;
+  OmfSegmentOutput* out = seg->output;
+  OmfWriteBuffer(OmfRecordType(out->local_pubdefs ? OMF_LPUBDEF : OMF_PUBDEF), out->pubdefs);
+  out->pubdefs.bytes.clear();
+}
+
+namespace {
+OmfBuffer& PubdefBufferFor(bool global) {
+  OmfSegment* seg = Current();
+  OmfSegmentOutput* out = seg->output;
+  if (out->pubdefs.bytes.size() >= kDataRecordMax || out->local_pubdefs == global) {
+    OmfFlushPubdefs();
+  }
+  out->local_pubdefs = !global;
+  if (out->pubdefs.bytes.empty()) {
+    OmfPutIndex(out->pubdefs, seg->grouped ? seg->group_index : w.flat_group);
+    OmfPutIndex(out->pubdefs, seg->segdef_index);
+  }
+  return out->pubdefs;
+}
+
+void FinishPublic(OmfBuffer& b) {
+  OmfPutDword(b, Current()->location);
+  OmfPutByte(b, 0);
+}
+}  // namespace
+
+void OmfAddPublicName(const char* name, bool global) {
+  OmfBuffer& b = PubdefBufferFor(global);
+  OmfPutName(b, name);
+  FinishPublic(b);
+}
+
+void OmfAddSymbolPublic(SymbolRef symbol) {
+  OmfBuffer& b = PubdefBufferFor((HostSymbolAttributes(symbol) & HOST_ATTR_GLOBAL) != 0);
+  OmfPutSymbolName(symbol, b);
+  FinishPublic(b);
+}
+
+bool IsSymbolLinkVisible(uint32_t attributes) {
+  return (attributes & (HOST_ATTR_GLOBAL | HOST_ATTR_IMPORTED)) != 0 ||
+         (attributes & HOST_ATTR_LOCAL_STATIC) == 0;
+}
+
+// ---- Labels
+
+LabelRefList* OmfNewLabelRefList() { return new LabelRefList; }
+
+void OmfAddLabelRef(LabelHandle* label, uint8_t patch_kind) {
+  OmfEnsureDataRoom(4, true);
+  OmfSegment* seg = Current();
+  OmfSegmentOutput* out = seg->output;
+  uint32_t offset = seg->location - out->start + seg->header_length;
+  out->label_refs.push_back({{offset, 0, patch_kind}, label});
+}
+
+namespace {
+uint32_t PatchWidth(uint8_t kind) { return (kind & 0x04) ? 4 : (kind & 0x02) ? 2 : 1; }
+
+// Stores or adds `value` in the little-endian field at `field`.
+void CombineField(uint8_t* field, uint8_t kind, uint32_t value) {
+  uint32_t width = PatchWidth(kind);
+  uint32_t old = 0;
+  if (kind & 0x01)
+    for (uint32_t i = 0; i < width; ++i) old |= uint32_t(field[i]) << (8 * i);
+  uint32_t result = old + value;
+  for (uint32_t i = 0; i < width; ++i) field[i] = uint8_t(result >> (8 * i));
+}
+
+void OmfApplyPatch(const OmfPatchPlace& place, uint32_t value) {
+  uint8_t field[4] = {};
+  uint32_t width = PatchWidth(place.kind);
+  if (place.kind & 0x01) OmfReadRecordBytes(place.record_position, place.offset, field, width);
+  CombineField(field, place.kind, value);
+  OmfPatchRecord(place.record_position, place.offset, field, width);
+}
+}  // namespace
+
+void OmfDefineLabel(LabelHandle* label) {
+  uintptr_t symbol = GetLabelSymbol(label);
+  if (symbol != 0 && !IsRuntimeLabel(label)) {
+    uint32_t attributes = HostSymbolAttributes(static_cast<SymbolRef>(symbol));
+    if (IsSymbolLinkVisible(attributes)) OmfAddSymbolPublic(static_cast<SymbolRef>(symbol));
+  }
+  uint32_t address = OmfGetLocation();
+  label->addr = static_cast<int32_t>(address);
+  for (OmfSegment& seg : w.segments) {
+    if (seg.output == nullptr) continue;
+    auto& refs = seg.output->label_refs;
+    for (size_t i = 0; i < refs.size();) {
+      if (refs[i].label != label) {
+        ++i;
+        continue;
+      }
+      uint8_t* field = seg.output->data.bytes.data() + refs[i].place.offset;
+      CombineField(field, refs[i].place.kind, address);
+      refs.erase(refs.begin() + long(i));
+    }
+  }
+  if (label->patch != nullptr) {
+    for (const OmfPatchPlace& place : label->patch->places) OmfApplyPatch(place, address);
+    delete label->patch;
+    label->patch = nullptr;
+  }
 }

@@ -1,5 +1,5 @@
-// The OMF record writer: module frame, name pool, segments, and the data
-// records with their fix-ups.  Everything goes
+// The OMF record writer: module frame, name pool, segments, external and
+// public names, labels, and the data records with their fix-ups.  Everything goes
 // into the image of omf_object.h.
 #pragma once
 
@@ -52,6 +52,24 @@ bool OmfIsFarSegment(SegmentId id);
 bool OmfIsReadOnlySegment(SegmentId id);
 uint32_t OmfGetSegmentSize();
 
+// ---- External and public names
+uint32_t OmfGetExternalIndex(SymbolRef symbol, int mode);
+void OmfSelectExtdefKind(bool local);
+void OmfFlushExtdefs();
+void OmfFixupToExternal(uint32_t index, int kind, bool self_relative);
+void OmfFixupToSymbol(SymbolRef symbol, int kind, bool self_relative);
+void OmfAddPublicName(const char* name, bool global);
+void OmfAddSymbolPublic(SymbolRef symbol);
+void OmfFlushPubdefs();
+void OmfPutSymbolName(SymbolRef symbol, OmfBuffer& buffer);
+bool IsSymbolLinkVisible(uint32_t attributes);
+
+// ---- Labels
+// The field starting at the location receives the label's address when it
+// is placed; kind 0x04 a 32-bit field, 0x02 16-bit, else 8-bit; 0x01 adds.
+void OmfAddLabelRef(LabelHandle* label, uint8_t patch_kind);
+void OmfDefineLabel(LabelHandle* label);
+
 // ---- Data
 void OmfPrepareEmission(int mode);
 void OmfEmitByte(uint8_t b);
@@ -66,6 +84,11 @@ void OmfAddFixup(uint32_t target_datum, bool self_relative, int method, int kind
                  uint32_t segment_index);
 void OmfFlushDataRecord();
 void OmfFlushSegmentRecords();
+
+// ---- Handles of memory names: the segment by the handle's class
+// (0 symbol, 1 constant label, 2 back handle, 3 to 5 labels in code).
+SegmentId OmfGetHandleSegment(uintptr_t handle, uint8_t mem_class);
+bool OmfIsCodeHandle(uintptr_t handle, uint8_t mem_class);
 
 // ---- Naming
 using ObjectNameSink = void (*)(const char* name, void* argument);

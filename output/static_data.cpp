@@ -4,7 +4,9 @@
 #include <string>
 
 #include "cg/host.h"
+#include "cg/labels.h"
 #include "cg/memory.h"
+#include "cg/options.h"
 #include "output/omf_writer.h"
 
 namespace {
@@ -73,4 +75,114 @@ void BuildObjectSymbolName(SymbolRef symbol, ObjectNameSink callback, void* argu
     }
   }
   callback(result.c_str(), argument);
+}
+
+// ---- Relocated data
+
+namespace {
+constexpr int kOffset = 1, kSegmentBase = 2, kFarPointer = 3, kLoaderOffset = 5;
+
+void EmitLabelValue(LabelHandle* label, int kind, uint32_t offset) {
+  if (kind == kSegmentBase) {
+    OmfEmitWord(0);
+    return;
+  }
+  int32_t address = GetLabelAddress(label);
+  if (address == -1) {
+    // Placing the label adds its address to the field.
+    OmfAddLabelRef(label, 0x05);
+    address = 0;
+  }
+  OmfEmitDword(uint32_t(address) + offset);
+  if (kind == kFarPointer) OmfEmitWord(0);
+}
+
+void EmitDataLabelReference(LabelHandle* label, SegmentId segment, int kind, uint32_t offset) {
+  label->flags |= LABEL_KEEP;
+  OmfFixupToSegment(segment, kind, false);
+  EmitLabelValue(label, kind, offset);
+}
+
+void EmitDataSymbolExternal(SymbolRef symbol, int kind, uint32_t offset) {
+  OmfFixupToSymbol(symbol, kind, false);
+  if (kind == kSegmentBase) {
+    OmfEmitWord(0);
+    return;
+  }
+  OmfEmitDword(offset);
+  if (kind == kFarPointer) OmfEmitWord(0);
+}
+
+bool IsFar16Routine(SymbolRef symbol) {
+  HostValue aux = HostAuxInfo(symbol, HostAuxRequest::SymbolAux);
+  const uint32_t* call_class = aux != 0 ? HostAuxCallClass(aux) : nullptr;
+  return call_class != nullptr && (*call_class & HOST_CALL_FAR16) != 0;
+}
+}  // namespace
+
+void EmitDataLabel(LabelHandle* label, SegmentId segment) {
+  DataEmission emission;
+  SegmentId previous = OmfSetCurrentSegment(segment);
+  OmfDefineLabel(label);
+  OmfSetCurrentSegment(previous);
+}
+
+void EmitDataHandleAddress(BackHandle* handle, uint32_t offset, const TypeRecord* type) {
+  DataEmission emission;
+  EmitDataLabelReference(handle->label, SegmentId(handle->segment),
+                         type->length == 4 ? kOffset : kFarPointer, offset);
+}
+
+void EmitDataSymbolAddress(SymbolRef symbol, const TypeRecord* type, uint32_t offset) {
+  DataEmission emission;
+  uint32_t attributes = HostSymbolAttributes(symbol);
+  int kind = kFarPointer;
+  if (type->length == 4) {
+    bool loader = (attributes & HOST_ATTR_CODE) && (cg_options.target_switches & 0x2000) &&
+                  IsFar16Routine(symbol);
+    kind = loader ? kLoaderOffset : kOffset;
+  }
+  if (IsSymbolLinkVisible(attributes)) {
+    EmitDataSymbolExternal(symbol, kind, offset);
+    return;
+  }
+  BackHandle* handle = BackHandleRecord(HostBackHandle(symbol));
+  EmitDataLabelReference(handle->label, SegmentId(handle->segment), kind, offset);
+}
+
+bool OmfIsHandleInReadOnlySegment(uintptr_t symbol, uint8_t mem_class) {
+  return OmfIsReadOnlySegment(OmfGetHandleSegment(symbol, mem_class));
+}
+
+namespace {
+// A routine whose calls are inline code or bound to the code segment lives
+// in the code segment whatever the front end's segment says.
+bool IsRoutineBoundToCode(SymbolRef symbol) {
+  if (!(HostSymbolAttributes(symbol) & HOST_ATTR_CODE)) return false;
+  HostValue aux = HostAuxInfo(symbol, HostAuxRequest::SymbolAux);
+  if (aux == 0) return false;
+  if (HostAuxInfo(aux, HostAuxRequest::InlineCode) != 0) return true;
+  const uint32_t* call_class = HostAuxCallClass(aux);
+  return call_class != nullptr && (*call_class & HOST_CALL_BIND_CODE) != 0;
+}
+}  // namespace
+
+SegmentId OmfGetHandleSegment(uintptr_t handle, uint8_t mem_class) {
+  switch (mem_class) {
+    case 0: {
+      auto symbol = static_cast<SymbolRef>(handle);
+      return IsRoutineBoundToCode(symbol) ? OmfGetCodeSegment()
+                                          : SegmentId(HostSymbolSegment(symbol));
+    }
+    case 2: return SegmentId(reinterpret_cast<const BackHandle*>(handle)->segment);
+    case 3:
+    case 4:
+    case 5: return OmfGetCodeSegment();
+    default: return OmfGetConstSegment();
+  }
+}
+
+bool OmfIsCodeHandle(uintptr_t handle, uint8_t mem_class) {
+  if (mem_class == 0) return (HostSymbolAttributes(static_cast<SymbolRef>(handle)) & HOST_ATTR_CODE) != 0;
+  return mem_class >= 3 && mem_class <= 5;
 }

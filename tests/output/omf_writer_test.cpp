@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cg/host.h"
+#include "cg/labels.h"
 #include "cg/memory.h"
 #include "cg/options.h"
 #include "omf/omf_reader.h"
@@ -46,11 +48,13 @@ class WriterTest : public ::testing::Test {
     host.object_name = dir_ + "/test.obj";
     cg_options = CgOptions{0, kUse32 | kFlat, 50, 0x03};
     InitCgMemory();
+    InitBackHandles();
     OmfInit();
   }
   void TearDown() override {
     unlink(Path().c_str());
     rmdir(dir_.c_str());
+    FreeBackHandleBlocks();
     FiniCgMemory();
   }
   const std::string& Path() { return writer_host::State().object_name; }
@@ -420,6 +424,57 @@ TEST_F(WriterTest, LnamesRecordsStayWithin512BytesAndLongNamesAreErrors) {
   EXPECT_NE(writer_host::State().messages[0].text.find(long_name), std::string::npos);
 }
 
+// ---- Externals, publics and labels
+
+TEST_P(ModeTest, ExternalsPublicsAndAddresses) {
+  auto& symbols = writer_host::State().symbols;
+  symbols[1] = {"SUB", "*_", HOST_ATTR_CODE | HOST_ATTR_GLOBAL, kCode};
+  symbols[2] = {"HIDDEN", "*", HOST_ATTR_STATIC, kData};  // link-visible: static bit clear
+  symbols[3] = {"LOCAL", "*", HOST_ATTR_STATIC | HOST_ATTR_LOCAL_STATIC, kData};
+  symbols[4] = {"MAIN", "*", HOST_ATTR_CODE | HOST_ATTR_GLOBAL, kCode};
+  StartModule(GetParam());
+  TypeRecord near_pointer{10, 4, 0}, far_pointer{8, 6, 0};
+  OmfSetCurrentSegment(kData);
+  EmitDataSymbolAddress(1, &near_pointer, 0);
+  EmitDataSymbolAddress(2, &far_pointer, 8);
+  EmitDataSymbolAddress(1, &near_pointer, 4);  // the same external again
+  // A local symbol's address goes through its label: placed later, with the
+  // record written in between, the address is added in the file.
+  EmitDataSymbolAddress(3, &near_pointer, 2);
+  OmfFlushDataRecord();
+  // Placed later while the record is still being built: added in the buffer.
+  EmitDataSymbolAddress(3, &near_pointer, 1);
+  EmitDataBytes(3, "abc");
+  LabelHandle* local = BackHandleRecord(HostBackHandle(3))->label;
+  EmitDataLabel(local, kData);
+  OmfSetCurrentSegment(kCode);
+  OmfEmitByte(0x90);
+  OmfDefineLabel(BackHandleRecord(HostBackHandle(4))->label);
+  OmfEmitByte(0xC3);
+  omf::Module m = Finish();
+  ASSERT_EQ(m.externals.size(), 2u);
+  EXPECT_EQ(m.externals[0].name, "SUB_");
+  EXPECT_FALSE(m.externals[0].local);
+  EXPECT_EQ(m.externals[1].name, "HIDDEN");
+  EXPECT_TRUE(m.externals[1].local);
+  ASSERT_EQ(m.publics.size(), 1u);
+  EXPECT_EQ(m.publics[0].name, "MAIN");
+  EXPECT_EQ(m.publics[0].offset, 1u);
+  EXPECT_EQ(m.publics[0].segment, IndexOf(m, "_TEXT"));
+  omf::SegmentImage image = omf::BuildSegmentImage(m, IndexOf(m, "_DATA"));
+  // SUB+0, HIDDEN far +8, SUB+4, LOCAL+2, LOCAL+1, "abc", LOCAL at 25.
+  std::vector<uint8_t> want = {0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 4, 0, 0, 0,
+                               27, 0, 0, 0, 26, 0, 0, 0, 'a', 'b', 'c'};
+  EXPECT_EQ(image.bytes, want);
+  ASSERT_EQ(image.fixups.size(), 5u);
+  EXPECT_EQ(image.fixups[0].fixup.target_method, 2);
+  EXPECT_EQ(image.fixups[1].fixup.location, omf::kPointer32);
+  EXPECT_EQ(image.fixups[1].fixup.target_datum, 2);
+  EXPECT_EQ(image.fixups[2].fixup.target_datum, 1);
+  EXPECT_EQ(image.fixups[3].fixup.target_method, 0);
+  EXPECT_EQ(image.fixups[3].fixup.target_datum, IndexOf(m, "_DATA"));
+}
+
 // ---- Object-file names of front-end symbols
 
 TEST_F(WriterTest, NamingPatterns) {
@@ -433,7 +488,7 @@ TEST_F(WriterTest, NamingPatterns) {
       {"*", 2, "__imp_Sub1"}, {"*", 3, "__rw_Sub1"}, {"*_", 7, "Sub1_"},
   };
   for (const Case& c : cases) {
-    writer_host::State().externals[1] = {"Sub1", c.pattern};
+    writer_host::State().symbols[1] = {"Sub1", c.pattern};
     std::string got;
     BuildObjectSymbolName(
         1, [](const char* name, void* out) { *static_cast<std::string*>(out) = name; }, &got,

@@ -1,5 +1,6 @@
 #include "tests/output/writer_host.h"
 
+#include "cg/gen.h"
 #include "cg/host.h"
 #include "output/omf_object.h"
 
@@ -58,10 +59,24 @@ void HostFatalError(const char* text) {
 }
 
 const char* HostExternalName(HostSym symbol, const char** pattern) {
-  const WriterHostState::External& e = state.externals.at(symbol);
-  *pattern = e.pattern.c_str();
-  return e.name.c_str();
+  const WriterHostState::Symbol& s = state.symbols.at(symbol);
+  *pattern = s.pattern.c_str();
+  return s.name.c_str();
 }
+
+uint32_t HostSymbolAttributes(HostSym symbol) {
+  return symbol == 0 ? 0 : state.symbols.at(symbol).attributes;
+}
+int HostSymbolSegment(HostSym symbol) { return state.symbols.at(symbol).segment; }
+
+CgBackHandle HostBackHandle(HostSym symbol) {
+  WriterHostState::Symbol& s = state.symbols.at(symbol);
+  if (s.back_handle == 0) s.back_handle = GenNewBackHandle(symbol);
+  return s.back_handle;
+}
+
+// Labels tell the object-code queue when they are done; there is none here.
+void QueueLabelDone(LabelHandle*) {}
 
 const char* HostModuleName() { return state.module_name.c_str(); }
 bool HostReleaseMemory() { return false; }

@@ -1,5 +1,5 @@
 // A fake Host for the object writer's tests: the answers the writer asks
-// for (file names, groups, class overrides, external names and patterns,
+// for (file names, groups, class overrides, symbols and their names,
 // start-up names, libraries), set per test; messages recorded; the fatal
 // kind leaving by an exception as the layer's protected call would.
 #pragma once
@@ -23,10 +23,13 @@ struct WriterHostState {
   std::string source_path = "C:\\SRC\\TEST.FOR";
   std::string module_name = "TEST";
   std::map<int, std::string> class_names;  // by segment id
-  struct External {
-    std::string name, pattern;
+  struct Symbol {
+    std::string name, pattern = "*";
+    uint32_t attributes = 0;
+    int segment = 0;
+    uint32_t back_handle = 0;
   };
-  std::map<uint32_t, External> externals;  // by symbol
+  std::map<uint32_t, Symbol> symbols;  // by handle
   std::vector<std::string> startup_names;
   std::vector<std::string> libraries;  // with their kind character first
   struct Dependency {
