@@ -18,6 +18,21 @@ struct OmfPatchPlace {
   uint8_t kind;
 };
 
+namespace {
+struct OmfSegmentOutput;
+void OmfApplyPatch(const OmfPatchPlace& place, uint32_t value);
+void OmfApplyPendingBackpatches();
+}  // namespace
+
+// A field whose value comes later, at a place known once its record is
+// written.
+struct OmfBackpatch {
+  OmfPatchPlace place;
+  OmfSegmentOutput* output;  // where it was emitted, until its record is written
+  uint32_t value;
+  uint8_t state;  // 0x01 value known, 0x02 record position known
+};
+
 // A label's patches in records already written.
 struct LabelRefList {
   std::vector<OmfPatchPlace> places;
@@ -47,9 +62,16 @@ struct OmfSegmentOutput {
   std::vector<OmfLabelRef> label_refs;  // fields in `data` awaiting a label
   OmfBuffer pubdefs;
   bool local_pubdefs = false;
+  OmfBuffer lines;
+  bool lines_pending = false;
+  uint32_t pending_line = 0;  // 0: none
+  bool pending_line_flag = false;
   uint32_t start = 0;  // location of the record's first content byte
   uint32_t segdef_position = 0;
+  // The end of the last emulator fix-up's field: no record is cut before it.
+  uint32_t hold_until = 0;
 };
+
 
 struct OmfSegmentDef {
   SegmentId id;
@@ -99,6 +121,8 @@ struct Writer {
   OmfGroup dgroup, tls;
   bool has_data_group = true;
   uint32_t next_external = 1;
+  std::vector<OmfBackpatch*> backpatches;
+  uint32_t emulator_index[9] = {};
   OmfBuffer extdefs;
   bool local_extdefs = false;
 };
@@ -462,6 +486,7 @@ void OmfFinishModule() {
     if (seg.output != nullptr) OmfFinishCurrentSegment(seg);
   WriteStartupNames();
   WriteLibraries();
+  OmfApplyPendingBackpatches();
   uint8_t modend = 0;
   OmfWriteRecord(OMF_MODEND, &modend, 1);
   OmfCloseObjectFile();
@@ -520,6 +545,7 @@ void OmfMoveLocation(uint32_t offset) { OmfSetLocation(offset); }
 void OmfAdvanceLocation(uint32_t n) {
   OmfSegment* seg = Current();
   if (seg == nullptr) return;
+  if (seg->output != nullptr) seg->output->pending_line = 0;
   uint64_t wide = uint64_t(seg->location) + n;
   bool use16 = !OmfEasy386() && !(seg->acbp & 0x01);
   uint64_t limit = use16 ? 0x10000 : 0x100000000ull;
@@ -562,7 +588,9 @@ void OmfPrepareEmission(int mode) {
   (void)mode;
   OmfSegment* seg = Current();
   if (seg == nullptr || seg->output == nullptr) return;
-  if (seg->output->fixups.bytes.size() >= kDataRecordMax || w.extdefs.bytes.size() >= kDataRecordMax) {
+  bool held = seg->location < seg->output->hold_until;
+  if (!held && (seg->output->fixups.bytes.size() >= kDataRecordMax ||
+                w.extdefs.bytes.size() >= kDataRecordMax)) {
     OmfFlushDataRecord();
     return;
   }
@@ -584,10 +612,12 @@ void StoreAtLocation(const uint8_t* bytes, uint32_t n) {
 }  // namespace
 
 void OmfEmitByte(uint8_t b) {
+  OmfFlushLineNumber();
   OmfEnsureDataRoom(1, true);
   StoreAtLocation(&b, 1);
 }
 void OmfEmitWord(uint16_t v) {
+  OmfFlushLineNumber();
   OmfEnsureDataRoom(2, true);
   uint8_t bytes[2] = {uint8_t(v), uint8_t(v >> 8)};
   StoreAtLocation(bytes, 2);
@@ -599,6 +629,7 @@ void OmfEmitDword(uint32_t d) {
 
 void OmfEmitBytes(uint32_t n, const void* bytes) {
   auto* from = static_cast<const uint8_t*>(bytes);
+  OmfFlushLineNumber();
   while (n != 0) {
     OmfEnsureDataRoom(1, true);
     OmfSegment* seg = Current();
@@ -611,6 +642,7 @@ void OmfEmitBytes(uint32_t n, const void* bytes) {
 }
 
 void OmfEmitRepeatedByte(uint8_t b, uint32_t n) {
+  OmfFlushLineNumber();
   if (n <= 14) {
     for (uint32_t i = 0; i < n; ++i) OmfEmitByte(b);
     return;
@@ -636,8 +668,19 @@ void OmfEmitRepeatedByte(uint8_t b, uint32_t n) {
   }
 }
 
+namespace {
+void AddFixupAt(uint32_t at, uint32_t target_datum, bool self_relative, int method, int kind,
+                uint32_t segment_index);
+}
+
 void OmfAddFixup(uint32_t target_datum, bool self_relative, int method, int kind,
                  uint32_t segment_index) {
+  AddFixupAt(Current()->location, target_datum, self_relative, method, kind, segment_index);
+}
+
+namespace {
+void AddFixupAt(uint32_t at, uint32_t target_datum, bool self_relative, int method, int kind,
+                uint32_t segment_index) {
   OmfSegment* seg = Current();
   OmfSegmentOutput* out = seg->output;
   int location;
@@ -647,7 +690,7 @@ void OmfAddFixup(uint32_t target_datum, bool self_relative, int method, int kind
   else if (kind == 3) location = easy ? 6 : 11;
   else if (kind == 5) location = easy ? 5 : 13;
   else location = kind;
-  uint32_t offset = seg->location - out->start;
+  uint32_t offset = at - out->start;
   uint8_t m = self_relative ? 0 : 0x40;
   OmfPutByte(out->fixups, uint8_t(0x80 | m | (location << 2) | (offset >> 8)));
   OmfPutByte(out->fixups, uint8_t(offset));
@@ -671,6 +714,8 @@ void OmfAddFixup(uint32_t target_datum, bool self_relative, int method, int kind
   }
 }
 
+}  // namespace
+
 void OmfFixupToSegment(SegmentId id, int kind, bool self_relative) {
   OmfSegment* target = OmfFindSegment(id);
   if (target == nullptr) return;
@@ -691,6 +736,12 @@ void OmfFlushDataRecord() {
       ref.place.record_position = position;
       GetLabelPatch(ref.label)->places.push_back(ref.place);
     }
+    for (OmfBackpatch* bp : w.backpatches) {
+      if (bp->output != out) continue;
+      bp->place.record_position = position;
+      bp->state |= 0x02;
+      bp->output = nullptr;
+    }
     OmfWriteBuffer(OmfRecordType(OMF_LEDATA), out->data);
     if (!out->fixups.bytes.empty()) OmfWriteBuffer(OmfRecordType(OMF_FIXUPP), out->fixups);
   }
@@ -702,7 +753,165 @@ void OmfFlushDataRecord() {
 void OmfFlushSegmentRecords() {
   OmfFlushDataRecord();
   OmfFlushPubdefs();
+  OmfWriteLineRecord();
   OmfFlushNames();
+}
+
+// ---- Back-patches
+
+OmfBackpatch* OmfNewBackpatch() {
+  auto* bp = new OmfBackpatch{{0, 0, 0}, nullptr, 0, 0};
+  w.backpatches.push_back(bp);
+  return bp;
+}
+
+namespace {
+void FreeBackpatch(OmfBackpatch* bp) {
+  std::erase(w.backpatches, bp);
+  delete bp;
+}
+}  // namespace
+
+void OmfEmitBackpatchField(OmfBackpatch* bp, uint8_t width) {
+  OmfEnsureDataRoom(8, true);
+  uint32_t value = 0;
+  if (bp->state & 0x01) {
+    value = bp->value;
+    FreeBackpatch(bp);
+  } else {
+    OmfSegment* seg = Current();
+    bp->place = {seg->location - seg->output->start + seg->header_length, 0, width};
+    bp->output = seg->output;
+  }
+  if (width == 0x04) OmfEmitDword(value);
+  else if (width == 0x02) OmfEmitWord(uint16_t(value));
+  else OmfEmitByte(uint8_t(value));
+}
+
+void OmfSetBackpatchValue(OmfBackpatch* bp, uint32_t value) {
+  if (bp->state & 0x02) {
+    OmfApplyPatch(bp->place, value);
+    FreeBackpatch(bp);
+    return;
+  }
+  bp->value = value;
+  bp->state |= 0x01;
+}
+
+namespace {
+void OmfApplyPendingBackpatches() {
+  for (OmfBackpatch* bp : w.backpatches) {
+    if ((bp->state & 0x03) == 0x03) OmfApplyPatch(bp->place, bp->value);
+    delete bp;
+  }
+  w.backpatches.clear();
+}
+}  // namespace
+
+// ---- Line numbers
+
+void OmfNoteLineNumber(uint32_t line, bool flag) {
+  OmfSegment* seg = Current();
+  if (seg == nullptr || seg->output == nullptr) return;
+  OmfSegmentOutput* out = seg->output;
+  if (out->pending_line == 0 || out->pending_line_flag || line < out->pending_line) {
+    out->pending_line = line;
+    out->pending_line_flag = flag;
+  }
+}
+
+uint32_t OmfExchangePendingLine(uint32_t line) {
+  OmfSegment* seg = Current();
+  if (seg == nullptr || seg->output == nullptr) return 0;
+  uint32_t previous = seg->output->pending_line;
+  seg->output->pending_line = line;
+  return previous;
+}
+
+void OmfWriteLineRecord() {
+  OmfSegment* seg = Current();
+  if (seg == nullptr || seg->output == nullptr) return;
+  OmfSegmentOutput* out = seg->output;
+  if (out->lines_pending) OmfWriteBuffer(OmfRecordType(OMF_LINNUM), out->lines);
+  out->lines.bytes.clear();
+  out->lines_pending = false;
+}
+
+namespace {
+void OmfStartLineRecord(OmfSegment& seg) {
+  OmfPutIndex(seg.output->lines, seg.grouped ? seg.group_index : 0);
+  OmfPutIndex(seg.output->lines, seg.segdef_index);
+}
+
+void OmfAddLineEntry(OmfSegment& seg, uint32_t line, uint32_t offset) {
+  OmfSegmentOutput* out = seg.output;
+  if (out->lines.bytes.size() >= kDataRecordMax) {
+    OmfWriteLineRecord();
+    OmfStartLineRecord(seg);
+  }
+  OmfPutWord(out->lines, uint16_t(line));
+  OmfPutDword(out->lines, offset);
+  out->lines_pending = true;
+}
+}  // namespace
+
+void OmfFlushLineNumber() {
+  OmfSegment* seg = Current();
+  if (seg == nullptr || seg->output == nullptr || seg->output->pending_line == 0) return;
+  OmfSegmentOutput* out = seg->output;
+  uint32_t line = out->pending_line;
+  out->pending_line = 0;
+  out->pending_line_flag = false;
+  if (out->lines.bytes.empty()) OmfStartLineRecord(*seg);
+  if (out->lines_pending) {
+    uint8_t* last = out->lines.bytes.data() + out->lines.bytes.size() - 6;
+    uint32_t last_line = last[0] | (last[1] << 8);
+    uint32_t last_offset = last[2] | (last[3] << 8) | (last[4] << 16) | (uint32_t(last[5]) << 24);
+    if (last_line == (line & 0xFFFF)) return;
+    if (seg->location <= last_offset) {
+      last[0] = uint8_t(line);
+      last[1] = uint8_t(line >> 8);
+      return;
+    }
+  }
+  OmfAddLineEntry(*seg, line, seg->location);
+}
+
+// ---- The 8087 emulator's fix-ups
+
+namespace {
+struct EmulatorNames {
+  const char* first;
+  const char* partner;
+};
+constexpr EmulatorNames kEmulatorNames[] = {
+    {nullptr, nullptr},  {"FIWRQQ", nullptr},  {"FIDRQQ", nullptr},  {"FIERQQ", nullptr},
+    {"FICRQQ", "FJCRQQ"}, {"FISRQQ", "FJSRQQ"}, {"FIARQQ", "FJARQQ"}, {"FIFRQQ", "FJFRQQ"},
+    {"FIGRQQ", "FJGRQQ"},
+};
+
+uint32_t DeclareEmulatorName(const char* name) {
+  OmfSelectExtdefKind(false);
+  OmfPutName(w.extdefs, name);
+  OmfPutByte(w.extdefs, 0);
+  return w.next_external++;
+}
+}  // namespace
+
+void OmfEmitEmulatorFixup(int kind) {
+  const EmulatorNames& names = kEmulatorNames[kind];
+  if (w.emulator_index[kind] == 0) {
+    w.emulator_index[kind] = DeclareEmulatorName(names.first);
+    if (names.partner != nullptr) DeclareEmulatorName(names.partner);
+  }
+  OmfEnsureDataRoom(12, true);
+  OmfSegment* seg = Current();
+  uint32_t at = seg->location;
+  AddFixupAt(at, w.emulator_index[kind], false, 2, 1, 0);
+  if (names.partner != nullptr) AddFixupAt(at + 1, w.emulator_index[kind] + 1, false, 2, 1, 0);
+  // The fixed-up field is 4 bytes, 5 with a partner: its record is not
+  // written before the instruction's bytes reach past it.
+  seg->output->hold_until = at + (names.partner != nullptr ? 5 : 4);
 }
 
 // ---- External names

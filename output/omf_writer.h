@@ -14,7 +14,7 @@
 inline constexpr uint8_t OMF_THEADR = 0x80, OMF_COMENT = 0x88, OMF_MODEND = 0x8A,
                          OMF_EXTDEF = 0x8C, OMF_PUBDEF = 0x90, OMF_LNAMES = 0x96,
                          OMF_SEGDEF = 0x98, OMF_GRPDEF = 0x9A, OMF_FIXUPP = 0x9C,
-                         OMF_LEDATA = 0xA0, OMF_LIDATA = 0xA2, OMF_LEXTDEF = 0xB4,
+                         OMF_LINNUM = 0x94, OMF_LEDATA = 0xA0, OMF_LIDATA = 0xA2, OMF_LEXTDEF = 0xB4,
                          OMF_LPUBDEF = 0xB6;
 
 // Segment attribute bits of OmfDefineSegment.
@@ -69,6 +69,22 @@ bool IsSymbolLinkVisible(uint32_t attributes);
 // is placed; kind 0x04 a 32-bit field, 0x02 16-bit, else 8-bit; 0x01 adds.
 void OmfAddLabelRef(LabelHandle* label, uint8_t patch_kind);
 void OmfDefineLabel(LabelHandle* label);
+
+// ---- Back-patches: fields whose value is known later (a frame size)
+struct OmfBackpatch;
+OmfBackpatch* OmfNewBackpatch();
+// Emits the field now: 0x04 four bytes, 0x02 two, else one.
+void OmfEmitBackpatchField(OmfBackpatch* bp, uint8_t width);
+void OmfSetBackpatchValue(OmfBackpatch* bp, uint32_t value);
+
+// ---- Line numbers: the source line of the next byte (LINNUM)
+void OmfNoteLineNumber(uint32_t line, bool flag);
+uint32_t OmfExchangePendingLine(uint32_t line);
+void OmfFlushLineNumber();
+void OmfWriteLineRecord();
+
+// ---- The 8087 emulator's fix-ups, kinds 1 to 8
+void OmfEmitEmulatorFixup(int kind);
 
 // ---- Data
 void OmfPrepareEmission(int mode);

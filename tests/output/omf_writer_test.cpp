@@ -475,6 +475,60 @@ TEST_P(ModeTest, ExternalsPublicsAndAddresses) {
   EXPECT_EQ(image.fixups[3].fixup.target_datum, IndexOf(m, "_DATA"));
 }
 
+TEST_P(ModeTest, LinesBackpatchesAndEmulatorFixups) {
+  StartModule(GetParam());
+  OmfSetCurrentSegment(kCode);
+  OmfNoteLineNumber(10, false);
+  OmfEmitBytes(2, "\x55\x8B");
+  // Two notes for one place keep the smaller line; the same line again
+  // adds nothing.
+  OmfNoteLineNumber(12, false);
+  OmfNoteLineNumber(11, false);
+  OmfEmitByte(0xEC);
+  OmfNoteLineNumber(11, false);
+  OmfEmitByte(0x90);
+  // A field patched in the file, one whose value comes before its record is
+  // written (applied at the end), one whose value is known when emitted.
+  OmfBackpatch* in_file = OmfNewBackpatch();
+  OmfBackpatch* at_end = OmfNewBackpatch();
+  OmfBackpatch* known = OmfNewBackpatch();
+  OmfEmitBackpatchField(in_file, 0x04);
+  OmfFlushDataRecord();
+  OmfSetBackpatchValue(in_file, 0x12345678);
+  OmfEmitBackpatchField(at_end, 0x02);
+  OmfSetBackpatchValue(at_end, 0xBEEF);
+  OmfSetBackpatchValue(known, 0x7F);
+  OmfEmitBackpatchField(known, 0x01);
+  // Each emulated instruction: its fix-ups (FISRQQ and its partner), then
+  // its 5 bytes; a full FIXUPP buffer never cuts a record inside a field.
+  for (int i = 0; i < 40; ++i) {
+    OmfPrepareEmission(0);
+    OmfEmitEmulatorFixup(5);
+    OmfPrepareEmission(0);
+    OmfEmitBytes(5, "\xCD\x3B\xD9\x06\x00");
+  }
+  omf::Module m = Finish();
+  ASSERT_EQ(m.lines.size(), 2u);
+  EXPECT_EQ(m.lines[0].number, 10);
+  EXPECT_EQ(m.lines[0].offset, 0u);
+  EXPECT_EQ(m.lines[1].number, 11);
+  EXPECT_EQ(m.lines[1].offset, 2u);
+  uint16_t code = IndexOf(m, "_TEXT");
+  omf::SegmentImage image = omf::BuildSegmentImage(m, code);
+  EXPECT_EQ(std::vector<uint8_t>(image.bytes.begin() + 4, image.bytes.begin() + 11),
+            (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12, 0xEF, 0xBE, 0x7F}));
+  ASSERT_EQ(m.externals.size(), 2u);
+  EXPECT_EQ(m.externals[0].name, "FISRQQ");
+  EXPECT_EQ(m.externals[1].name, "FJSRQQ");
+  ASSERT_EQ(image.fixups.size(), 80u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(image.fixups[2 * i].offset, 11u + 5 * i);
+    EXPECT_EQ(image.fixups[2 * i].fixup.target_datum, 1);
+    EXPECT_EQ(image.fixups[2 * i + 1].offset, 12u + 5 * i);
+    EXPECT_EQ(image.fixups[2 * i + 1].fixup.target_datum, 2);
+  }
+}
+
 // ---- Object-file names of front-end symbols
 
 TEST_F(WriterTest, NamingPatterns) {
