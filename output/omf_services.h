@@ -38,6 +38,14 @@ void OmfAdvanceLocation(uint32_t count);
 bool OmfIsHandleInReadOnlySegment(uintptr_t symbol, uint8_t mem_class);
 LabelRefList* OmfNewLabelRefList();
 
+// ---- What the x86 back end asks: the segment of a memory name's handle
+// by its class (0 symbol, 1 constant label, 2 back handle, 3 to 5 labels in
+// code), and the code generator's constants placed in memory.
+SegmentId OmfGetHandleSegment(uintptr_t handle, uint8_t mem_class);
+bool OmfIsCodeHandle(uintptr_t handle, uint8_t mem_class);
+bool OmfIsFarSegment(SegmentId id);
+OperandName* PlaceConstantInMemory(const void* bytes, TypeClass type_class);
+
 // ---- Static data at the current location
 void AlignData(uint32_t alignment);
 void EmitDataBytes(uint32_t count, const void* bytes);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cg/host.h"
+#include "cg/internal_errors.h"
 #include "cg/labels.h"
 #include "cg/options.h"
 #include "output/omf_object.h"
@@ -971,6 +972,36 @@ void OmfFixupToSymbol(SymbolRef symbol, int kind, bool self_relative) {
     if (call_class != nullptr && (*call_class & HOST_CALL_FAR16)) kind |= 0x80;
   }
   OmfFixupToExternal(index, kind, self_relative);
+}
+
+void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind) {
+  if (*index == 0) {
+    OmfSelectExtdefKind(false);
+    OmfPutName(w.extdefs, name);
+    OmfPutByte(w.extdefs, 0);
+    *index = w.next_external++;
+  }
+  OmfFixupToExternal(*index, kind, false);
+}
+
+// ---- Routines' segments
+
+void OmfBeginRoutineSegment(SymbolRef routine) {
+  SegmentId id = SegmentId(HostSymbolSegment(routine));
+  if (id == w.code_segment) return;
+  OmfSegment* seg = OmfFindSegment(id);
+  if (seg == nullptr || !(seg->flags & SF_CODE)) {
+    ReportInternalError(88);
+    return;
+  }
+  // The queued code of the old segment goes first (the object-code queue
+  // drains itself before it asks), then its records.
+  SegmentId previous = w.current;
+  w.current = w.code_segment;
+  OmfFlushSegmentRecords();
+  w.current = previous == w.code_segment ? id : previous;
+  w.code_segment = id;
+  seg->flags |= SF_RESTART;
 }
 
 // ---- Public names

@@ -48,7 +48,6 @@ void OmfWriteNames();
 // ---- Segments
 bool OmfIsSegmentInDataGroup(SegmentId id);
 bool OmfIsBssSegment(SegmentId id);
-bool OmfIsFarSegment(SegmentId id);
 bool OmfIsReadOnlySegment(SegmentId id);
 uint32_t OmfGetSegmentSize();
 
@@ -58,6 +57,8 @@ void OmfSelectExtdefKind(bool local);
 void OmfFlushExtdefs();
 void OmfFixupToExternal(uint32_t index, int kind, bool self_relative);
 void OmfFixupToSymbol(SymbolRef symbol, int kind, bool self_relative);
+// A named external declared on first use; its index is kept in `index`.
+void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind);
 void OmfAddPublicName(const char* name, bool global);
 void OmfAddSymbolPublic(SymbolRef symbol);
 void OmfFlushPubdefs();
@@ -101,10 +102,9 @@ void OmfAddFixup(uint32_t target_datum, bool self_relative, int method, int kind
 void OmfFlushDataRecord();
 void OmfFlushSegmentRecords();
 
-// ---- Handles of memory names: the segment by the handle's class
-// (0 symbol, 1 constant label, 2 back handle, 3 to 5 labels in code).
-SegmentId OmfGetHandleSegment(uintptr_t handle, uint8_t mem_class);
-bool OmfIsCodeHandle(uintptr_t handle, uint8_t mem_class);
+void EmitDataNamedExternal(const char* name, uint32_t* index, uint32_t offset);
+bool IsConstantInCodeSegment();
+uint8_t GetConstantHandleClass();
 
 // ---- Naming
 using ObjectNameSink = void (*)(const char* name, void* argument);

@@ -6,7 +6,9 @@
 #include "cg/host.h"
 #include "cg/labels.h"
 #include "cg/memory.h"
+#include "cg/names.h"
 #include "cg/options.h"
+#include "cg/types.h"
 #include "output/omf_writer.h"
 
 namespace {
@@ -185,4 +187,40 @@ SegmentId OmfGetHandleSegment(uintptr_t handle, uint8_t mem_class) {
 bool OmfIsCodeHandle(uintptr_t handle, uint8_t mem_class) {
   if (mem_class == 0) return (HostSymbolAttributes(static_cast<SymbolRef>(handle)) & HOST_ATTR_CODE) != 0;
   return mem_class >= 3 && mem_class <= 5;
+}
+
+// ---- The code generator's own constants
+
+bool IsConstantInCodeSegment() {
+  uint32_t t = cg_options.target_switches;
+  return (t & 0x10000) != 0 || (t & 0x0600) == 0x0600;
+}
+
+uint8_t GetConstantHandleClass() { return IsConstantInCodeSegment() ? 5 : 1; }
+
+OperandName* PlaceConstantInMemory(const void* bytes, TypeClass type_class) {
+  uint32_t size = TypeClassLength(type_class);
+  LabelHandle* label = MakeSymbolLabel(0);
+  // Constants kept in code travel as a table through the object-code queue;
+  // until it exists they go to the constant segment like the others.
+  uint8_t mem_class = 1;
+  SegmentId previous = OmfSetCurrentSegment(OmfGetConstSegment());
+  AlignData(size);
+  {
+    DataEmission emission;
+    OmfDefineLabel(label);
+  }
+  EmitDataBytes(size, bytes);
+  OmfSetCurrentSegment(previous);
+  OperandName* name = MakeMemName(reinterpret_cast<uintptr_t>(label), 0, mem_class, type_class);
+  name->v.usage |= 0x02;
+  return name;
+}
+
+// ---- Named externals: declared on first use, the index kept by the caller
+
+void EmitDataNamedExternal(const char* name, uint32_t* index, uint32_t offset) {
+  DataEmission emission;
+  OmfFixupToNamedExternal(name, index, 1);
+  OmfEmitDword(offset);
 }

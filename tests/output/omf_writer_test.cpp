@@ -18,11 +18,17 @@
 #include "cg/host.h"
 #include "cg/labels.h"
 #include "cg/memory.h"
+#include "cg/names.h"
+#include "cg/x86/back_end.h"
 #include "cg/options.h"
 #include "omf/omf_reader.h"
 #include "output/omf_object.h"
 #include "output/omf_writer.h"
 #include "tests/output/writer_host.h"
+
+// Operand names ask the back end for a register set's class; no register
+// names are made here.
+TypeClass ClassifyRegisterSet(RegisterSet) { return TypeClass::XX; }
 
 namespace {
 constexpr uint32_t kEasy = 0x0002, kFlat = 0x0020, kUse32 = 0x0800;
@@ -527,6 +533,52 @@ TEST_P(ModeTest, LinesBackpatchesAndEmulatorFixups) {
     EXPECT_EQ(image.fixups[2 * i + 1].offset, 12u + 5 * i);
     EXPECT_EQ(image.fixups[2 * i + 1].fixup.target_datum, 2);
   }
+}
+
+TEST_P(ModeTest, ConstantsNamedExternalsAndRoutineSegments) {
+  cg_options.target_switches = GetParam();
+  InitOperandNames();
+  ASSERT_TRUE(OmfOpenObjectFile());
+  OmfDefineSegment(kCode, 0x0001, "_TEXT", 1, nullptr);
+  OmfDefineSegment(5, 0x0010, "CONST", 4, nullptr);
+  OmfDefineSegment(kData, 0x0004, "_DATA", 4, nullptr);
+  OmfDefineSegment(6, 0x0001, "_TEXT2", 1, nullptr);
+  OmfWriteHeader();
+  OmfSetCurrentSegment(kCode);
+  OmfEmitByte(0xC3);
+  // Each constant aligned to its size, the current segment kept.
+  double d = 1.5;
+  uint8_t u1 = 0x2A;
+  int32_t i4 = -2;
+  OperandName* first = PlaceConstantInMemory(&d, TypeClass::FD);
+  PlaceConstantInMemory(&u1, TypeClass::U1);
+  OperandName* third = PlaceConstantInMemory(&i4, TypeClass::I4);
+  EXPECT_EQ(OmfGetCurrentSegment(), kCode);
+  EXPECT_EQ(first->v.mem_class, 1);
+  EXPECT_EQ(first->v.usage & 0x02, 0x02);
+  EXPECT_EQ(GetLabelAddress(reinterpret_cast<LabelHandle*>(third->v.symbol)), 12);
+  EXPECT_EQ(OmfGetHandleSegment(third->v.symbol, third->v.mem_class), 5);
+  OmfSetCurrentSegment(kData);
+  uint32_t index = 0;
+  EmitDataNamedExternal("__fltused", &index, 4);
+  EmitDataNamedExternal("__fltused", &index, 0);
+  EXPECT_EQ(index, 1u);
+  writer_host::State().symbols[7] = {"SUB2", "*", HOST_ATTR_CODE | HOST_ATTR_GLOBAL, 6};
+  OmfBeginRoutineSegment(7);
+  EXPECT_EQ(OmfGetCodeSegment(), 6);
+  omf::Module m = Finish();
+  std::vector<uint8_t> want(8);
+  std::memcpy(want.data(), &d, 8);
+  want.insert(want.end(), {0x2A, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(omf::BuildSegmentImage(m, IndexOf(m, "CONST")).bytes, want);
+  EXPECT_EQ(SegmentNamed(m, "CONST").class_name, "DATA");
+  ASSERT_EQ(m.externals.size(), 1u);
+  EXPECT_EQ(m.externals[0].name, "__fltused");
+  omf::SegmentImage data = omf::BuildSegmentImage(m, IndexOf(m, "_DATA"));
+  EXPECT_EQ(data.bytes, (std::vector<uint8_t>{4, 0, 0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(data.fixups.size(), 2u);
+  EXPECT_EQ(data.fixups[1].fixup.target_method, 2);
+  EXPECT_EQ(data.fixups[1].fixup.target_datum, 1);
 }
 
 // ---- Object-file names of front-end symbols
