@@ -102,6 +102,13 @@ void OmfAddFixup(uint32_t target_datum, bool self_relative, int method, int kind
 void OmfFlushDataRecord();
 void OmfFlushSegmentRecords();
 
+void EmitDataWord(uint16_t w);
+void EmitDataDword(uint32_t d);
+void EmitDataLabelOffset(LabelHandle* label, SegmentId segment, uint32_t offset);
+void EmitDataHandleSegment(BackHandle* handle, SegmentId segment);
+void EmitDataLabelFarPointer(LabelHandle* label, SegmentId segment, uint32_t offset);
+void EmitDataSymbolFarPointer(SymbolRef symbol, uint32_t offset);
+void EmitDataSymbolSegment(SymbolRef symbol);
 void EmitDataNamedExternal(const char* name, uint32_t* index, uint32_t offset);
 bool IsConstantInCodeSegment();
 uint8_t GetConstantHandleClass();

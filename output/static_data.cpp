@@ -115,6 +115,16 @@ void EmitDataSymbolExternal(SymbolRef symbol, int kind, uint32_t offset) {
   if (kind == kFarPointer) OmfEmitWord(0);
 }
 
+void EmitDataSymbolOfKind(SymbolRef symbol, int kind, uint32_t offset) {
+  DataEmission emission;
+  if (IsSymbolLinkVisible(HostSymbolAttributes(symbol))) {
+    EmitDataSymbolExternal(symbol, kind, offset);
+    return;
+  }
+  BackHandle* handle = BackHandleRecord(HostBackHandle(symbol));
+  EmitDataLabelReference(handle->label, SegmentId(handle->segment), kind, offset);
+}
+
 bool IsFar16Routine(SymbolRef symbol) {
   HostValue aux = HostAuxInfo(symbol, HostAuxRequest::SymbolAux);
   const uint32_t* call_class = aux != 0 ? HostAuxCallClass(aux) : nullptr;
@@ -136,7 +146,6 @@ void EmitDataHandleAddress(BackHandle* handle, uint32_t offset, const TypeRecord
 }
 
 void EmitDataSymbolAddress(SymbolRef symbol, const TypeRecord* type, uint32_t offset) {
-  DataEmission emission;
   uint32_t attributes = HostSymbolAttributes(symbol);
   int kind = kFarPointer;
   if (type->length == 4) {
@@ -144,12 +153,7 @@ void EmitDataSymbolAddress(SymbolRef symbol, const TypeRecord* type, uint32_t of
                   IsFar16Routine(symbol);
     kind = loader ? kLoaderOffset : kOffset;
   }
-  if (IsSymbolLinkVisible(attributes)) {
-    EmitDataSymbolExternal(symbol, kind, offset);
-    return;
-  }
-  BackHandle* handle = BackHandleRecord(HostBackHandle(symbol));
-  EmitDataLabelReference(handle->label, SegmentId(handle->segment), kind, offset);
+  EmitDataSymbolOfKind(symbol, kind, offset);
 }
 
 bool OmfIsHandleInReadOnlySegment(uintptr_t symbol, uint8_t mem_class) {
@@ -224,3 +228,36 @@ void EmitDataNamedExternal(const char* name, uint32_t* index, uint32_t offset) {
   OmfFixupToNamedExternal(name, index, 1);
   OmfEmitDword(offset);
 }
+
+// ---- Plain words and the debug writers' relocated forms
+
+void EmitDataWord(uint16_t w) {
+  DataEmission emission;
+  OmfEmitWord(w);
+}
+
+void EmitDataDword(uint32_t d) {
+  DataEmission emission;
+  OmfEmitDword(d);
+}
+
+void EmitDataLabelOffset(LabelHandle* label, SegmentId segment, uint32_t offset) {
+  DataEmission emission;
+  EmitDataLabelReference(label, segment, kOffset, offset);
+}
+
+void EmitDataHandleSegment(BackHandle* handle, SegmentId segment) {
+  DataEmission emission;
+  EmitDataLabelReference(handle->label, segment, kSegmentBase, 0);
+}
+
+void EmitDataLabelFarPointer(LabelHandle* label, SegmentId segment, uint32_t offset) {
+  DataEmission emission;
+  EmitDataLabelReference(label, segment, kFarPointer, offset);
+}
+
+void EmitDataSymbolFarPointer(SymbolRef symbol, uint32_t offset) {
+  EmitDataSymbolOfKind(symbol, kFarPointer, offset);
+}
+
+void EmitDataSymbolSegment(SymbolRef symbol) { EmitDataSymbolOfKind(symbol, kSegmentBase, 0); }

@@ -563,6 +563,10 @@ TEST_P(ModeTest, ConstantsNamedExternalsAndRoutineSegments) {
   EmitDataNamedExternal("__fltused", &index, 4);
   EmitDataNamedExternal("__fltused", &index, 0);
   EXPECT_EQ(index, 1u);
+  // A segment reference to a label placed later is 0 and stays 0.
+  writer_host::State().symbols[8] = {"L8", "*", HOST_ATTR_STATIC | HOST_ATTR_LOCAL_STATIC, kData};
+  EmitDataSymbolSegment(8);
+  EmitDataLabel(BackHandleRecord(HostBackHandle(8))->label, kData);
   writer_host::State().symbols[7] = {"SUB2", "*", HOST_ATTR_CODE | HOST_ATTR_GLOBAL, 6};
   OmfBeginRoutineSegment(7);
   EXPECT_EQ(OmfGetCodeSegment(), 6);
@@ -575,8 +579,9 @@ TEST_P(ModeTest, ConstantsNamedExternalsAndRoutineSegments) {
   ASSERT_EQ(m.externals.size(), 1u);
   EXPECT_EQ(m.externals[0].name, "__fltused");
   omf::SegmentImage data = omf::BuildSegmentImage(m, IndexOf(m, "_DATA"));
-  EXPECT_EQ(data.bytes, (std::vector<uint8_t>{4, 0, 0, 0, 0, 0, 0, 0}));
-  ASSERT_EQ(data.fixups.size(), 2u);
+  EXPECT_EQ(data.bytes, (std::vector<uint8_t>{4, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(data.fixups.size(), 3u);
+  EXPECT_EQ(data.fixups[2].fixup.location, omf::kBase);
   EXPECT_EQ(data.fixups[1].fixup.target_method, 2);
   EXPECT_EQ(data.fixups[1].fixup.target_datum, 1);
 }
