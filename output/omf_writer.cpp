@@ -49,8 +49,9 @@ constexpr SegmentId kNoSegment = 0x7FFF;
 constexpr uint32_t kDataRecordMax = 192;
 constexpr uint32_t kLnamesMax = 511;
 
-constexpr uint16_t SF_FULL = 0x01, SF_RESTART = 0x02, SF_READ_ONLY = 0x04, SF_FAR = 0x20,
-                   SF_CODE = 0x40;
+constexpr uint16_t SF_FULL = 0x01, SF_RESTART = 0x02, SF_READ_ONLY = 0x04, SF_DATA_MODE = 0x08,
+                   SF_FAR_IN_CODE_DATA = 0x10, SF_FAR = 0x20, SF_CODE = 0x40,
+                   SF_REGION_PENDING = 0x80;
 
 struct OmfLabelRef {
   OmfPatchPlace place;
@@ -122,6 +123,10 @@ struct Writer {
   OmfGroup dgroup, tls;
   bool has_data_group = true;
   uint32_t next_external = 1;
+  // The open data-in-code region.
+  bool region_open = false;
+  uint16_t region_segment = 0;
+  uint32_t region_start = 0;
   std::vector<OmfBackpatch*> backpatches;
   uint32_t emulator_index[9] = {};
   OmfBuffer extdefs;
@@ -582,20 +587,64 @@ void OmfEnsureDataRoom(uint32_t n, bool start) {
     OmfPutDword(out->data, seg->location);
     out->start = seg->location;
     seg->header_length = uint8_t(out->data.bytes.size());
+    if (seg->flags & SF_REGION_PENDING) OmfMarkDataInCode(true);
   }
 }
 
-void OmfPrepareEmission(int mode) {
-  (void)mode;
+// The regions of data inside a code segment, for disassemblers and
+// debuggers: COMENT class 0xFD 'S' {segment, start, end}.
+void OmfMarkDataInCode(bool start) {
   OmfSegment* seg = Current();
-  if (seg == nullptr || seg->output == nullptr) return;
+  if (start) {
+    w.region_open = true;
+    w.region_segment = seg->segdef_index;
+    w.region_start = seg->location;
+    seg->flags &= ~SF_REGION_PENDING;
+    return;
+  }
+  if (w.region_open && !(seg->flags & SF_REGION_PENDING)) {
+    OmfFlushDataRecord();
+    OmfBuffer b;
+    OmfPutByte(b, 0x80);
+    OmfPutByte(b, 0xFD);
+    OmfPutByte(b, 'S');
+    OmfPutIndex(b, w.region_segment);
+    OmfPutDword(b, w.region_start);
+    OmfPutDword(b, seg->location);
+    WriteComent(b);
+  }
+  w.region_open = false;
+  seg->flags &= ~SF_REGION_PENDING;
+}
+
+namespace {
+void CheckDataRoom(OmfSegment* seg) {
   bool held = seg->location < seg->output->hold_until;
   if (!held && (seg->output->fixups.bytes.size() >= kDataRecordMax ||
                 w.extdefs.bytes.size() >= kDataRecordMax)) {
     OmfFlushDataRecord();
-    return;
+  } else {
+    OmfEnsureDataRoom(16, false);
   }
-  OmfEnsureDataRoom(16, false);
+}
+}  // namespace
+
+void OmfPrepareEmission(int mode) {
+  OmfSegment* seg = Current();
+  if (seg == nullptr || seg->output == nullptr) return;
+  CheckDataRoom(seg);
+  if (!(seg->flags & SF_CODE)) return;
+  bool was_data = (seg->flags & SF_DATA_MODE) != 0;
+  if (mode == 1 && !was_data) {
+    seg->flags |= SF_DATA_MODE | SF_REGION_PENDING;
+    // The region starts with the next record's header: the data's first
+    // byte must begin one.
+    OmfFlushDataRecord();
+  } else if (mode == 0 && was_data) {
+    seg->flags &= ~SF_DATA_MODE;
+    OmfMarkDataInCode(false);
+    CheckDataRoom(seg);
+  }
 }
 
 namespace {
@@ -691,6 +740,8 @@ void AddFixupAt(uint32_t at, uint32_t target_datum, bool self_relative, int meth
   else if (kind == 3) location = easy ? 6 : 11;
   else if (kind == 5) location = easy ? 5 : 13;
   else location = kind;
+  if (kind == 3 && (seg->flags & (SF_CODE | SF_DATA_MODE)) == (SF_CODE | SF_DATA_MODE))
+    seg->flags |= SF_FAR_IN_CODE_DATA;
   uint32_t offset = at - out->start;
   uint8_t m = self_relative ? 0 : 0x40;
   OmfPutByte(out->fixups, uint8_t(0x80 | m | (location << 2) | (offset >> 8)));
@@ -744,14 +795,19 @@ void OmfFlushDataRecord() {
       bp->output = nullptr;
     }
     OmfWriteBuffer(OmfRecordType(OMF_LEDATA), out->data);
-    if (!out->fixups.bytes.empty()) OmfWriteBuffer(OmfRecordType(OMF_FIXUPP), out->fixups);
+    if (!out->fixups.bytes.empty()) {
+      if (seg->flags & SF_FAR_IN_CODE_DATA) WriteComent(0xFE, "U");
+      OmfWriteBuffer(OmfRecordType(OMF_FIXUPP), out->fixups);
+    }
   }
+  seg->flags &= ~SF_FAR_IN_CODE_DATA;
   out->data.bytes.clear();
   out->fixups.bytes.clear();
   out->label_refs.clear();
 }
 
 void OmfFlushSegmentRecords() {
+  OmfPrepareEmission(0);
   OmfFlushDataRecord();
   OmfFlushPubdefs();
   OmfWriteLineRecord();

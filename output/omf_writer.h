@@ -88,7 +88,10 @@ void OmfWriteLineRecord();
 void OmfEmitEmulatorFixup(int kind);
 
 // ---- Data
+// Before each unit of emission: 1 data, 0 code.  Data inside a code
+// segment is marked as a region.
 void OmfPrepareEmission(int mode);
+void OmfMarkDataInCode(bool start);
 void OmfEmitByte(uint8_t b);
 void OmfEmitWord(uint16_t w);
 void OmfEmitDword(uint32_t d);

@@ -586,6 +586,30 @@ TEST_P(ModeTest, ConstantsNamedExternalsAndRoutineSegments) {
   EXPECT_EQ(data.fixups[1].fixup.target_datum, 1);
 }
 
+TEST_P(ModeTest, DataInsideCodeIsARegion) {
+  writer_host::State().symbols[1] = {"FAR", "*", HOST_ATTR_GLOBAL, kData};
+  StartModule(GetParam());
+  OmfSetCurrentSegment(kCode);
+  OmfPrepareEmission(0);
+  OmfEmitBytes(3, "\x55\x8B\xEC");
+  EmitDataBytes(4, "tabl");
+  EmitDataSymbolFarPointer(1, 0);
+  OmfPrepareEmission(0);
+  OmfEmitByte(0xC3);
+  omf::Module m = Finish();
+  std::vector<std::string> marks;
+  for (const omf::Comment& c : m.comments)
+    if (c.comment_class == 0xFD || (c.comment_class == 0xFE && c.text[0] == 'U'))
+      marks.push_back(std::string(c.text.begin(), c.text.end()));
+  uint8_t code = uint8_t(IndexOf(m, "_TEXT"));
+  EXPECT_EQ(marks, (std::vector<std::string>{"U", std::string{'S', char(code), 3, 0, 0, 0, 13, 0, 0, 0}}));
+  omf::SegmentImage image = omf::BuildSegmentImage(m, code);
+  EXPECT_EQ(image.bytes.size(), 14u);
+  ASSERT_EQ(image.fixups.size(), 1u);
+  EXPECT_EQ(image.fixups[0].offset, 7u);
+  EXPECT_EQ(image.fixups[0].fixup.location, omf::kPointer32);
+}
+
 // ---- Object-file names of front-end symbols
 
 TEST_F(WriterTest, NamingPatterns) {
