@@ -45,6 +45,7 @@ constexpr uint32_t TSW_EASY_OMF = 0x0002, TSW_BIG_DATA_MODEL = 0x0004, TSW_FAR_D
 constexpr uint32_t SW_TYPES = 0x01000000, SW_LOCALS = 0x02000000, SW_CODEVIEW = 0x08000000,
                    SW_DWARF = 0x10000000, SW_I_LETTER = 0x0200;
 constexpr SegmentId kNoSegment = 0x7FFF;
+constexpr uint8_t OMF_COMDEF = 0xB0, OMF_LCOMDEF = 0xB8, OMF_COMDAT = 0xC2, OMF_LINSYM = 0xC4;
 // The data record, header included, never holds more than this.
 constexpr uint32_t kDataRecordMax = 192;
 constexpr uint32_t kLnamesMax = 511;
@@ -94,6 +95,16 @@ struct OmfSegment {
   bool data_class = false;
   uint8_t acbp = 0;
   uint8_t header_length = 0;
+  // The COMDAT: while one is open, location, size and emitted count are
+  // the COMDAT's and the segment's own size waits in own_size.
+  LabelHandle* comdat_label = nullptr;  // none while no COMDAT is open
+  SymbolRef comdat_symbol = 0;
+  int comdat_variant = 0;
+  uint16_t comdat_name = 0;
+  uint8_t comdat_state = 0;  // 0 none, 1 the next label opens it, 2 opened
+  uint32_t comdat_total = 0;
+  uint32_t own_size = 0;
+  bool comdat_lines_written = false;
 };
 
 struct OmfGroup {
@@ -142,6 +153,8 @@ OmfSegment* OmfFindSegment(SegmentId id) {
     if (s.id == id) return &s;
   return nullptr;
 }
+void OmfPutDataRecordHeader(OmfSegment& seg, OmfBuffer& b, bool iterated);
+
 OmfSegment* Current() { return OmfFindSegment(w.current); }
 
 void WriteComent(const OmfBuffer& body) { OmfWriteBuffer(OMF_COMENT, body); }
@@ -276,10 +289,11 @@ void OmfFinishCurrentSegment(OmfSegment& seg) {
   SegmentId saved = w.current;
   w.current = seg.id;
   OmfFlushSegmentRecords();
+  if (seg.comdat_label != nullptr) OmfEndComdat();
   w.current = saved;
-  if (seg.flags & SF_CODE) w.code_total += seg.size;
+  if (seg.flags & SF_CODE) w.code_total += seg.size + seg.comdat_total;
   // Only class DATA counts as data; BSS and the rest do not.
-  else if (seg.data_class) w.data_total += seg.size;
+  else if (seg.data_class) w.data_total += seg.size + seg.comdat_total;
   // The SEGDEF's length field has 32 bits in both modes, where the big bit
   // means 4 GB: a full 16-bit segment's 64 KB is written as it is, and only
   // a full 32-bit segment takes the big bit.
@@ -583,13 +597,34 @@ void OmfEnsureDataRoom(uint32_t n, bool start) {
     if (outside || gap) OmfFlushDataRecord();
   }
   if (start && out->data.bytes.empty()) {
-    OmfPutIndex(out->data, seg->segdef_index);
-    OmfPutDword(out->data, seg->location);
+    OmfPutDataRecordHeader(*seg, out->data, false);
     out->start = seg->location;
     seg->header_length = uint8_t(out->data.bytes.size());
     if (seg->flags & SF_REGION_PENDING) OmfMarkDataInCode(true);
   }
 }
+
+namespace {
+// LEDATA/LIDATA: segment and offset; COMDAT: flags, attributes, alignment,
+// offset, type, public base and the COMDAT's name.
+void OmfPutDataRecordHeader(OmfSegment& seg, OmfBuffer& b, bool iterated) {
+  if (seg.comdat_label == nullptr) {
+    OmfPutIndex(b, seg.segdef_index);
+    OmfPutDword(b, seg.location);
+    return;
+  }
+  bool local = !(HostSymbolAttributes(seg.comdat_symbol) & HOST_ATTR_GLOBAL);
+  uint16_t name = OmfGetComdatNameIndex(seg.comdat_variant);
+  OmfPutByte(b, uint8_t((seg.location != 0 ? 0x01 : 0) | (iterated ? 0x02 : 0) | (local ? 0x04 : 0)));
+  OmfPutByte(b, 0x10);
+  OmfPutByte(b, 0);
+  OmfPutDword(b, seg.location);
+  OmfPutIndex(b, 0);
+  OmfPutIndex(b, seg.grouped ? seg.group_index : 0);
+  OmfPutIndex(b, seg.segdef_index);
+  OmfPutIndex(b, name);
+}
+}  // namespace
 
 // The regions of data inside a code segment, for disassemblers and
 // debuggers: COMENT class 0xFD 'S' {segment, start, end}.
@@ -704,14 +739,13 @@ void OmfEmitRepeatedByte(uint8_t b, uint32_t n) {
   while (n != 0) {
     uint32_t run = n < most ? n : most;
     OmfBuffer r;
-    OmfPutIndex(r, seg->segdef_index);
-    OmfPutDword(r, seg->location);
+    OmfPutDataRecordHeader(*seg, r, true);
     if (OmfEasy386()) OmfPutWord(r, uint16_t(run));
     else OmfPutDword(r, run);
     OmfPutWord(r, 0);
     OmfPutByte(r, 1);
     OmfPutByte(r, b);
-    OmfWriteBuffer(OmfRecordType(OMF_LIDATA), r);
+    OmfWriteBuffer(OmfRecordType(seg->comdat_label != nullptr ? OMF_COMDAT : OMF_LIDATA), r);
     OmfAdvanceLocation(run);
     if (seg->location > seg->emitted) seg->emitted = seg->location;
     n -= run;
@@ -771,6 +805,11 @@ void AddFixupAt(uint32_t at, uint32_t target_datum, bool self_relative, int meth
 void OmfFixupToSegment(SegmentId id, int kind, bool self_relative) {
   OmfSegment* target = OmfFindSegment(id);
   if (target == nullptr) return;
+  if ((target->flags & SF_CODE) && target->comdat_label != nullptr) {
+    // Code in a COMDAT is reached through the COMDAT's symbol.
+    OmfFixupToExternal(OmfGetExternalIndex(target->comdat_symbol, 0), kind, self_relative);
+    return;
+  }
   OmfEnsureDataRoom(12, true);
   OmfAddFixup(target->group_index, self_relative, target->grouped ? 1 : 0, kind,
               target->segdef_index);
@@ -794,7 +833,7 @@ void OmfFlushDataRecord() {
       bp->state |= 0x02;
       bp->output = nullptr;
     }
-    OmfWriteBuffer(OmfRecordType(OMF_LEDATA), out->data);
+    OmfWriteBuffer(OmfRecordType(seg->comdat_label != nullptr ? OMF_COMDAT : OMF_LEDATA), out->data);
     if (!out->fixups.bytes.empty()) {
       if (seg->flags & SF_FAR_IN_CODE_DATA) WriteComent(0xFE, "U");
       OmfWriteBuffer(OmfRecordType(OMF_FIXUPP), out->fixups);
@@ -889,13 +928,21 @@ void OmfWriteLineRecord() {
   OmfSegment* seg = Current();
   if (seg == nullptr || seg->output == nullptr) return;
   OmfSegmentOutput* out = seg->output;
-  if (out->lines_pending) OmfWriteBuffer(OmfRecordType(OMF_LINNUM), out->lines);
+  if (out->lines_pending) {
+    OmfWriteBuffer(OmfRecordType(seg->comdat_label != nullptr ? OMF_LINSYM : OMF_LINNUM), out->lines);
+    seg->comdat_lines_written = true;
+  }
   out->lines.bytes.clear();
   out->lines_pending = false;
 }
 
 namespace {
 void OmfStartLineRecord(OmfSegment& seg) {
+  if (seg.comdat_label != nullptr) {
+    OmfPutByte(seg.output->lines, seg.comdat_lines_written ? 0x01 : 0);
+    OmfPutIndex(seg.output->lines, OmfGetComdatNameIndex(seg.comdat_variant));
+    return;
+  }
   OmfPutIndex(seg.output->lines, seg.grouped ? seg.group_index : 0);
   OmfPutIndex(seg.output->lines, seg.segdef_index);
 }
@@ -1044,19 +1091,132 @@ void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind) {
 
 void OmfBeginRoutineSegment(SymbolRef routine) {
   SegmentId id = SegmentId(HostSymbolSegment(routine));
-  if (id == w.code_segment) return;
   OmfSegment* seg = OmfFindSegment(id);
   if (seg == nullptr || !(seg->flags & SF_CODE)) {
     ReportInternalError(88);
     return;
   }
-  // The queued code of the old segment goes first (the object-code queue
-  // drains itself before it asks), then its records.
-  SegmentId previous = w.current;
-  w.current = w.code_segment;
-  OmfFlushSegmentRecords();
-  w.current = previous == w.code_segment ? id : previous;
-  w.code_segment = id;
+  if (id != w.code_segment) {
+    // The queued code of the old segment goes first (the object-code queue
+    // drains itself before it asks), then its records.
+    w.current = w.code_segment;
+    OmfFlushSegmentRecords();
+    w.code_segment = id;
+    seg->flags |= SF_RESTART;
+  }
+  w.current = id;
+  // A COMDAT left open ends here, also before another COMDAT routine: its
+  // records and COMDEF are named by its own symbol.
+  if (seg->comdat_label != nullptr) OmfEndComdat();
+  if (HostSymbolAttributes(routine) & HOST_ATTR_COMDAT) {
+    seg->comdat_symbol = routine;
+    seg->comdat_state = 1;
+  }
+}
+
+// ---- COMDATs: a routine's code in a section of its own, kept once by the
+// linker; one that received no initialised bytes becomes a COMDEF.
+
+namespace {
+void NameToLnames(const char* name, void* index) {
+  *static_cast<uint16_t*>(index) = OmfAddName(name, "", true);
+}
+
+void PutComdefLength(OmfBuffer& b, uint32_t length) {
+  if (length < 0x80) {
+    OmfPutByte(b, uint8_t(length));
+  } else if (length < 0x1000) {
+    OmfPutByte(b, 0x81);
+    OmfPutWord(b, uint16_t(length));
+  } else if (length < 0x100000) {
+    OmfPutByte(b, 0x84);
+    OmfPutWord(b, uint16_t(length));
+    OmfPutByte(b, uint8_t(length >> 16));
+  } else {
+    OmfPutByte(b, 0x88);
+    OmfPutDword(b, length);
+  }
+}
+
+void OmfWriteComdefForEmptyComdat(OmfSegment& seg) {
+  if (seg.comdat_label == nullptr || seg.emitted >= seg.size) return;
+  if (seg.emitted != 0) ReportInternalError(80);
+  OmfFlushExtdefs();
+  SymbolRef symbol = seg.comdat_symbol;
+  bool global = (HostSymbolAttributes(symbol) & HOST_ATTR_GLOBAL) != 0;
+  OmfBuffer b;
+  BuildObjectSymbolName(symbol, PutNameInBuffer, &b, seg.comdat_variant);
+  OmfPutByte(b, 0);
+  uint32_t length = seg.size - seg.emitted;
+  if (OmfIsSegmentInDataGroup(seg.id)) {
+    OmfPutByte(b, 0x62);
+    PutComdefLength(b, length);
+  } else {
+    OmfPutByte(b, 0x61);
+    OmfPutByte(b, 0x01);
+    PutComdefLength(b, length);
+  }
+  OmfWriteBuffer(global ? OMF_COMDEF : OMF_LCOMDEF, b);
+  uint32_t index = w.next_external++;
+  if (BackHandle* handle = SymbolBackHandle(symbol)) handle->external_index = index;
+}
+
+// Closes the open COMDAT's records; the segment then holds `location`.
+void CloseComdatRecords(OmfSegment& seg) {
+  OmfWriteComdefForEmptyComdat(seg);
+  seg.comdat_total += seg.size;
+  OmfFlushDataRecord();
+  OmfWriteLineRecord();
+  OmfMarkDataInCode(false);
+}
+}  // namespace
+
+uint16_t OmfGetComdatNameIndex(int variant) {
+  OmfSegment* seg = Current();
+  if (seg->comdat_name == 0) {
+    BuildObjectSymbolName(seg->comdat_symbol, NameToLnames, &seg->comdat_name, variant);
+    OmfWriteNames();
+  }
+  return seg->comdat_name;
+}
+
+void OmfBeginComdat(LabelHandle* label, SymbolRef symbol) {
+  OmfSegment* seg = Current();
+  if (seg->comdat_label != nullptr) {
+    CloseComdatRecords(*seg);
+  } else {
+    // The segment's own records end here too.
+    OmfFlushDataRecord();
+    OmfWriteLineRecord();
+    OmfMarkDataInCode(false);
+    seg->own_size = seg->size;
+  }
+  seg->location = seg->size = seg->emitted = 0;
+  seg->comdat_name = 0;
+  seg->comdat_label = label;
+  seg->comdat_lines_written = false;
+  if (symbol != 0) {
+    seg->comdat_symbol = symbol;
+    seg->comdat_variant = 0;
+  } else {
+    // A label ahead of the routine's own: its prefix data, a COMDAT named
+    // after the routine with an external of its own.
+    seg->comdat_variant = 1;
+    OmfGetExternalIndex(seg->comdat_symbol, 1);
+  }
+  seg->comdat_state = 2;
+  seg->flags |= SF_RESTART;
+}
+
+void OmfEndComdat() {
+  OmfSegment* seg = Current();
+  if (seg->comdat_label == nullptr) return;
+  CloseComdatRecords(*seg);
+  seg->location = seg->emitted = seg->size = seg->own_size;
+  seg->comdat_label = nullptr;
+  seg->comdat_symbol = 0;
+  seg->comdat_state = 0;
+  seg->comdat_name = 0;
   seg->flags |= SF_RESTART;
 }
 
@@ -1144,9 +1304,17 @@ void OmfApplyPatch(const OmfPatchPlace& place, uint32_t value) {
 
 void OmfDefineLabel(LabelHandle* label) {
   uintptr_t symbol = GetLabelSymbol(label);
+  OmfSegment* current = Current();
   if (symbol != 0 && !IsRuntimeLabel(label)) {
     uint32_t attributes = HostSymbolAttributes(static_cast<SymbolRef>(symbol));
-    if (IsSymbolLinkVisible(attributes)) OmfAddSymbolPublic(static_cast<SymbolRef>(symbol));
+    if (attributes & HOST_ATTR_COMDAT) {
+      OmfBeginComdat(label, static_cast<SymbolRef>(symbol));
+    } else {
+      if (current->comdat_label != nullptr) OmfEndComdat();
+      if (IsSymbolLinkVisible(attributes)) OmfAddSymbolPublic(static_cast<SymbolRef>(symbol));
+    }
+  } else if (symbol == 0 && current->comdat_state == 1) {
+    OmfBeginComdat(label, 0);
   }
   uint32_t address = OmfGetLocation();
   label->addr = static_cast<int32_t>(address);

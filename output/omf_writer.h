@@ -71,6 +71,11 @@ bool IsSymbolLinkVisible(uint32_t attributes);
 void OmfAddLabelRef(LabelHandle* label, uint8_t patch_kind);
 void OmfDefineLabel(LabelHandle* label);
 
+// ---- COMDATs
+void OmfBeginComdat(LabelHandle* label, SymbolRef symbol);
+void OmfEndComdat();
+uint16_t OmfGetComdatNameIndex(int variant);
+
 // ---- Back-patches: fields whose value is known later (a frame size)
 struct OmfBackpatch;
 OmfBackpatch* OmfNewBackpatch();

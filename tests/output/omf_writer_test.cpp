@@ -610,6 +610,68 @@ TEST_P(ModeTest, DataInsideCodeIsARegion) {
   EXPECT_EQ(image.fixups[0].fixup.location, omf::kPointer32);
 }
 
+TEST_P(ModeTest, ComdatsPrefixDataAndComdefs) {
+  constexpr uint32_t kComdatRoutine = HOST_ATTR_CODE | HOST_ATTR_GLOBAL | HOST_ATTR_COMDAT;
+  auto& symbols = writer_host::State().symbols;
+  symbols[1] = {"CSUB", "*", kComdatRoutine, kCode};
+  const uint32_t lengths[] = {127, 128, 4095, 4096, 1048575, 1048576};
+  for (uint32_t i = 0; i < 6; ++i) symbols[10 + i] = {"E" + std::to_string(i), "*", kComdatRoutine, kCode};
+  StartModule(GetParam());
+  OmfSetCurrentSegment(kCode);
+  OmfEmitBytes(2, "\x90\x90");
+  OmfBeginRoutineSegment(1);
+  // A label ahead of the routine's own opens its prefix data.
+  OmfDefineLabel(MakeSymbolLabel(0));
+  OmfEmitBytes(3, "pre");
+  OmfDefineLabel(BackHandleRecord(HostBackHandle(1))->label);
+  OmfNoteLineNumber(5, false);
+  OmfEmitBytes(4, "\x55\x8B\xEC\xC3");
+  // COMDATs that get no bytes become COMDEFs of their size.
+  for (uint32_t i = 0; i < 6; ++i) {
+    OmfBeginRoutineSegment(10 + i);
+    OmfDefineLabel(BackHandleRecord(HostBackHandle(10 + i))->label);
+    OmfAdvanceLocation(lengths[i]);
+  }
+  OmfEndComdat();
+  EXPECT_EQ(OmfGetLocation(), 2u);
+  OmfEmitByte(0xC3);
+  omf::Module m = Finish();
+  ASSERT_EQ(m.comdats.size(), 2u);
+  EXPECT_EQ(m.Lname(m.comdats[0].name), ".PREFIX_DATA.CSUB");
+  EXPECT_EQ(m.comdats[0].content, (std::vector<uint8_t>{'p', 'r', 'e'}));
+  EXPECT_EQ(m.Lname(m.comdats[1].name), "CSUB");
+  EXPECT_EQ(m.comdats[1].content.size(), 4u);
+  EXPECT_EQ(m.comdats[1].segment, IndexOf(m, "_TEXT"));
+  ASSERT_EQ(m.lines.size(), 1u);
+  EXPECT_EQ(m.lines[0].comdat_name, m.comdats[1].name);
+  EXPECT_EQ(m.lines[0].number, 5);
+  // Externals are dense in record order: the prefix data's, then the COMDEFs.
+  ASSERT_EQ(m.externals.size(), 7u);
+  EXPECT_EQ(m.externals[0].name, ".PREFIX_DATA.CSUB");
+  const std::vector<uint8_t> encodings[] = {
+      {0x7F}, {0x81, 0x80, 0x00}, {0x81, 0xFF, 0x0F}, {0x84, 0x00, 0x10, 0x00},
+      {0x84, 0xFF, 0xFF, 0x0F}, {0x88, 0x00, 0x00, 0x10, 0x00}};
+  std::vector<const omf::Record*> comdefs;
+  for (const omf::Record& r : m.records)
+    if (r.type == 0xB0) comdefs.push_back(&r);
+  ASSERT_EQ(comdefs.size(), 6u);
+  for (uint32_t i = 0; i < 6; ++i) {
+    const omf::External& e = m.externals[1 + i];
+    EXPECT_EQ(e.name, "E" + std::to_string(i));
+    EXPECT_TRUE(e.communal);
+    EXPECT_EQ(e.data_type, 0x61);  // far: the code segment is in no group
+    EXPECT_EQ(e.count, 1u);
+    EXPECT_EQ(e.element_size, lengths[i]);
+    // name (3 bytes), type index, data type, element count, then the length.
+    std::vector<uint8_t> tail(comdefs[i]->data.begin() + 6, comdefs[i]->data.end());
+    EXPECT_EQ(tail, encodings[i]) << lengths[i];
+  }
+  EXPECT_EQ(SegmentNamed(m, "_TEXT").length, 3u);
+  uint64_t total = 3 + 3 + 4;
+  for (uint32_t length : lengths) total += length;
+  EXPECT_EQ(writer_host::State().messages.at(0).text, std::to_string(total));
+}
+
 // ---- Object-file names of front-end symbols
 
 TEST_F(WriterTest, NamingPatterns) {
