@@ -7,11 +7,17 @@
 ObjectFileState object_file;
 
 void OmfResetObjectFile() {
-  object_file.end = 0;
-  object_file.seek_pending = false;
-  object_file.delete_on_close = false;
+    object_file.end = 0;
+    object_file.seek_pending = false;
+    object_file.delete_on_close = false;
 }
 
-void OmfMarkObjectForDeletion() { object_file.delete_on_close = true; }
-void OmfDiscardObjectFile() { OmfMarkObjectForDeletion(); }
-bool OmfObjectMarkedForDeletion() { return object_file.delete_on_close; }
+void OmfMarkObjectForDeletion() {
+    object_file.delete_on_close = true;
+}
+void OmfDiscardObjectFile() {
+    OmfMarkObjectForDeletion();
+}
+bool OmfObjectMarkedForDeletion() {
+    return object_file.delete_on_close;
+}

@@ -11,11 +11,10 @@
 
 // Record types.  The 386 forms of the types below are one above the 16-bit
 // forms; Easy OMF-386 mode writes the 16-bit forms with 32-bit fields.
-inline constexpr uint8_t OMF_THEADR = 0x80, OMF_COMENT = 0x88, OMF_MODEND = 0x8A,
-                         OMF_EXTDEF = 0x8C, OMF_PUBDEF = 0x90, OMF_LNAMES = 0x96,
-                         OMF_SEGDEF = 0x98, OMF_GRPDEF = 0x9A, OMF_FIXUPP = 0x9C,
-                         OMF_LINNUM = 0x94, OMF_LEDATA = 0xA0, OMF_LIDATA = 0xA2, OMF_LEXTDEF = 0xB4,
-                         OMF_LPUBDEF = 0xB6;
+inline constexpr uint8_t OMF_THEADR = 0x80, OMF_COMENT = 0x88, OMF_MODEND = 0x8A, OMF_EXTDEF = 0x8C,
+                         OMF_PUBDEF = 0x90, OMF_LNAMES = 0x96, OMF_SEGDEF = 0x98, OMF_GRPDEF = 0x9A,
+                         OMF_FIXUPP = 0x9C, OMF_LINNUM = 0x94, OMF_LEDATA = 0xA0, OMF_LIDATA = 0xA2,
+                         OMF_LEXTDEF = 0xB4, OMF_LPUBDEF = 0xB6;
 
 // Segment attribute bits of OmfDefineSegment.
 inline constexpr uint32_t SEG_CODE = 0x0001, SEG_GLOBAL = 0x0002, SEG_INIT = 0x0004,
@@ -24,7 +23,7 @@ inline constexpr uint32_t SEG_CODE = 0x0001, SEG_GLOBAL = 0x0002, SEG_INIT = 0x0
 
 // A growing record buffer.
 struct OmfBuffer {
-  std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;
 };
 void OmfPutByte(OmfBuffer& b, uint8_t v);
 void OmfPutWord(OmfBuffer& b, uint16_t v);
@@ -46,6 +45,9 @@ uint16_t OmfAddName(const char* part1, const char* part2, bool add);
 void OmfWriteNames();
 
 // ---- Segments
+// A segment of debug information, defined and written at once ("$$TYPES"
+// class "DEBTYP" and the like): attribute byte 0x20 | acbp_bits, no group.
+SegmentId OmfDefineDebugSegment(const char* name, const char* class_name, uint8_t acbp_bits);
 bool OmfIsSegmentInDataGroup(SegmentId id);
 bool OmfIsBssSegment(SegmentId id);
 bool OmfIsReadOnlySegment(SegmentId id);
