@@ -182,7 +182,7 @@ void WriteSummary() {
         {msg::MS_CODE_SIZE, static_cast<long>(CodeSize), msg::MS_NUMBER_OF_ERRORS, ErrorCount},
         {msg::MS_COMPILE_TIME, static_cast<long>(CompileTime), msg::MS_NUMBER_OF_WARNINGS,
          WarningCount},
-        {msg::MS_STATEMENTS_COMPILED, StatementCount, msg::MS_NUMBER_OF_EXTENSIONS, ExtensionCount},
+        {msg::MS_STATEMENTS_COMPILED, static_cast<long>(StatementCount), msg::MS_NUMBER_OF_EXTENSIONS, ExtensionCount},
     };
     for (const Row& r : rows)
         ListLine(SummaryHalf(r.left, r.left_value, 38) + " " +

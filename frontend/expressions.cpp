@@ -156,7 +156,7 @@ bool last_failed = false;
 std::deque<ConstantValue> constants;
 std::deque<std::string> joined_texts;  // folded concatenations
 const StatementItem* constants_owner = nullptr;
-uint16_t constants_statement = 0;
+uint32_t constants_statement = 0;
 
 ConstantValue* NewConstant(StatementItem* item) {
     if (FirstItem != constants_owner || StatementCount != constants_statement) {
