@@ -117,7 +117,10 @@ void StatementLoop() {
     BrowseStartFile();
     while (!(CompileState & CS_END_OF_INPUT)) {
         if (CompileUnit()) {
-            ReportFileError(msg::KO_05);
+            if (const char* signal_name = plat::BreakSignalName())
+                ReportFileError(msg::CP_07, std::string("program interrupted by ") + signal_name);
+            else
+                ReportFileError(msg::KO_05);
             break;
         }
     }
@@ -238,6 +241,7 @@ void AbandonUnit() {
 
 void CompileSourceFile() {
     HostFatalMessage = FatalMessage;
+    plat::InstallBreakHandler();
     ResetGlobalSymbolTables();
     ReleaseStatementItems();
     CurrentSource = nullptr;
