@@ -39,13 +39,33 @@ void OnBreak(int signal_number) {
     break_flag = 1;
 }
 
+bool IsUtf8Name(const char* text, size_t length) {
+    return (length == 5 && strncasecmp(text, "UTF-8", 5) == 0) ||
+           (length == 4 && strncasecmp(text, "utf8", 4) == 0);
+}
+
+// The character set of the locale that the variables name ("ja_JP.UTF-8",
+// "C.utf8@euro"): a locale that is not installed still tells the terminal's.
+bool LocaleNameIsUtf8() {
+    for (const char* v : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = getenv(v);
+        if (!value || !*value) continue;
+        const char* dot = strrchr(value, '.');
+        if (!dot) return false;
+        const char* end = strchr(dot, '@');
+        size_t length = end ? static_cast<size_t>(end - dot - 1) : strlen(dot + 1);
+        return IsUtf8Name(dot + 1, length);
+    }
+    return false;
+}
+
 bool TerminalIsUtf8() {
     if (terminal_utf8 < 0) {
         const char* saved = setlocale(LC_CTYPE, nullptr);
         std::string restore = saved ? saved : "C";
         setlocale(LC_CTYPE, "");
         const char* cs = nl_langinfo(CODESET);
-        terminal_utf8 = cs && (strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "utf8") == 0);
+        terminal_utf8 = (cs && IsUtf8Name(cs, strlen(cs))) || LocaleNameIsUtf8();
         setlocale(LC_CTYPE, restore.c_str());
     }
     return terminal_utf8 == 1;
