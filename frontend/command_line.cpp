@@ -29,12 +29,16 @@ bool file_state_reset = false;
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\f';
 }
+constexpr uint32_t kHostFileBufferSize = 16 * 1024;
 }  // namespace
 
 void ResetFileState() {
     CloseAllSourceFiles();
     ResetOutputState();
     InitFileLayer();
+    // 128 bytes was a small machine's choice; here it cost a system call
+    // every few lines.
+    SetFileBufferSize(kHostFileBufferSize);
     ExtensionCount = WarningCount = ErrorCount = 0;
     CodeSize = 0;
     CompileTime = 0;

@@ -59,6 +59,50 @@ struct ConstantBucket {
 ConstantBucket constant_buckets[kHashBuckets];
 ConstantEntry* constant_list = nullptr;
 
+// The buckets give the pool its order; with thousands of constants their
+// chains grow long, so look-ups go through an open-addressed index of the
+// same entries (at most half full).
+struct ConstantIndex {
+    std::vector<ConstantEntry*> slots;
+    size_t used = 0;
+
+    static uint64_t HashOf(int typeCode, int length, const uint8_t* bytes) {
+        uint64_t h = 0xcbf29ce484222325u ^ static_cast<uint64_t>(typeCode << 8 | length);
+        for (int i = 0; i < length; ++i) h = (h ^ bytes[i]) * 0x100000001b3u;
+        return h ^ (h >> 29);
+    }
+    static bool Matches(const ConstantEntry* c, int typeCode, int length, const uint8_t* bytes) {
+        return c->typeCode == typeCode && c->length == length &&
+               std::memcmp(c->value, bytes, static_cast<size_t>(length)) == 0;
+    }
+    // The slot of the entry, or the empty slot where it would go.
+    size_t SlotOf(int typeCode, int length, const uint8_t* bytes) const {
+        size_t mask = slots.size() - 1;
+        size_t i = HashOf(typeCode, length, bytes) & mask;
+        while (slots[i] && !Matches(slots[i], typeCode, length, bytes)) i = (i + 1) & mask;
+        return i;
+    }
+    ConstantEntry* Find(int typeCode, int length, const uint8_t* bytes) const {
+        return slots.empty() ? nullptr : slots[SlotOf(typeCode, length, bytes)];
+    }
+    void Add(ConstantEntry* c) {
+        if (2 * (used + 1) > slots.size()) {
+            std::vector<ConstantEntry*> old(slots.empty() ? 64 : 2 * slots.size(), nullptr);
+            old.swap(slots);
+            for (ConstantEntry* e : old)
+                if (e) slots[SlotOf(e->typeCode, e->length, e->value)] = e;
+        }
+        slots[SlotOf(c->typeCode, c->length, c->value)] = c;
+        ++used;
+    }
+    void Clear() {
+        slots.clear();
+        slots.shrink_to_fit();
+        used = 0;
+    }
+};
+ConstantIndex constant_index;
+
 SymbolEntry* common_list = nullptr;
 NamelistGroup* namelist_list = nullptr;
 SymbolEntry* intrinsic_list = nullptr;
@@ -373,6 +417,7 @@ void FreeConstants() {
         constant_list = next;
     }
     std::memset(constant_buckets, 0, sizeof constant_buckets);
+    constant_index.Clear();
     while (text_list) {
         TextConstant* next = text_list->next;
         FreeMemory(text_list);
@@ -557,15 +602,8 @@ ConstantEntry* FindOrAddConstant(const void* value, int typeCode, int length) {
         std::memcpy(bytes, &v, 4);
         length = 4;
     }
-    int bucket = static_cast<int>(Hash(bytes, length));
-    ConstantBucket& b = constant_buckets[bucket];
-    if (b.first)
-        for (ConstantEntry* c = b.first;; c = c->next) {
-            if (c->typeCode == typeCode && c->length == length &&
-                std::memcmp(c->value, bytes, static_cast<size_t>(length)) == 0)
-                return c;
-            if (c == b.last) break;
-        }
+    if (ConstantEntry* found = constant_index.Find(typeCode, length, bytes)) return found;
+    ConstantBucket& b = constant_buckets[Hash(bytes, length)];
     auto* c = static_cast<ConstantEntry*>(AllocMemory(sizeof(ConstantEntry)));
     if (!c) return nullptr;
     std::memset(c, 0, sizeof *c);
@@ -581,6 +619,7 @@ ConstantEntry* FindOrAddConstant(const void* value, int typeCode, int length) {
         b.last->next = c;
         b.last = c;
     }
+    constant_index.Add(c);
     return c;
 }
 
@@ -704,6 +743,7 @@ void ClearSymbolTables() {
     std::memset(local_table.buckets, 0, sizeof local_table.buckets);
     local_table.list = nullptr;
     std::memset(constant_buckets, 0, sizeof constant_buckets);
+    constant_index.Clear();
     constant_list = nullptr;
     common_list = nullptr;
     namelist_list = nullptr;
