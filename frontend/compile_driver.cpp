@@ -24,10 +24,10 @@
 
 namespace {
 
-// Thrown by AbortProtected, caught by the innermost RunProtected.
-struct ProtectedAbort {};
-
 int protected_depth = 0;
+
+// The allocator stops the compilation through the driver's abandon path.
+const bool abandon_hooked = (AbandonUnitHook = AbandonUnit, true);
 bool unit_finished = false;
 
 void FinishUnit() {
@@ -185,7 +185,8 @@ void WriteSummary() {
         {msg::MS_CODE_SIZE, static_cast<long>(CodeSize), msg::MS_NUMBER_OF_ERRORS, ErrorCount},
         {msg::MS_COMPILE_TIME, static_cast<long>(CompileTime), msg::MS_NUMBER_OF_WARNINGS,
          WarningCount},
-        {msg::MS_STATEMENTS_COMPILED, static_cast<long>(StatementCount), msg::MS_NUMBER_OF_EXTENSIONS, ExtensionCount},
+        {msg::MS_STATEMENTS_COMPILED, static_cast<long>(StatementCount),
+         msg::MS_NUMBER_OF_EXTENSIONS, ExtensionCount},
     };
     for (const Row& r : rows)
         ListLine(SummaryHalf(r.left, r.left_value, 38) + " " +
@@ -218,10 +219,6 @@ int RunProtected(void (*routine)()) {
     }
     --protected_depth;
     return result;
-}
-
-void AbortProtected() {
-    throw ProtectedAbort{};
 }
 
 bool PollBreak() {

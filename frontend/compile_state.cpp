@@ -9,3 +9,7 @@ int32_t ErrorCount = 0;
 uint32_t CodeSize = 0;
 uint32_t CompileTime = 0;
 bool UnitEndSeen = false;
+
+void AbortProtected() {
+    throw ProtectedAbort{};
+}

@@ -20,6 +20,9 @@ enum : uint16_t {
 };
 
 extern uint16_t CompileState;
+inline bool InBlockData() {
+    return (CompileState & CS_BLOCK_DATA) != 0;
+}
 
 inline bool InPass1() { return (CompileState & CS_PASS1) != 0; }
 
@@ -33,3 +36,9 @@ extern uint32_t CompileTime;  // whole seconds
 
 // Set by the END statement processor; tested when the unit ends.
 extern bool UnitEndSeen;
+
+// Leaves the compilation of the file for the innermost protected call
+// (RunProtected, compile_driver.h).  Here so that the lowest layers (the
+// allocator, the stream buffer) can stop it without reaching up.
+struct ProtectedAbort {};
+[[noreturn]] void AbortProtected();

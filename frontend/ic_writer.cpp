@@ -14,7 +14,6 @@
 #include "codegenif/unit_codegen.h"
 #include "frontend/compile_state.h"
 #include "frontend/constant_folding.h"
-#include "frontend/expressions.h"
 #include "frontend/ic_buffer.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
@@ -22,7 +21,6 @@
 #include "frontend/source_input.h"
 #include "frontend/statement_labels.h"
 #include "frontend/symbol_table.h"
-#include "frontend/type_statements.h"
 
 namespace {
 
@@ -32,7 +30,7 @@ std::vector<IcRecordRef> handle_table;  // handle n is entry n - 1
 // The handle of each record, open-addressed (at most half full): a
 // look-up per operand written, so no node allocation and one probe mostly.
 class HandleIndex {
-public:
+  public:
     // The handle slot of the record: 0 when it has none yet.
     uint32_t& SlotOf(const void* record) {
         if (2 * (used_ + 1) > slots_.size()) Grow();
@@ -52,7 +50,7 @@ public:
         used_ = 0;
     }
 
-private:
+  private:
     struct Slot {
         const void* record = nullptr;
         uint32_t handle = 0;

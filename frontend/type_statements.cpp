@@ -120,15 +120,6 @@ bool ParseBracketedLength(int t, StatementItem* star, int64_t* n, bool* assumed)
 
 // ---- types and lengths ------------------------------------------------------------
 
-int NormalizeTypeSize(int typeCode, uint32_t size) {
-    if (typeCode == TY_REAL && (size == 8 || size == 16)) return TY_DOUBLE;
-    if (typeCode == TY_COMPLEX && (size == 16 || size == 32)) return TY_DCOMPLEX;
-    if (typeCode == TY_INTEGER && size == 1) return TY_INTEGER1;
-    if (typeCode == TY_INTEGER && size == 2) return TY_INTEGER2;
-    if (typeCode == TY_LOGICAL && size == 1) return TY_LOGICAL1;
-    return typeCode;
-}
-
 bool CheckTypeLength(int typeCode, int64_t length) {
     if (typeCode == TY_DOUBLE || typeCode == TY_DCOMPLEX) {
         ReportError(msg::TY_04, TypeCodeName(typeCode));
@@ -412,23 +403,6 @@ void ProcLogical() {
 
 // ---- array declarators --------------------------------------------------------------
 
-DimensionRecord* DimensionOf(const SymbolEntry* array) {
-    if (!array || !(array->flags & VR_ARRAY)) return nullptr;
-    return RecordAs<DimensionRecord>(array->detail);
-}
-
-uint32_t ArrayElementCount(const SymbolEntry* array) {
-    const DimensionRecord* d = DimensionOf(array);
-    if (!d) return 1;
-    if (d->flags & (DR_ASSUMED_SIZE | DR_ADJUSTABLE | DR_DEFERRED)) return 0;
-    return d->elementCount;
-}
-
-void FreeDimensionRecord(SymbolEntry* symbol) {
-    if (DimensionRecord* d = DimensionOf(symbol)) FreeMemory(d);
-    symbol->detail = 0;
-}
-
 namespace {
 
 struct BoundsParse {
@@ -455,8 +429,8 @@ std::vector<BoundName> NamesInDeclarator() {
         if (i->operatorCode == OPR_LBR || i->operatorCode == OPR_FBR) ++depth;
         if (i->operatorCode == OPR_RBR && --depth <= 0) break;
         if (i->operandKind == KD_NAME) {
-            bool listed = i->next && (i->next->operatorCode == OPR_LBR ||
-                                      i->next->operatorCode == OPR_FBR);
+            bool listed =
+                i->next && (i->next->operatorCode == OPR_LBR || i->next->operatorCode == OPR_FBR);
             names.push_back({i->text, i->length, listed});
         }
     }
