@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
     double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::printf(
-        "%ld lines (%ld units) in %.3f s: %.0f lines per second (%.0f per processor second), "
+        "%ld lines (%ld %s) in %.3f s: %.0f lines per second (%.0f per processor second), "
         "peak memory %ld KB, exit status %d\n",
-        lines, units, seconds, lines / seconds, lines / cpu, usage.ru_maxrss, errors);
+        lines, units < 0 ? -units : units, units < 0 ? "constants" : "units", seconds,
+        lines / seconds, lines / cpu, usage.ru_maxrss, errors);
     return 0;
 }

@@ -27,13 +27,13 @@ namespace {
 // ---- handles ----------------------------------------------------------------------
 
 std::vector<IcRecordRef> handle_table;  // handle n is entry n - 1
-// The handle of each record, open-addressed (at most half full): a
+// The handle of each record, open-addressed (at most three quarters full): a
 // look-up per operand written, so no node allocation and one probe mostly.
 class HandleIndex {
   public:
     // The handle slot of the record: 0 when it has none yet.
     uint32_t& SlotOf(const void* record) {
-        if (2 * (used_ + 1) > slots_.size()) Grow();
+        if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
         size_t i = Probe(record);
         if (!slots_[i].record) {
             slots_[i].record = record;

@@ -57,7 +57,7 @@ ConstantEntry* constant_list = nullptr;
 
 // The buckets give the pool its order; with thousands of constants their
 // chains grow long, so look-ups go through an open-addressed index of the
-// same entries (at most half full).
+// same entries (at most three quarters full).
 struct ConstantIndex {
     std::vector<ConstantEntry*> slots;
     size_t used = 0;
@@ -82,7 +82,7 @@ struct ConstantIndex {
         return slots.empty() ? nullptr : slots[SlotOf(typeCode, length, bytes)];
     }
     void Add(ConstantEntry* c) {
-        if (2 * (used + 1) > slots.size()) {
+        if (4 * (used + 1) > 3 * slots.size()) {
             std::vector<ConstantEntry*> old(slots.empty() ? 64 : 2 * slots.size(), nullptr);
             old.swap(slots);
             for (ConstantEntry* e : old)
