@@ -196,7 +196,7 @@ void DefineLabel() {
     }
     statement_entry = e;
     referenced_from_remote = (e->flags & LF_REMOTE) != 0;
-    if (PreviousStatementAtStart() & PS_BRANCH) e->flags |= LF_AFTER_BRANCH;
+    if (NeverReachedAfter(PreviousStatementAtStart())) e->flags |= LF_AFTER_BRANCH;
     if (IsFormatStatement()) e->flags |= LF_FORMAT;
     if (!(StatementAttributes & SA_BLOCK)) IcEmitLabelDefinition(e);
     if (InRemoteBlock()) e->flags |= LF_REMOTE;
