@@ -18,8 +18,6 @@
 #include "platform/platform.h"
 #include "platform/target.h"
 
-std::string SourceName;
-std::string SourceExtension;
 int ExitStatus = 0;
 
 namespace {

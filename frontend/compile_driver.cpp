@@ -26,8 +26,14 @@ namespace {
 
 int protected_depth = 0;
 
-// The allocator stops the compilation through the driver's abandon path.
-const bool abandon_hooked = (AbandonUnitHook = AbandonUnit, true);
+// The allocator stops the compilation through the driver's abandon path;
+// INCLUDE files go to the browse information and the dependency list.
+void NoteIncludeOpened(const char* name) {
+    RecordDependency(name);
+    BrowseIncludeFile(name);
+}
+const bool hooked = (AbandonUnitHook = AbandonUnit, IncludeOpenedHook = NoteIncludeOpened,
+                     IncludeClosedHook = BrowseCloseFile, true);
 bool unit_finished = false;
 
 void FinishUnit() {

@@ -2,6 +2,8 @@
 #include "frontend/compile_state.h"
 
 uint16_t CompileState = CS_PASS1;
+std::string SourceName;
+std::string SourceExtension;
 uint32_t StatementCount = 0;
 int32_t ExtensionCount = 0;
 int32_t WarningCount = 0;

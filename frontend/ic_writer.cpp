@@ -19,7 +19,7 @@
 #include "frontend/options.h"
 #include "frontend/scanner.h"
 #include "frontend/source_input.h"
-#include "frontend/statement_labels.h"
+#include "frontend/label_records.h"
 #include "frontend/symbol_table.h"
 
 namespace {
