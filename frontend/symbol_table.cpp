@@ -55,49 +55,87 @@ struct ConstantBucket {
 ConstantBucket constant_buckets[kHashBuckets];
 ConstantEntry* constant_list = nullptr;
 
-// The buckets give the pool its order; with thousands of constants their
-// chains grow long, so look-ups go through an open-addressed index of the
-// same entries (at most three quarters full).
-struct ConstantIndex {
-    std::vector<ConstantEntry*> slots;
-    size_t used = 0;
-
-    static uint64_t HashOf(int typeCode, int length, const uint8_t* bytes) {
-        uint64_t h = 0xcbf29ce484222325u ^ static_cast<uint64_t>(typeCode << 8 | length);
-        for (int i = 0; i < length; ++i) h = (h ^ bytes[i]) * 0x100000001b3u;
-        return h ^ (h >> 29);
-    }
-    static bool Matches(const ConstantEntry* c, int typeCode, int length, const uint8_t* bytes) {
-        return c->typeCode == typeCode && c->length == length &&
-               std::memcmp(c->value, bytes, static_cast<size_t>(length)) == 0;
-    }
-    // The slot of the entry, or the empty slot where it would go.
-    size_t SlotOf(int typeCode, int length, const uint8_t* bytes) const {
-        size_t mask = slots.size() - 1;
-        size_t i = HashOf(typeCode, length, bytes) & mask;
-        while (slots[i] && !Matches(slots[i], typeCode, length, bytes)) i = (i + 1) & mask;
-        return i;
-    }
-    ConstantEntry* Find(int typeCode, int length, const uint8_t* bytes) const {
-        return slots.empty() ? nullptr : slots[SlotOf(typeCode, length, bytes)];
-    }
-    void Add(ConstantEntry* c) {
-        if (4 * (used + 1) > 3 * slots.size()) {
-            std::vector<ConstantEntry*> old(slots.empty() ? 64 : 2 * slots.size(), nullptr);
-            old.swap(slots);
-            for (ConstantEntry* e : old)
-                if (e) slots[SlotOf(e->typeCode, e->length, e->value)] = e;
+// The buckets give the tables and the constant pool their order; with
+// thousands of entries their chains grow long, so look-ups go through an
+// open-addressed index of the same entries (at most three quarters full).
+// Keys supplies the key of an entry, its hash and the comparison.
+template <typename Entry, typename Keys>
+class EntryIndex {
+  public:
+    using Key = typename Keys::Key;
+    Entry* Find(const Key& key) const { return slots_.empty() ? nullptr : slots_[SlotOf(key)]; }
+    void Add(Entry* e) {
+        if (4 * (used_ + 1) > 3 * slots_.size()) {
+            std::vector<Entry*> old(slots_.empty() ? 64 : 2 * slots_.size(), nullptr);
+            old.swap(slots_);
+            for (Entry* o : old)
+                if (o) slots_[SlotOf(Keys::KeyOf(o))] = o;
         }
-        slots[SlotOf(c->typeCode, c->length, c->value)] = c;
-        ++used;
+        slots_[SlotOf(Keys::KeyOf(e))] = e;
+        ++used_;
     }
     void Clear() {
-        slots.clear();
-        slots.shrink_to_fit();
-        used = 0;
+        std::vector<Entry*>().swap(slots_);
+        used_ = 0;
+    }
+
+  private:
+    // The slot of the key's entry, or the empty slot where it would go.
+    size_t SlotOf(const Key& key) const {
+        size_t mask = slots_.size() - 1;
+        size_t i = Keys::Hash(key) & mask;
+        while (slots_[i] && !Keys::Matches(slots_[i], key)) i = (i + 1) & mask;
+        return i;
+    }
+
+    std::vector<Entry*> slots_;
+    size_t used_ = 0;
+};
+
+uint64_t HashBytes(uint64_t seed, const uint8_t* bytes, size_t length) {
+    uint64_t h = 0xcbf29ce484222325u ^ seed;
+    for (size_t i = 0; i < length; ++i) h = (h ^ bytes[i]) * 0x100000001b3u;
+    return h ^ (h >> 29);
+}
+
+struct ConstantKeys {
+    struct Key {
+        int typeCode;
+        int length;
+        const uint8_t* bytes;
+    };
+    static Key KeyOf(const ConstantEntry* c) { return {c->typeCode, c->length, c->value}; }
+    static uint64_t Hash(const Key& k) {
+        return HashBytes(static_cast<uint64_t>(k.typeCode << 8 | k.length), k.bytes,
+                         static_cast<size_t>(k.length));
+    }
+    static bool Matches(const ConstantEntry* c, const Key& k) {
+        return c->typeCode == k.typeCode && c->length == k.length &&
+               std::memcmp(c->value, k.bytes, static_cast<size_t>(k.length)) == 0;
     }
 };
-ConstantIndex constant_index;
+EntryIndex<ConstantEntry, ConstantKeys> constant_index;
+
+struct NameKeys {
+    struct Key {
+        const char* text;
+        int length;
+    };
+    static Key KeyOf(const SymbolHead* s) {
+        auto* e = static_cast<const SymbolEntry*>(s);
+        return {e->name, e->nameLength};
+    }
+    static uint64_t Hash(const Key& k) {
+        return HashBytes(0, reinterpret_cast<const uint8_t*>(k.text),
+                         static_cast<size_t>(k.length));
+    }
+    static bool Matches(const SymbolHead* s, const Key& k) {
+        return s->nameLength == k.length && std::memcmp(static_cast<const SymbolEntry*>(s)->name,
+                                                        k.text, static_cast<size_t>(k.length)) == 0;
+    }
+};
+// The file's global table holds every unit's external names.
+EntryIndex<SymbolHead, NameKeys> global_index;
 
 SymbolEntry* common_list = nullptr;
 NamelistGroup* namelist_list = nullptr;
@@ -138,6 +176,7 @@ bool SameName(const SymbolHead* s, const char* text, int length) {
 
 SymbolHead* FindIn(HashTable& table, const char* text, int length) {
     last_bucket = static_cast<int>(Hash(reinterpret_cast<const uint8_t*>(text), length));
+    if (&table == &global_table) return global_index.Find({text, length});
     Bucket& b = table.buckets[last_bucket];
     if (!b.first) return nullptr;
     for (SymbolHead* s = b.first;; s = s->next) {
@@ -148,6 +187,7 @@ SymbolHead* FindIn(HashTable& table, const char* text, int length) {
 
 // Inserts into the bucket of the last lookup.
 void InsertIn(HashTable& table, SymbolHead* entry) {
+    if (&table == &global_table) global_index.Add(entry);
     Bucket& b = table.buckets[last_bucket];
     if (!b.first) {
         entry->next = table.list;
@@ -486,7 +526,7 @@ ConstantEntry* FindOrAddConstant(const void* value, int typeCode, int length) {
         std::memcpy(bytes, &v, 4);
         length = 4;
     }
-    if (ConstantEntry* found = constant_index.Find(typeCode, length, bytes)) return found;
+    if (ConstantEntry* found = constant_index.Find({typeCode, length, bytes})) return found;
     ConstantBucket& b = constant_buckets[Hash(bytes, length)];
     auto* c = static_cast<ConstantEntry*>(AllocMemory(sizeof(ConstantEntry)));
     if (!c) return nullptr;
@@ -644,6 +684,7 @@ void ClearGlobalTable() {
     if (!InPass1()) return;
     FreeList(&global_table.list);
     std::memset(global_table.buckets, 0, sizeof global_table.buckets);
+    global_index.Clear();
     file_records.clear();
     long_name_reported = false;
 }
@@ -702,6 +743,7 @@ void FreeAllSymbols() {
     FreeUnitSymbols();
     FreeList(&global_table.list);
     std::memset(global_table.buckets, 0, sizeof global_table.buckets);
+    global_index.Clear();
     file_records.clear();
 }
 
