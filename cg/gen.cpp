@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "cg/blocks.h"
 #include "cg/cost_weights.h"
 #include "cg/dumps.h"
 #include "cg/host.h"
@@ -85,6 +86,7 @@ uint16_t GenInit(uint32_t switches, uint32_t target_switches, uint8_t optimisati
   InitCgMemory();
   InitDecimalLibrary(AllocHook, FreeHook);
   SetRecoveryHook(RECOVER_DECIMALS, EmptyDecimalFreeList);
+  SetRecoveryHook(RECOVER_INSTRUCTIONS, ReleaseInstructionFreeList);
   SetRecoveryHook(RECOVER_TREES, ReleaseTreeFreeList);
   SetRecoveryHook(RECOVER_NAMES, ReleaseOperandNameFreeLists);
   cg_options = {switches, target_switches, optimisation_percent, AdjustProcessor(processor)};
@@ -103,6 +105,7 @@ void GenStart() {
   abort_flag = false;
   InitFpuStackSize();
   InitRegisterTables();
+  ResetInstructionFreeList();
   InitCodeQueue();
   ClearRtLabelCache();
   InitOperandNames();

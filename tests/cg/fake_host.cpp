@@ -33,6 +33,13 @@ FakeSymbol& Symbol(SymbolRef symbol) { return symbols.at(symbol - 1); }
 const std::vector<FakeMessage>& Messages() { return messages; }
 void ClearMessages() { messages.clear(); }
 void SetReleaseMemory(bool (*release)()) { release_memory = release; }
+std::vector<int> InternalErrors() {
+  std::vector<int> numbers;
+  for (const FakeMessage& m : messages) {
+    if (m.kind == 11) numbers.push_back(std::stoi(m.text));
+  }
+  return numbers;
+}
 }  // namespace fake_host
 
 void HostMessage(HostMessageKind message_kind, HostValue argument) {
