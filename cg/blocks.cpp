@@ -11,6 +11,7 @@
 #include "cg/list_edit.h"
 #include "cg/memory.h"
 #include "cg/names.h"
+#include "cg/stack_guard.h"
 #include "cg/x86/back_end.h"
 
 RoutineState routine{};
@@ -309,6 +310,7 @@ void BeginRoutineState(uint32_t parm_words) {
   proc->parms_words = parm_words;
   proc->parms_bytes = WordsToBytes(parm_words);
   routine.proc = proc;
+  ResetRoutineReport();
   ResetStackAdjustState();
 }
 
