@@ -335,8 +335,6 @@ std::string RunGenScript(const std::string& script, unsigned long long* peak) {
   fake_host::Reset();
   standin::ClearTrace();
   plat::TakeBreakFlag();
-  unsetenv("ZCGMEMORY");
-  unsetenv("ZCGBLIPON");
   SetGenRecorder([](const std::string& text) { runner->out += "> " + text + (text.back() == '\n' ? "" : "\n"); });
   std::istringstream in(script);
   std::string line;
