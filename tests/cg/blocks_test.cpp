@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "cg/blocks.h"
+#include "cg/dumps.h"
 #include "cg/flow_edit.h"
 #include "cg/labels.h"
 #include "cg/list_edit.h"
@@ -193,6 +194,24 @@ TEST_F(Blocks, ConditionTables) {
     EXPECT_EQ(MirrorConditionCode(c.op), c.swapped);
     EXPECT_EQ(InvertConditionCode(InvertConditionCode(c.op)), c.op);
   }
+}
+
+TEST_F(Blocks, TheBlockDumpShowsFlagsEdgesAndInstructions) {
+  LabelHandle* next = MakeCodeLabel();
+  StartBlock(MakeCodeLabel(), true);
+  AppendInstruction(MakeMove(MakeIntConstName(5), AllocTemp(TypeClass::I4), TypeClass::U4));
+  End(JUMP, {next});
+  StartBlock(next, true);
+  AppendInstruction(MakeCompareBranch(53, AllocTemp(TypeClass::U4), MakeIntConstName(0), TypeClass::U4, 1, 0));
+  End(RETURN, {});
+  ResolveEdgeTargets();
+  std::string dump = DumpAllBlocks();
+  EXPECT_NE(dump.find("--- Jmp ---- --- --- --- ----- ---- ----- ----- ----- --- ----- ---- --- ------ \nBlock 1(1) L:"),
+            std::string::npos) << dump;
+  EXPECT_NE(dump.find("Destinations: 2 \nmov           U4 00000005 ==> t1\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Origins: 1 "), std::string::npos);
+  EXPECT_NE(dump.find("if<           U4 T=1 t2, 0.E000\n"), std::string::npos) << dump;
+  EXPECT_EQ(dump.substr(dump.size() - 32), std::string(31, '-') + "\n");
 }
 
 struct Rec {
