@@ -147,6 +147,19 @@ TreeNode* FoldIdentities(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord
         FreeTree(right);
         return left;
       }
+      // (x + c1) + c2: the constants fold into the inner sum.
+      if (integer32 && IsConstLeaf(right) && left->cls == TN_BINARY && left->op == O_PLUS && left->type == type &&
+          IsConstLeaf(left->right)) {
+        if (TreeNode* sum = FoldConstants(O_PLUS, left->right, right, type)) {
+          left->right = sum;
+          return left;
+        }
+      }
+      if (left->cls == TN_UNARY && left->op == O_UMINUS) {  // (-x) + y is y - x
+        TreeNode* x = left->left.node;
+        FreeTreeNode(left);
+        return MakeTreeNode(TN_BINARY, O_MINUS, right, x, type);
+      }
       if (right->cls == TN_UNARY && right->op == O_UMINUS) {  // x + (-y) is x - y
         TreeNode* y = right->left.node;
         FreeTreeNode(right);
@@ -168,6 +181,26 @@ TreeNode* FoldIdentities(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord
     case O_TIMES: {
       if (IsZeroConst(right)) return CommaKeep(left, right);
       if (!integer32 || !IsConstLeaf(right)) return nullptr;
+      // (a * c1) * c2: c1 * c2 folds into the inner product.
+      if (left->cls == TN_BINARY && left->op == O_TIMES && left->type == type) {
+        TreeNode** inner = IsConstLeaf(left->right) ? &left->right : IsConstLeaf(left->left.node) ? &left->left.node : nullptr;
+        if (inner != nullptr) {
+          if (TreeNode* product = FoldConstants(O_TIMES, *inner, right, type)) {
+            *inner = product;
+            return left;
+          }
+        }
+      }
+      // (a << n) * c is a * (2^n * c).
+      if (left->cls == TN_BINARY && left->op == O_LSHIFT && left->type == type && IsConstLeaf(left->right) &&
+          Fits32(left->right) && Fits32(right) && Bits32(left->right) < 32) {
+        uint32_t factor = (uint32_t{1} << Bits32(left->right)) * Bits32(right);
+        TreeNode* a = left->left.node;
+        FreeTree(left->right);
+        FreeTreeNode(left);
+        FreeTree(right);
+        return BuildBinaryTree(O_TIMES, a, MakeIntConstantLeaf(static_cast<int32_t>(factor & Mask(type)), type), type);
+      }
       if (IsConstEqual(right, 1)) {
         FreeTree(right);
         return left;
@@ -246,6 +279,31 @@ TreeNode* FoldIdentities(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord
 }
 
 bool IsTrueConst(const TreeNode* t) { return GetDecimalSign(ValueOf(t)) != 0; }
+
+// Walks down O_CONVERT nodes while each keeps its operand's value: its
+// result not shorter and its attributes the same (the signed bit left out
+// for equality tests).
+TreeNode* StripSafeConversions(TreeNode* t, bool equality) {
+  uint8_t ignore = equality ? TYPE_SIGNED : 0;
+  while (t->cls == TN_UNARY && t->op == O_CONVERT) {
+    TreeNode* operand = t->left.node;
+    if (t->type->length < operand->type->length ||
+        ((t->type->attributes ^ operand->type->attributes) & ~ignore) != 0) {
+      break;
+    }
+    t = operand;
+  }
+  return t;
+}
+
+// Frees the conversion nodes from `from` down to (not including) `to`.
+void DiscardTreeChain(TreeNode* from, TreeNode* to) {
+  while (from != to) {
+    TreeNode* next = from->left.node;
+    FreeTreeNode(from);
+    from = next;
+  }
+}
 
 }  // namespace
 
@@ -416,6 +474,21 @@ TreeNode* FoldComparison(uint8_t* op_in_out, TreeNode** left_in_out, TreeNode** 
       left->op = op == O_EQ ? O_INTERNAL_15 : O_INTERNAL_14;
       return left;
     }
+  }
+  if (op != O_EQ && op != O_NE) return nullptr;
+  if (IsConstLeaf(right) && left->cls != TN_BINARY) {
+    TreeNode* stripped = StripSafeConversions(left, true);
+    if (stripped == left) return nullptr;
+    DiscardTreeChain(left, stripped);
+    return MakeTreeNode(TN_COMPARE, op, stripped, right, BooleanType());
+  }
+  if (!IsConstLeaf(left) && !IsConstLeaf(right)) {
+    TreeNode* a = StripSafeConversions(left, true);
+    TreeNode* b = StripSafeConversions(right, true);
+    if ((a == left && b == right) || a->type != b->type) return nullptr;
+    DiscardTreeChain(left, a);
+    DiscardTreeChain(right, b);
+    return MakeTreeNode(TN_COMPARE, op, a, b, BooleanType());
   }
   return nullptr;
 }
