@@ -340,3 +340,60 @@ void EndRoutineState() {
     routine.state[1] = enclosing->saved.state[1];
   }
 }
+
+namespace {
+
+struct CallWalk {
+  BasicBlock* after;  // the block the call returns to
+  bool failed;
+};
+CallWalk* walk = nullptr;
+
+void* WalkFromLabel(void* label_pointer) {
+  BasicBlock* b = FindBlockByLabel(static_cast<LabelHandle*>(label_pointer));
+  while (b != nullptr && (b->cls & CALL_LABEL) != 0 && !(b->flags & BLOCK_VISITED)) {
+    b = b->next_block;  // an inner call continues after it
+  }
+  if (b == nullptr) {
+    walk->failed = true;
+    return nullptr;
+  }
+  if (b->flags & BLOCK_VISITED) return nullptr;
+  if (b->cls & LABEL_RETURN) {
+    for (uint32_t i = 0; i < b->edge_count; ++i) {
+      if (b->edges[i].destination.label == walk->after->label) return nullptr;
+    }
+    if (b->edge_count == 0) {
+      b->edge_count = 1;
+      b->edges[0].destination.label = walk->after->label;
+      b->edges[0].source = b;
+    } else {
+      GrowBlockAddEdge(b, walk->after->label);
+    }
+    return nullptr;
+  }
+  b->flags |= BLOCK_VISITED;
+  for (uint32_t i = b->edge_count; i-- > 0 && !walk->failed;) {
+    CallWithStackGuard(WalkFromLabel, b->edges[i].destination.label);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool LinkLabelCallReturns() {
+  bool ok = true;
+  for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) {
+    if (!(b->cls & CALL_LABEL)) continue;
+    if (b->next_block == nullptr) return false;
+    b->flags |= BLOCK_VISITED;
+    b->next_block->flags |= RETURNED_TO;
+    CallWalk state{b->next_block, false};
+    walk = &state;
+    if (b->edge_count > 0) CallWithStackGuard(WalkFromLabel, b->edges[0].destination.label);
+    walk = nullptr;
+    for (BasicBlock* c = routine.blocks; c != nullptr; c = c->next_block) c->flags &= ~BLOCK_VISITED;
+    if (state.failed) ok = false;
+  }
+  return ok;
+}

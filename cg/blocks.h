@@ -53,6 +53,9 @@ void AppendInstruction(Instruction* ins);
 void AppendInstructionToBlock(BasicBlock* block, Instruction* ins);
 bool SplitLongBlock();
 void FreeCurrentBlock();
+// Gives every local-label return an edge back to the block after each
+// local-label call that reaches it; false when the graph cannot be linked.
+bool LinkLabelCallReturns();
 void FreeBlockRecord(BasicBlock* block);  // the header and its edges only
 size_t BlockBytes(uint32_t edges);
 

@@ -196,6 +196,31 @@ TEST_F(Blocks, ConditionTables) {
   }
 }
 
+TEST_F(Blocks, LocalLabelReturnsGetAnEdgeBackToTheCallersSuccessor) {
+  LabelHandle* sub = MakeCodeLabel();
+  LabelHandle* after = MakeCodeLabel();
+  LabelHandle* inner = MakeCodeLabel();
+  StartBlock(MakeCodeLabel(), true);
+  BasicBlock* call = End(CALL_LABEL, {sub});
+  StartBlock(after, true);
+  End(RETURN, {});
+  StartBlock(sub, true);
+  End(JUMP, {inner});
+  StartBlock(inner, true);
+  End(LABEL_RETURN, {});
+  EXPECT_TRUE(LinkLabelCallReturns());
+  BasicBlock* ret = FindBlockByLabel(inner);
+  ASSERT_EQ(ret->edge_count, 1u);
+  EXPECT_EQ(ret->edges[0].destination.label, after);
+  EXPECT_TRUE(call->next_block->flags & RETURNED_TO);
+  EXPECT_TRUE(LinkLabelCallReturns());  // already linked: no second edge
+  EXPECT_EQ(FindBlockByLabel(inner)->edge_count, 1u);
+  for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) EXPECT_FALSE(b->flags & BLOCK_VISITED);
+  StartBlock(MakeCodeLabel(), true);
+  End(CALL_LABEL, {MakeCodeLabel()});  // the last block, calling a label without a block
+  EXPECT_FALSE(LinkLabelCallReturns());
+}
+
 TEST_F(Blocks, TheBlockDumpShowsFlagsEdgesAndInstructions) {
   LabelHandle* next = MakeCodeLabel();
   StartBlock(MakeCodeLabel(), true);
