@@ -355,30 +355,73 @@ TreeNode* BuildAssignTree(TreeNode* destination, TreeNode* source, TypeRecord* t
   return node;
 }
 
+namespace {
+
+// Built only of leaves, constants, unary and binary operators and bit
+// fields: cheap to copy.
+bool IsSimpleTree(const TreeNode* t) {
+  if (t == nullptr) return true;
+  switch (t->cls) {
+    case TN_LEAF: case TN_CONS:
+      return true;
+    case TN_UNARY: case TN_BIT_LVALUE: case TN_BIT_RVALUE:
+      return IsSimpleTree(t->left.node);
+    case TN_BINARY:
+      return IsSimpleTree(t->left.node) && IsSimpleTree(t->right);
+    default:
+      return false;
+  }
+}
+
+// Frees the conversion nodes wrapped around `inner`.
+void UnwrapTo(TreeNode* outer, TreeNode* inner) {
+  while (outer != inner) {
+    TreeNode* next = outer->left.node;
+    FreeTreeNode(outer);
+    outer = next;
+  }
+}
+
+}  // namespace
+
+// x op= y: the current value is O_POINTS of the destination.  A fold that
+// keeps that load as its left operand becomes the operator assignment
+// itself; any other fold is assigned to a copy of a simple destination.
 TreeNode* BuildOpAssignTree(uint8_t op, TreeNode* destination, TreeNode* source, TypeRecord* type, uint8_t cls) {
-  if (cls != TN_POST_OP_ASSIGN && op != O_DIV && op != O_MOD && op != O_RSHIFT) NarrowTreeToType(source, type);
   if (cls == TN_POST_OP_ASSIGN) {
     source = ConvertTreeType(source, type);
-  } else {
-    // The operation's type from the current value and the source.
-    TreeNode* current = MakeTreeNode(TN_UNARY, O_POINTS, nullptr, nullptr, destination->type);
-    TypeRecord* op_type = PromoteOperandTypes(op, &current, &source, type_void);
-    if (current->cls == TN_UNARY && current->op == O_POINTS && current->left.node == nullptr) {
-      FreeTreeNode(current);
-    } else {
-      // Promotion wrapped the placeholder: unwrap it.
-      TreeNode* inner = current;
-      while (inner->cls == TN_UNARY && inner->left.node != nullptr) {
-        TreeNode* next = inner->left.node;
-        FreeTreeNode(inner);
-        inner = next;
-      }
-      FreeTreeNode(inner);
-    }
-    type = op_type;
+    TreeNode* node = MakeTreeNode(cls, op, destination, source, type);
+    node->extra.assign_type = type;
+    return node;
   }
-  TreeNode* node = MakeTreeNode(cls, op, destination, source, type);
-  node->extra.assign_type = type;
+  if (op != O_DIV && op != O_MOD && op != O_RSHIFT) NarrowTreeToType(source, type);
+  TreeNode* copy = IsSimpleTree(destination) ? CopyTree(destination) : nullptr;
+  bool bit_field = destination->cls == TN_BIT_LVALUE;
+  TreeNode* load = BuildUnaryTree(O_POINTS, destination, destination->type);
+  TreeNode* current = load;
+  TypeRecord* op_type = PromoteOperandTypes(op, &current, &source, type_void);
+  TreeNode* folded = copy != nullptr ? FoldBinary(op, current, source, op_type) : nullptr;
+  auto restore = [&] {
+    if (bit_field) destination->cls = TN_BIT_LVALUE;
+    if (load != destination) FreeTreeNode(load);
+  };
+  if (folded != nullptr && folded->cls == TN_BINARY && folded->left.node == load) {
+    restore();
+    folded->cls = cls;
+    folded->left.node = destination;
+    folded->extra.assign_type = op_type;
+    FreeTree(copy);
+    return folded;
+  }
+  if (folded != nullptr) {
+    uint8_t assign = cls == TN_LV_OP_ASSIGN ? TN_LV_ASSIGN : TN_ASSIGN;
+    return BuildAssignTree(copy, folded, type == type_void ? op_type : type, assign);
+  }
+  UnwrapTo(current, load);
+  restore();
+  FreeTree(copy);
+  TreeNode* node = MakeTreeNode(cls, op, destination, source, op_type);
+  node->extra.assign_type = op_type;
   return node;
 }
 

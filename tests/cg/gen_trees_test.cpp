@@ -173,6 +173,18 @@ const FoldCase kFoldCases[] = {
        return GenCompare(O_GT, GenOpAssignPost(O_MINUS, GenSymbolName(x, TY_UINT4), C(1, TY_UINT4), TY_UINT4), C(0, TY_UINT4), TY_UINT4);
      },
      "    NF_ADDR CL_ADDR_GLOBAL &X U4\n  <O_MINUS>= U4\n    00000001 U4\n<O_NE> XX\n  FFFFFFFF U4\n"},
+    {"x *= 8 is x <<= 3", [](SymbolRef x) {
+       return GenOpAssign(O_TIMES, GenSymbolName(x, TY_INT4), C(8, TY_INT4), TY_INT4);
+     },
+     "  NF_ADDR CL_ADDR_GLOBAL &X I4\n<O_LSHIFT>= I4\n  00000003 I4\n"},
+    {"x *= 0 assigns the folded value", [](SymbolRef x) {
+       return GenOpAssign(O_TIMES, GenSymbolName(x, TY_INT4), C(0, TY_INT4), TY_INT4);
+     },
+     "  NF_ADDR CL_ADDR_GLOBAL &X I4\n= I4\n      NF_ADDR CL_ADDR_GLOBAL &X I4\n    <O_POINTS> I4\n  <O_NOP> I4\n    0.E000 I4\n"},
+    {"x -= y stays an operator assignment", [](SymbolRef x) {
+       return GenOpAssign(O_MINUS, GenSymbolName(x, TY_INT4), GenSymbolName(x, TY_INT4), TY_INT4);
+     },
+     "  NF_ADDR CL_ADDR_GLOBAL &X I4\n<O_MINUS>= I4\n  NF_ADDR CL_ADDR_GLOBAL &X I4\n"},
     {"NOT 0", [](SymbolRef) { return GenFlowOp(O_FLOW_NOT, C(0, TY_INT4), nullptr); }, "00000001 I4\n"},
 };
 
