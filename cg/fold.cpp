@@ -331,14 +331,7 @@ TreeNode* StripSafeConversions(TreeNode* t, bool equality) {
   return t;
 }
 
-// Frees the conversion nodes from `from` down to (not including) `to`.
-void DiscardTreeChain(TreeNode* from, TreeNode* to) {
-  while (from != to) {
-    TreeNode* next = from->left.node;
-    FreeTreeNode(from);
-    from = next;
-  }
-}
+
 
 }  // namespace
 
@@ -592,4 +585,12 @@ TreeNode* FoldMaskedCompare(uint8_t op, TreeNode* left, TreeNode* right, TypeRec
   FreeTree(right);
   return MakeTreeNode(TN_COMPARE, op, left, MakeIntConstantLeaf(static_cast<int32_t>(compared & Mask(type)), type),
                       BooleanType());
+}
+
+void DiscardTreeChain(TreeNode* from, TreeNode* to) {
+  while (from != to) {
+    TreeNode* next = from->left.node;
+    FreeTreeNode(from);
+    from = next;
+  }
 }

@@ -373,15 +373,6 @@ bool IsSimpleTree(const TreeNode* t) {
   }
 }
 
-// Frees the conversion nodes wrapped around `inner`.
-void UnwrapTo(TreeNode* outer, TreeNode* inner) {
-  while (outer != inner) {
-    TreeNode* next = outer->left.node;
-    FreeTreeNode(outer);
-    outer = next;
-  }
-}
-
 }  // namespace
 
 // x op= y: the current value is O_POINTS of the destination.  A fold that
@@ -417,7 +408,7 @@ TreeNode* BuildOpAssignTree(uint8_t op, TreeNode* destination, TreeNode* source,
     uint8_t assign = cls == TN_LV_OP_ASSIGN ? TN_LV_ASSIGN : TN_ASSIGN;
     return BuildAssignTree(copy, folded, type == type_void ? op_type : type, assign);
   }
-  UnwrapTo(current, load);
+  DiscardTreeChain(current, load);
   restore();
   FreeTree(copy);
   TreeNode* node = MakeTreeNode(cls, op, destination, source, op_type);

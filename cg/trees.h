@@ -123,6 +123,8 @@ DecimalValue* FitDecimalToType(const DecimalValue* value, const TypeRecord* type
 DecimalValue* DecimalFromIntOfType(uint64_t value, const TypeRecord* type);
 int32_t TruncateConstantToType(const DecimalValue* value, const TypeRecord* type);
 uint8_t MirrorOperator(uint8_t op);
+// Frees the unary nodes from `from` down to (not including) `to`.
+void DiscardTreeChain(TreeNode* from, TreeNode* to);
 
 // The sideways dump of a tree.
 std::string DumpTree(const TreeNode* tree);
