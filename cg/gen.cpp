@@ -24,6 +24,7 @@
 #include "cg/x86/back_end.h"
 #include "output/omf_services.h"
 #include "platform/platform.h"
+#include "platform/target.h"
 
 namespace {
 
@@ -183,8 +184,10 @@ void GenDataRepeat(uint32_t count, uint8_t byte) {
   EmitDataRepeatedByte(count, byte);
 }
 void GenDataByte(uint8_t byte) { GenDataBytes(1, &byte); }
+// The 16-bit writer's location wraps at 64 KB.
 void GenDataSkip(uint32_t count) {
   BlipPhaseData();
+  if constexpr (kTargetI86) count &= 0xFFFF;
   OmfAdvanceLocation(count);
 }
 void GenDataAlign(uint32_t alignment) {
@@ -199,7 +202,9 @@ uint32_t GenDataSeek(uint32_t location) {
 }
 uint32_t GenDataTell() {
   BlipPhaseData();
-  return OmfGetLocation();
+  uint32_t location = OmfGetLocation();
+  if constexpr (kTargetI86) location &= 0xFFFF;
+  return location;
 }
 
 int32_t GenBackHandleAddress(BackRef handle) {
@@ -231,9 +236,16 @@ void GenFreeLabel(LabelHandle* label) { MarkLabelDone(label); }
 
 // ---- types
 
-void GenDefineType(TypeCode code, uint32_t, uint32_t length) { DefineType(code, length); }
+void GenDefineType(TypeCode code, uint32_t, uint32_t length) {
+  if constexpr (kTargetI86) length = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(length)));
+  DefineType(code, length);
+}
 void GenDefineTypeAlias(TypeCode code, TypeCode existing) { DefineTypeAlias(code, existing); }
-uint32_t GenTypeLength(TypeCode code) { return GetTypeLength(code); }
+uint32_t GenTypeLength(TypeCode code) {
+  uint32_t length = GetTypeLength(code);
+  if constexpr (kTargetI86) length = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(length)));
+  return length;
+}
 
 // ---- routines (recorded until the routine driver lands)
 

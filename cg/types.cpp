@@ -4,16 +4,19 @@
 
 #include "cg/internal_errors.h"
 #include "cg/memory.h"
+#include "platform/target.h"
 
 namespace {
 
 constexpr uint8_t F = TYPE_FLOAT, S = TYPE_SIGNED, P = TYPE_POINTER, C = TYPE_CODE;
 
-// Far pointers are 6 bytes on the 386 target.
+// Far pointers are 6 bytes on the 386 target, 4 on the 16-bit one.
+constexpr uint32_t kFar = kTargetI86 ? 4 : 6;
+constexpr uint32_t kNear = kTargetI86 ? 2 : 4;
 TypeRecord predefined[24] = {
     {0, 1, 0},        {1, 1, S},         {2, 2, 0},          {3, 2, S},  {4, 4, 0},
-    {5, 4, S},        {6, 8, 0},         {7, 8, S},          {8, 6, P},  {9, 6, P},
-    {10, 4, P},       {11, 6, P | C},    {12, 4, P | C},     {13, 4, F | S},
+    {5, 4, S},        {6, 8, 0},         {7, 8, S},          {8, kFar, P},  {9, kFar, P},
+    {10, kNear, P},   {11, kFar, P | C}, {12, kNear, P | C}, {13, 4, F | S},
     {14, 8, F | S},   {15, 10, F | S},   {16, 0, 0},         {17, 0, 0}, {18, 0, 0},
     {19, 0, 0},       {20, 0, 0},        {21, 0, 0},         {22, 0, 0}, {23, 4, 0},
 };
@@ -28,7 +31,7 @@ struct UserType {
 UserType* user_types = nullptr;
 
 constexpr TypeCode kClassCode[kTypeClassCount] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 14, 17};
-constexpr uint32_t kClassLength[kTypeClassCount] = {1, 1, 2, 2, 4, 4, 8, 8, 6, 6, 4, 8, 8, 0};
+constexpr uint32_t kClassLength[kTypeClassCount] = {1, 1, 2, 2, 4, 4, 8, 8, kFar, kFar, 4, 8, 8, 0};
 
 }  // namespace
 
