@@ -47,7 +47,7 @@ BackHandle* TakeHandle() {
     auto* block = static_cast<BackHandleBlock*>(AllocCgMemory(sizeof(BackHandleBlock)));
     block->next = blocks;
     blocks = block;
-    block_table.push_back(block);
+    PushOrFail(block_table, block);
     for (uint32_t i = kHandlesPerBlock; i-- > 0;) {
       block->handles[i].next = free_handles;
       free_handles = &block->handles[i];
@@ -66,7 +66,7 @@ LabelHandle* AllocLabelHandle(uintptr_t sym) {
   *label = LabelHandle{};
   label->sym = sym;
   label->addr = -1;
-  label_table.push_back(label);
+  PushOrFail(label_table, label);
   label->id = static_cast<uint32_t>(label_table.size());
   label->next = cg_all_labels;
   cg_all_labels = label;

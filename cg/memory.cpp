@@ -274,7 +274,7 @@ void* AllocCgMemory(size_t bytes) {
     }
     if (!RecoverMemory(bytes)) break;
   }
-  if (recovery_mode == kRecoverFatal || no_recovery != 0) HostFatalError("Out of memory");
+  if (recovery_mode == kRecoverFatal || no_recovery != 0) FatalOutOfMemory();
   if (recovery_mode == kRecoverAbandon) throw CgAbandon{};
   return nullptr;
 }
@@ -333,6 +333,8 @@ bool ReleaseAllFreeLists() {
   }
   return freed;
 }
+
+void FatalOutOfMemory() { HostFatalError("Out of memory"); }
 
 int RunProtected(void (*routine)(void*), void* argument) {
   try {

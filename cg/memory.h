@@ -62,6 +62,12 @@ bool RecoverMemory(uint64_t bytes);
 using ChunkRefusalHook = bool (*)(uint64_t chunk_bytes);
 void SetChunkRefusalHook(ChunkRefusalHook hook);
 
+// Our own bookkeeping (standard containers) running out of memory takes
+// the allocator's fatal path.
+template <typename Container, typename Value>
+void PushOrFail(Container& container, const Value& value);
+[[noreturn]] void FatalOutOfMemory();
+
 // Mode 1: leaves the current protected step.
 struct CgAbandon {};
 // Runs the routine; 0 when it returned, 1 when it was abandoned.  Only
@@ -91,3 +97,14 @@ void IsMemoryShortForAllocator();
 uint64_t MeasureAvailableMemory(bool largest_block);
 // Environment lookup as the platform does it; copies the value.
 bool GetEnvironmentValue(const char* name, char* buffer, size_t length);
+
+#include <new>
+
+template <typename Container, typename Value>
+void PushOrFail(Container& container, const Value& value) {
+  try {
+    container.push_back(value);
+  } catch (const std::bad_alloc&) {
+    FatalOutOfMemory();
+  }
+}

@@ -325,7 +325,7 @@ OperandName* MakeTempPart(OperandName* temp, int32_t offset, TypeClass type_clas
 }
 
 uint32_t SymbolTempHandle(OperandName* name) {
-  symbol_temps.push_back(name);
+  PushOrFail(symbol_temps, name);
   return static_cast<uint32_t>(symbol_temps.size()) * 2;
 }
 
