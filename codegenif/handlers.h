@@ -31,6 +31,8 @@ void HandleArrayElement();        // 76
 void HandleSetLowBound();         // 127
 void HandleSetHighBound();        // 128
 void HandleSetHighBoundLowOne();  // 129
+void HandleField();               // 212
+void HandleFieldArrayElement();   // 215
 
 // The temporaries pool: values that must live in memory, reused from
 // statement to statement.

@@ -281,44 +281,15 @@ void HandleSetHighBoundLowOne() {
                         GenIntegerConst(1, TY_INT4), 37);
 }
 
-// 76 P T...: an array element's address from the subscripts on the stack.
-void HandleArrayElement() {
-    IcRecordRef r = IcRecordOfHandle(IcReadPointer());
-    if (r.kind != IcRecordKind::SYMBOL) EndReplayAtStandIn();
-    const auto* array = static_cast<const SymbolEntry*>(r.record);
-    const auto* d = RecordAs<DimensionRecord>(array->detail);
-    int n = r.dimensions;
-    std::vector<uint16_t> types(static_cast<size_t>(n));
-    for (uint16_t& t : types) t = IcReadWord();
-    if (!d) EndReplayAtStandIn();
-    if (Options.general & GEN_BOUNDS) EndReplayAtStandIn();  // checked subscripts
-    if (TypeOf(array) == kCharacter) EndReplayAtStandIn();   // CHARACTER elements
-    // The writer pushes the subscripts from the last to the first: the
-    // first is on top.
-    std::vector<TreeNode*> subscripts(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k)
-        subscripts[static_cast<size_t>(k)] =
-            PopValue(MapIcTypeToCgType(types[static_cast<size_t>(k)]));
-    TreeNode* offset = nullptr;
-    if (d->flags & 0x0D80) {
-        // Bounds known at run time: from the descriptor.
-        for (int k = 0; k < n; ++k) {
-            TreeNode* term = GenBinary(O_MINUS, subscripts[static_cast<size_t>(k)],
-                                       DescriptorLowBound(array, d, k), TY_INT4);
-            if (k > 0) term = GenBinary(O_TIMES, term, StrideProduct(array, k), TY_INT4);
-            offset = offset ? GenBinary(O_PLUS, offset, term, TY_INT4) : term;
-        }
-        uint32_t element = TypeOf(array) == kStructure ? StructureSize(array->size) : array->size;
-        offset = GenBinary(O_TIMES, offset,
-                           GenIntegerConst(static_cast<int32_t>(element), TY_INTEGER), TY_INT4);
-        PushTree(SymbolAccessTree(array, offset));
-        return;
-    }
-    // offset = sum of subscript_k * stride_k - sum of low_k * stride_k
+// The element offset, in elements, of constant subscripts trees against
+// constant bounds: sum of subscript_k * stride_k minus sum of low_k *
+// stride_k.
+TreeNode* ConstantBoundsIndex(const DimensionRecord* d, const std::vector<TreeNode*>& subscripts) {
     int64_t stride = 1, constant = 0;
-    for (int k = 0; k < n; ++k) {
+    TreeNode* offset = nullptr;
+    for (size_t k = 0; k < subscripts.size(); ++k) {
         const DimensionBound& b = d->bounds[k];
-        TreeNode* term = subscripts[static_cast<size_t>(k)];
+        TreeNode* term = subscripts[k];
         if (stride != 1)
             term = GenBinary(O_TIMES, term, GenIntegerConst(static_cast<int32_t>(stride), TY_INT4),
                              TY_INT4);
@@ -329,6 +300,72 @@ void HandleArrayElement() {
     if (constant != 0)
         offset = GenBinary(O_PLUS, offset, GenIntegerConst(static_cast<int32_t>(constant), TY_INT4),
                            TY_INT4);
+    return offset;
+}
+
+// The subscripts of an element, each at its type word (the writer pushes
+// them from the last to the first: the first is on top).
+std::vector<TreeNode*> PopSubscripts(const std::vector<uint16_t>& types) {
+    std::vector<TreeNode*> subscripts(types.size());
+    for (size_t k = 0; k < types.size(); ++k) subscripts[k] = PopValue(MapIcTypeToCgType(types[k]));
+    return subscripts;
+}
+
+// 215 P field, T...: an element of an array field, as an offset: the
+// field's offset (on top) plus the element's.  212 then adds the record's
+// address.
+void HandleFieldArrayElement() {
+    uint32_t handle = IcReadPointer();
+    IcRecordRef r = IcRecordOfHandle(handle);
+    std::vector<uint16_t> types(static_cast<size_t>(r.dimensions));
+    for (uint16_t& t : types) t = IcReadWord();
+    if (r.kind != IcRecordKind::FIELD) EndReplayAtStandIn();
+    const auto* field = static_cast<const FieldRecord*>(r.record);
+    const auto* d = RecordAs<DimensionRecord>(field->dimension);
+    if (!d) EndReplayAtStandIn();
+    TreeNode* base = PopValue(TY_INT4);
+    std::vector<TreeNode*> subscripts = PopSubscripts(types);
+    uint32_t element = field->kind == FK_STRUCTURE ? StructureSize(field->size) : field->size;
+    TreeNode* index = GenBinary(O_TIMES, ConstantBoundsIndex(d, subscripts),
+                                GenIntegerConst(static_cast<int32_t>(element), TY_INT4), TY_INT4);
+    PushTree(GenBinary(O_PLUS, base, index, TY_INT4));
+}
+
+// 212 P: a field of the record: its address plus the field's offset.
+void HandleField() {
+    const SymbolHead* record = SymbolOperand();
+    TreeNode* address = PopTree();
+    TreeNode* offset = PopValue(TY_INT4);
+    TypeCode type = ClassOf(record) == SY_SUBPROGRAM ? 39 : AddressTypeOfSymbol(record);
+    TreeNode* field = GenBinary(O_PLUS, address, offset, type);
+    if (record->typeBits & TB_VOLATILE) field = GenMarkTree(field);
+    PushTree(field);
+}
+
+// 76 P T...: an array element's address from the subscripts on the stack.
+void HandleArrayElement() {
+    IcRecordRef r = IcRecordOfHandle(IcReadPointer());
+    if (r.kind != IcRecordKind::SYMBOL) EndReplayAtStandIn();
+    const auto* array = static_cast<const SymbolEntry*>(r.record);
+    const auto* d = RecordAs<DimensionRecord>(array->detail);
+    std::vector<uint16_t> types(static_cast<size_t>(r.dimensions));
+    for (uint16_t& t : types) t = IcReadWord();
+    if (!d) EndReplayAtStandIn();
+    if (Options.general & GEN_BOUNDS) EndReplayAtStandIn();  // checked subscripts
+    if (TypeOf(array) == kCharacter) EndReplayAtStandIn();   // CHARACTER elements
+    std::vector<TreeNode*> subscripts = PopSubscripts(types);
+    TreeNode* offset = nullptr;
+    if (d->flags & 0x0D80) {
+        // Bounds known at run time: from the descriptor.
+        for (int k = 0; k < static_cast<int>(subscripts.size()); ++k) {
+            TreeNode* term = GenBinary(O_MINUS, subscripts[static_cast<size_t>(k)],
+                                       DescriptorLowBound(array, d, k), TY_INT4);
+            if (k > 0) term = GenBinary(O_TIMES, term, StrideProduct(array, k), TY_INT4);
+            offset = offset ? GenBinary(O_PLUS, offset, term, TY_INT4) : term;
+        }
+    } else {
+        offset = ConstantBoundsIndex(d, subscripts);
+    }
     uint32_t element = TypeOf(array) == kStructure ? StructureSize(array->size) : array->size;
     offset = GenBinary(O_TIMES, offset, GenIntegerConst(static_cast<int32_t>(element), TY_INTEGER),
                        TY_INT4);
