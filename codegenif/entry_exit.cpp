@@ -179,9 +179,35 @@ void HandleEntryArguments() {
         EndReplayAtStandIn();  // CHARACTER results
     for (uint32_t handle = IcReadPointer(); handle != 0; handle = IcReadPointer()) {
         IcRecordRef r = IcRecordOfHandle(handle);
-        const auto* s = static_cast<const SymbolHead*>(r.record);
-        if (s && ClassOf(s) == SY_VARIABLE && TypeOf(s) == kCharacter && !(s->flags & VR_ARRAY))
-            EndReplayAtStandIn();  // CHARACTER dummy descriptors
+        const auto* s = static_cast<const SymbolEntry*>(r.record);
+        if (!s || r.kind != IcRecordKind::SYMBOL || ClassOf(s) != SY_VARIABLE ||
+            TypeOf(s) != kCharacter || (s->flags & VR_ARRAY))
+            continue;
+        OperandName* local = LocalCharDescriptor(s);
+        if (!local) continue;
+        if (HasEntryStatements()) EndReplayAtStandIn();  // with ENTRY statements
+        bool by_value = (s->flags & VR_BY_VALUE) != 0;
+        bool descriptor = (Options.general & GEN_DESCRIPTOR) && !by_value;
+        // The incoming pointer, or the passed descriptor's pointer part.
+        TreeNode* passed =
+            GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(s), TY_POINTER), TY_POINTER);
+        TreeNode* pointer = descriptor ? GenUnary(O_POINTS, passed, 40) : passed;
+        GenEvalStatement(GenAssign(GenTempName(local, 28), pointer, 40));
+        if (s->size != 0) continue;
+        TreeNode* length;
+        if (by_value) {
+            length = GenIntegerConst(0, TY_INTEGER);
+        } else if (descriptor) {
+            TreeNode* again =
+                GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(s), TY_POINTER), TY_POINTER);
+            length = GenUnary(O_POINTS, DescriptorLengthAddress(again), TY_UNSIGNED);
+        } else {
+            TempEntry* hidden = FindParameterShadow(s);
+            if (!hidden) EndReplayAtStandIn();
+            length = GenSymbolName(UnitSymbolRef(hidden), TY_INTEGER);
+        }
+        GenEvalStatement(
+            GenAssign(DescriptorLengthAddress(GenTempName(local, 28)), length, TY_INTEGER));
     }
 }
 

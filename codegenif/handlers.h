@@ -23,6 +23,7 @@ void HandleDiscard();       // 130
 void HandlePlaceholder();   // 162
 void HandleSetReturn();     // 164
 void HandleStatementEnd();  // 240
+void HandleLength();        // 189
 TreeNode* SymbolTree(const SymbolHead* symbol);
 TreeNode* SymbolAccessTree(const SymbolHead* symbol, TreeNode* offset);
 

@@ -144,6 +144,10 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
                 O_POINTS, GenSymbolName(UnitSymbolRef(entries->result), TY_POINTER), TY_POINTER));
         return plus_offset(GenSymbolName(ref, type));
     }
+    if ((f & VR_DUMMY) && character_scalar) {
+        if (OperandName* local = LocalCharDescriptor(s)) return GenTempName(local, 28);
+        return GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
+    }
     if (f & VR_DUMMY) {
         if (TypeOf(s) == kCharacter || (f & VR_BY_VALUE)) EndReplayAtStandIn();
         return plus_offset(GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER));
@@ -397,6 +401,11 @@ void HandleStore() {
     else
         address = SymbolTree(target);
     PushTree(GenAssign(address, PopValue(source), t));
+}
+
+// 189: LEN of the popped descriptor.
+void HandleLength() {
+    PushTree(GenUnary(O_POINTS, DescriptorLengthAddress(PopTree()), TY_UNSIGNED));
 }
 
 // 92: a statement's tree.

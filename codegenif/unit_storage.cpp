@@ -131,6 +131,9 @@ void DefineStaticCharacter(const SymbolHead* s, uint64_t* p) {
     *p += s->size;
 }
 
+// The local descriptors of CHARACTER dummy arguments.
+std::unordered_map<const SymbolHead*, OperandName*> char_descriptors;
+
 // The static descriptors of the unit's arrays, by array.
 std::unordered_map<const SymbolHead*, BackRef> descriptors;
 
@@ -268,7 +271,19 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
     }
     if (block_data) return;
     if (f & VR_DUMMY) {
-        if (type == kCharacter) EndReplayAtStandIn();  // CHARACTER dummies
+        if (type == kCharacter && array) EndReplayAtStandIn();  // CHARACTER dummy arrays
+        if (type == kCharacter) {
+            // A local descriptor unless the passed one serves as it is.
+            if (!(Options.general & GEN_DESCRIPTOR) || (f & VR_BY_VALUE) || s->size != 0) {
+                OperandName* descriptor = GenTemp(28);
+                char_descriptors[s] = descriptor;
+                if (s->size != 0)
+                    GenEvalStatement(GenAssign(
+                        DescriptorLengthAddress(GenTempName(descriptor, 28)),
+                        GenIntegerConst(static_cast<int32_t>(s->size), TY_INTEGER), TY_INTEGER));
+            }
+            return;
+        }
         if (array) {
             const auto* r = RecordAs<DimensionRecord>(s->detail);
             if ((r && (r->flags & 0x0D80)) || (Options.general & GEN_BOUNDS))
@@ -311,10 +326,20 @@ bool IsUnitResult(const SymbolHead* s);
 
 TypeCode ArgumentType(const SymbolEntry* s, uint16_t attribute) {
     if (ClassOf(s) == SY_SUBPROGRAM) return TY_CODE_PTR;
-    if (TypeOf(s) == kCharacter) EndReplayAtStandIn();  // CHARACTER arguments, hidden lengths
+    if (TypeOf(s) == kCharacter) return TY_POINTER;
     if (!(s->flags & VR_ARRAY) && (attribute & ARG_VALUE))
         EndReplayAtStandIn();  // arguments passed by value
     return TY_POINTER;
+}
+
+TreeNode* DescriptorLengthAddress(TreeNode* descriptor) {
+    return GenBinary(O_PLUS, descriptor,
+                     GenIntegerConst(static_cast<int32_t>(GenTypeLength(40)), TY_INTEGER), 39);
+}
+
+OperandName* LocalCharDescriptor(const SymbolHead* dummy) {
+    auto it = char_descriptors.find(dummy);
+    return it == char_descriptors.end() ? nullptr : it->second;
 }
 
 BackRef ArrayDescriptorHandle(const SymbolHead* array) {
@@ -374,11 +399,28 @@ void DeclareEntryParameters(const EntryPoint* entry) {
     for (const DummyArgument* d = entry->dummies; d; d = d->next) arguments.push_back(d);
     bool reversed = !(aux->call_class & HOST_CALL_SOURCE_ORDER);
     size_t count = arguments.size();
+    std::vector<SymbolEntry*> hidden;
     for (size_t i = 0; i < count; ++i) {
         size_t k = reversed ? count - 1 - i : i;
         const DummyArgument* d = arguments[k];
         if (d->flags & DA_ALTERNATE_RETURN || !d->symbol) continue;
-        GenParmDecl(Ref(d->symbol), ArgumentType(d->symbol, AttributeAt(aux, k)));
+        uint16_t attribute = AttributeAt(aux, k);
+        SymbolEntry* a = d->symbol;
+        if (TypeOf(a) == kCharacter && ClassOf(a) == SY_VARIABLE) {
+            if (attribute & (ARG_VALUE | ARG_DATA))
+                a->flags |= VR_BY_VALUE;
+            else if (!(Options.general & GEN_DESCRIPTOR))
+                hidden.push_back(a);
+        }
+        GenParmDecl(Ref(a), ArgumentType(a, attribute));
+    }
+    // Without DEScriptor a CHARACTER argument's length travels as a hidden
+    // INTEGER parameter behind all the arguments.
+    for (SymbolEntry* a : hidden) {
+        TempEntry* length = FindParameterShadow(a);
+        if (!length) length = MakeParameterShadow(a);
+        if (!length) EndReplayAtStandIn();
+        GenParmDecl(Ref(length), TY_INTEGER);
     }
     if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) EndReplayAtStandIn();  // return codes
     if (kind == SP_FUNCTION && entry->result)
@@ -398,6 +440,7 @@ void DeclareMultiEntryParameters(const EntryPoint* entries) {
         size_t k = 0;
         for (const DummyArgument* d = e->dummies; d; d = d->next, ++k) {
             if ((d->flags & (DA_ALTERNATE_RETURN | DA_EARLIER_ENTRY)) || !d->symbol) continue;
+            if (TypeOf(d->symbol) == kCharacter) EndReplayAtStandIn();  // with ENTRY statements
             GenParmDecl(Ref(d->symbol), ArgumentType(d->symbol, AttributeAt(aux, k)));
         }
     }
@@ -558,6 +601,7 @@ void DefineUnitStorage(const SymbolEntry* unit) {
     code_labels.clear();
     placed_areas.clear();
     descriptors.clear();
+    char_descriptors.clear();
     SegmentScope data(SEG_DATA);
     const EntryPoint* entries = UnitEntryList();
     if (!block_data && entries) {
