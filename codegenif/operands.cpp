@@ -162,7 +162,13 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
             if (!file_block) EndReplayAtStandIn();
             return from_base(GenSymbolName(FileSymbolRef(file_block), type), offset + area->offset);
         }
-        if (!IsStaticArea(root)) EndReplayAtStandIn();  // automatic areas
+        if (!IsStaticArea(root)) {
+            // From the automatic area's shadow, whose byte 0 is the area's
+            // lowest byte.
+            TempEntry* shadow = FindAreaShadow(root);
+            if (!shadow) EndReplayAtStandIn();
+            return from_base(GenSymbolName(UnitSymbolRef(shadow), type), offset - area->low);
+        }
         return from_base(GenSymbolName(UnitSymbolRef(root), type), offset);
     }
     if ((f & VR_IN_COMMON) && !character_scalar) {

@@ -218,8 +218,18 @@ void DefineEquivalenceMember(const SymbolEntry* s, uint64_t* p) {
         if (character_scalar && !block_data && file_block)
             EmitStaticCharDescriptor(s, file_block->handle,
                                      static_cast<uint32_t>(area->offset + o));
+    } else if (!block_data && !IsStaticArea(root)) {
+        // An automatic area: its shadow temporary, declared once, of the
+        // area's per-unit type.
+        if (character_scalar) EndReplayAtStandIn();  // CHARACTER in automatic areas
+        auto* r = const_cast<SymbolEntry*>(root);
+        if (!FindAreaShadow(r)) {
+            TempEntry* shadow = MakeAreaShadow(r);
+            TypeCode type = PerUnitTypeOf(root);
+            if (!shadow || !type) EndReplayAtStandIn();
+            GenAutoDecl(Ref(shadow), type);
+        }
     } else if (!block_data) {
-        if (!IsStaticArea(root)) EndReplayAtStandIn();  // automatic areas
         auto [it, first] = placed_areas.emplace(root, 0);
         if (first) {
             it->second = *p - static_cast<uint64_t>(area->low);
