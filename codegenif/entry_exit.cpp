@@ -52,6 +52,19 @@ void EmitTracebackName() {
     GenEvalStatement(GenCall(call));
 }
 
+// A SUBROUTINE with alternate returns returns its return code; others
+// return nothing.
+void ReturnFromUnit(bool subroutine) {
+    const SymbolHead* code =
+        subroutine && UnitHasAlternateReturns() ? HiddenVariable("$@RVAL") : nullptr;
+    if (!code) {
+        GenReturnValue(nullptr, TY_INTEGER);
+        return;
+    }
+    GenReturnValue(GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(code), TY_INTEGER), TY_INTEGER),
+                   TY_INTEGER);
+}
+
 bool HasEntryStatements() {
     const EntryPoint* entries = UnitEntryList();
     return entries && entries->next;
@@ -120,6 +133,11 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
             call = GenAddParm(call, GenSymbolName(UnitSymbolRef(entries->result), TY_POINTER),
                               TY_POINTER);
         call = GenAddParm(call, GenIntegerConst(i, TY_INTEGER), TY_INTEGER);
+        if (!function && UnitHasAlternateReturns()) {
+            // The call's value is the alternate-return index.
+            GenReturnValue(GenCall(call), type);
+            continue;
+        }
         GenEvalStatement(GenCall(call));
         if (function)
             GenReturnValue(
@@ -219,13 +237,12 @@ void HandleUnitEnd() {
     ReleaseLabels(LabelKind::CODE, true);
     ClearTempPool();
     if (kind != SP_BLOCK_DATA && HasEntryStatements()) {
-        // The body returns nothing itself (the alternate-return code is
-        // later work); the entry routines follow.
-        if (UnitHasAlternateReturns()) EndReplayAtStandIn();
-        GenReturnValue(nullptr, TY_INTEGER);
+        // The body returns the alternate-return code, if any; the entry
+        // routines follow.
+        ReturnFromUnit(kind == SP_SUBROUTINE);
         EmitEntryRoutines(unit);
     } else if (kind == SP_PROGRAM || kind == SP_SUBROUTINE) {
-        GenReturnValue(nullptr, TY_INTEGER);
+        ReturnFromUnit(kind == SP_SUBROUTINE);
     } else if (kind == SP_FUNCTION) {
         if (TypeOf(unit) == kCharacter) EndReplayAtStandIn();  // CHARACTER results
         const EntryPoint* entry = UnitEntryList();

@@ -488,12 +488,15 @@ void HandlePushConstant() {
     }
 }
 
-// 164 T: the value of RETURN n (0 at the end of a SUBROUTINE); without
-// alternate returns it has no use.
+// 164 T: the value of RETURN n (0 at the end of a SUBROUTINE): with
+// alternate returns it goes into the unit's return code, else it is
+// evaluated for its side effects only.
 void HandleSetReturn() {
     TreeNode* value = PopValueOfIcType();
-    for (const EntryPoint* e = UnitEntryList(); e; e = e->next)
-        for (const DummyArgument* d = e->dummies; d; d = d->next)
-            if (d->flags & DA_ALTERNATE_RETURN) EndReplayAtStandIn();  // return codes
-    GenDiscard(value);
+    const SymbolHead* code = UnitHasAlternateReturns() ? HiddenVariable("$@RVAL") : nullptr;
+    if (code)
+        GenEvalStatement(
+            GenAssign(GenSymbolName(UnitSymbolRef(code), TY_INTEGER), value, TY_INTEGER));
+    else
+        GenDiscard(value);
 }

@@ -397,6 +397,14 @@ bool IsUnitResult(const SymbolHead* s) {
     return s->nameLength >= 2 && e->name[0] == '$' && e->name[1] == '@';
 }
 
+// A SUBROUTINE with alternate returns keeps the index RETURN n gives in
+// an automatic INTEGER, "$@RVAL".
+void DeclareReturnCode() {
+    const SymbolHead* code = HiddenVariable("$@RVAL");
+    if (!code) EndReplayAtStandIn();
+    GenAutoDecl(Ref(code), TY_INTEGER);
+}
+
 // The dummy arguments of the unit's only entry, in the order its aux record
 // gives, then the result.
 void DeclareEntryParameters(const EntryPoint* entry) {
@@ -432,7 +440,7 @@ void DeclareEntryParameters(const EntryPoint* entry) {
         if (!length) EndReplayAtStandIn();
         GenParmDecl(Ref(length), TY_INTEGER);
     }
-    if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) EndReplayAtStandIn();  // return codes
+    if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) DeclareReturnCode();
     if (kind == SP_FUNCTION && entry->result)
         GenAutoDecl(Ref(entry->result), MapSymbolToCgType(unit));
     GenLastParm();
@@ -461,7 +469,7 @@ void DeclareMultiEntryParameters(const EntryPoint* entries) {
         GenParmDecl(Ref(entries->result), TY_POINTER);
     }
     GenParmDecl(Ref(entry_number), TY_INTEGER);
-    if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) EndReplayAtStandIn();  // return codes
+    if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) DeclareReturnCode();
     GenLastParm();
 }
 
