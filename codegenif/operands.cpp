@@ -394,12 +394,37 @@ void HandleStore() {
     uint16_t pair = IcReadWord();
     TypeCode t = MapHighTypeToCg(pair), source = MapLowTypeToCg(pair);
     if (t >= 25 && t <= 27) EndReplayAtStandIn();            // COMPLEX assignment
-    if (TypeOf(target) == kStructure) EndReplayAtStandIn();  // STRUCTURE targets
     if (source >= 25 && source <= 27) EndReplayAtStandIn();  // COMPLEX sources
     if (t == 39 || source == 39) EndReplayAtStandIn();       // CHARACTER moves
     TreeNode* address;
     if (ClassOf(target) == SY_SUBPROGRAM) {
         EndReplayAtStandIn();  // statement-function definitions
+    }
+    if (TypeOf(target) == kStructure) {
+        // A record: its whole, a field or an element, whose address was
+        // computed after the value; for a STRUCTURE value the type is the
+        // field's structure, or the record's own.
+        bool on_stack = IcReadWord() != 0;
+        const StructureDef* structure = RecordAs<StructureDef>(target->size);
+        if (on_stack) {
+            address = PopTree();
+            if (t == 47) {
+                IcRecordRef r = IcRecordOfHandle(IcReadPointer());
+                const auto* field = static_cast<const FieldRecord*>(r.record);
+                if (r.kind == IcRecordKind::FIELD && field && field->kind == FK_STRUCTURE)
+                    structure = StructureOfHandle(field->size);
+            }
+        } else {
+            address = SymbolTree(target);
+        }
+        if (t == 47) {
+            if (!structure || !structure->cgType) EndReplayAtStandIn();
+            TypeCode id = structure->cgType;
+            PushTree(GenAssign(address, GenUnary(O_POINTS, PopTree(), id), id));
+            return;
+        }
+        PushTree(GenAssign(address, PopValue(source), t));
+        return;
     }
     // An element's address was computed after the value: it is on top.
     if (!IsTemp(target) && (target->flags & VR_ARRAY))
