@@ -24,6 +24,8 @@ void HandlePlaceholder();   // 162
 void HandleSetReturn();     // 164
 void HandleStatementEnd();  // 240
 void HandleLength();        // 189
+void HandlePushText();      // 94
+void HandleVolatile();      // 241
 TreeNode* SymbolTree(const SymbolHead* symbol);
 TreeNode* SymbolAccessTree(const SymbolHead* symbol, TreeNode* offset);
 

@@ -434,6 +434,23 @@ void HandleStore() {
     PushTree(GenAssign(address, PopValue(source), t));
 }
 
+// 94 P: a CHARACTER literal pushed as an operand: its static descriptor.
+void HandlePushText() {
+    IcRecordRef r = IcRecordOfHandle(IcReadPointer());
+    if (r.kind != IcRecordKind::TEXT) EndReplayAtStandIn();
+    const auto* text = static_cast<const TextConstant*>(r.record);
+    if (!(text->useMark & (TU_PUSHED | TU_PUSHED_AGAIN))) return;
+    if (!text->handle) EndReplayAtStandIn();
+    PushTree(GenBackName(text->handle, 28));
+}
+
+// 241: VOLATILE marks an address.
+void HandleVolatile() {
+    TreeNode* operand = PopTree();
+    if (IsMemoryCgType(GenTreeType(operand))) operand = GenMarkTree(operand);
+    PushTree(operand);
+}
+
 // 189: LEN of the popped descriptor.
 void HandleLength() {
     PushTree(GenUnary(O_POINTS, DescriptorLengthAddress(PopTree()), TY_UNSIGNED));

@@ -77,6 +77,7 @@ constexpr HandlerRow kCodeHandlers[] = {
     {164, HandleSetReturn},      {177, HandleFreeLabel},
     {182, HandleReplayBlock},    {189, HandleLength},
     {212, HandleField},          {215, HandleFieldArrayElement},
+    {94, HandlePushText},        {241, HandleVolatile},
     {240, HandleStatementEnd},
 };
 constexpr HandlerRow kDataHandlers[] = {

@@ -599,8 +599,11 @@ OperandName* GenTemp(TypeCode type) {
     return &S().temps.back();
 }
 
+// A leaf over the temporary's address, at the default data pointer type
+// whatever type is asked for.
 TreeNode* GenTempName(OperandName* temp, TypeCode type) {
-    return NewTree(Format("T%d:%s", temp ? temp->number : 0, TypeText(type).c_str()), type);
+    TypeText(type);
+    return NewTree(Format("T%d:%u", temp ? temp->number : 0, TY_POINTER), TY_POINTER);
 }
 
 namespace {
