@@ -259,6 +259,21 @@ void DefineEquivalenceMember(const SymbolEntry* s, uint64_t* p) {
     }
 }
 
+// An automatic CHARACTER variable: an automatic descriptor, and a
+// temporary of its per-unit type that holds the data; at unit entry the
+// descriptor gets the temporary's address and the length.
+void DefineAutoCharacter(const SymbolEntry* s) {
+    if (s->typeBits & TB_ALLOCATABLE) EndReplayAtStandIn();  // allocatable CHARACTER
+    TypeCode type = PerUnitTypeOf(s);
+    if (!type) EndReplayAtStandIn();
+    GenAutoDecl(Ref(s), 28);
+    OperandName* data = GenTemp(type);
+    GenEvalStatement(GenAssign(GenSymbolName(Ref(s), 28), GenTempName(data, type), 40));
+    GenEvalStatement(GenAssign(DescriptorLengthAddress(GenSymbolName(Ref(s), 28)),
+                               GenIntegerConst(static_cast<int32_t>(s->size), TY_INTEGER),
+                               TY_INTEGER));
+}
+
 void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
     uint16_t f = s->flags;
     bool array = (f & VR_ARRAY) != 0;
@@ -314,8 +329,10 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
             DefineBoundsRecord(s);
         }
     } else if (type == kCharacter) {
-        if (!is_static) EndReplayAtStandIn();  // automatic CHARACTER
-        DefineStaticCharacter(s, p);
+        if (is_static)
+            DefineStaticCharacter(s, p);
+        else
+            DefineAutoCharacter(s);
     } else if (type == kStructure) {
         if (is_static)
             DefineStaticVariable(s, p);
