@@ -76,6 +76,9 @@ class HandleIndex {
 };
 HandleIndex handle_of;
 std::deque<StatementItem> item_copies;
+// The field record each item of the statement selected last, for a STORE
+// into a STRUCTURE field; cleared at every statement.
+std::unordered_map<const StatementItem*, const void*> selected_fields;
 
 // ---- writer state of the unit ----------------------------------------------------
 
@@ -216,6 +219,7 @@ uint32_t NewLabelNumber() {
 }
 
 void ResetIcWriter() {
+    selected_fields.clear();
     next_label = 1;
     format_chain = format_open = data_start = 0;
     entry_unit = nullptr;
@@ -427,6 +431,7 @@ TempEntry* IcEmitFieldSelection(StatementItem* base, StatementItem* field, bool 
     IcEmitOperand(base);
     if (exchange) IcWriteOpcode(IC_EXCHANGE);
     bool nested = (base->flags & IF_INLINE_INT) != 0;
+    selected_fields[base] = field->record;
     TempEntry* descriptor = nullptr;
     if (nested) {
         // A field of a record field: the two offsets add up.
@@ -574,10 +579,18 @@ void IcEmitAssignment(StatementItem* target, StatementItem* value) {
     WritePointerTo(symbol);
     IcWriteItemTypes(target, value);
     // A field of a record is stored through the record's symbol, which
-    // tells a STRUCTURE target.
+    // tells a STRUCTURE target: 1 when the target's address (a field or an
+    // element) is on the stack, then for a STRUCTURE target the field's
+    // record (0 for a whole element).
     if (target->typeCode == TY_STRUCTURE || (symbol && TypeOf(symbol) == TY_STRUCTURE)) {
-        IcWriteWord(IcItemComputed(value) && Kind(value) == OK_NONE ? 1 : 0);
-        if (value->typeCode == TY_STRUCTURE) IcWriteItemPointer(value);
+        bool on_stack = IcItemComputed(target);
+        IcWriteWord(on_stack ? 1 : 0);
+        if (on_stack && target->typeCode == TY_STRUCTURE) {
+            auto field = selected_fields.find(target);
+            IcWritePointer(field == selected_fields.end()
+                               ? 0
+                               : IcHandleOf(IcRecordKind::FIELD, field->second));
+        }
     }
     // The stored value stays for the statement's 92 (and a chained "=").
     MarkPushed(target);
@@ -670,6 +683,7 @@ void IcEmitEntryPointPrologue(SymbolEntry* entry, std::span<SymbolEntry* const> 
 // ---- statements ---------------------------------------------------------------------
 
 void IcEmitStatementStart(bool traceEntry) {
+    selected_fields.clear();
     uint32_t line = StatementFirstLine;
     if (CurrentSource && CurrentSource->outer == nullptr) {
         IcWriteOpcode(IC_STMT_LINE);

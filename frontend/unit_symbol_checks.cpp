@@ -67,21 +67,24 @@ void CheckVariableStorage(SymbolEntry* v) {
         }
     } else {
         if ((f & VR_BOUND) && !dummy && !in_common && !equivalenced) ReportError(msg::SV_01, name);
-        return;
+        // A scalar has static data of its own only through an EQUIVALENCE area.
+        if (!equivalenced) return;
     }
 
-    // Data placement of arrays, structures and CHARACTER scalars.
-    if (dummy || InBlockData() || in_common || equivalenced) return;
-    bool is_static = (f & (VR_SAVE | VR_INITIALISED)) || (Options.general & GEN_SAVE);
-    if (!is_static && (Options.general & GEN_AUTOMATIC)) return;
-    uint64_t element = type == TY_STRUCTURE ? StructureSize(v->size) : v->size;
-    uint64_t count = (f & VR_ARRAY) ? ArrayElementCount(v) : 1;
-    uint64_t bytes = element * count;
-    if (type == TY_CHARACTER && !(f & VR_ARRAY)) {
-        AllocStaticStorage(v, bytes, (f & VR_INITIALISED) != 0);
-    } else if (bytes > DataThreshold) {
-        AllocStaticStorage(v, bytes, (f & VR_INITIALISED) != 0);
+    if (dummy || in_common) return;
+    // A local object the target's 32-bit offsets cannot hold (a declarator
+    // with an error of its own may leave a meaningless size: not after one).
+    if (!equivalenced && !(CompileState & CS_ERROR_SEEN)) {
+        uint64_t element = type == TY_STRUCTURE ? StructureSize(v->size) : v->size;
+        uint64_t count = (f & VR_ARRAY) ? ArrayElementCount(v) : 1;
+        if (element * count > static_cast<uint64_t>(kMaxStorageOffset)) {
+            ReportError(msg::KO_06);
+            return;
+        }
     }
+    // Static data of the variable (or of its EQUIVALENCE area, once), as
+    // the storage definition will place it.
+    if (!InBlockData()) ReserveVariableStorage(v);
 }
 
 void CheckNamelists() {
