@@ -95,7 +95,7 @@ std::vector<Candidate> Candidates(uint32_t mask, int row, bool use32, bool mmx_m
         if (mask & kOne) add({"1"});
         if (mask & kThree) add({"3"});
         if (mask & kUImm8) add({"0xff", "0x3"});
-        if (mask & kImm16) add({"0x1234", "0x7fff"});
+        if (mask & kImm16) add({"0x1234", "0x7fff", "-0x8000", "0xffff"});
         if (mask & kImm32) add({"0x12345678", "0x7fffffff"});
         if (mask & kControl) add({"cr0", "cr2", "cr3", "cr4"});
         if (mask & kDebug) add({"dr0", "dr7"});
@@ -444,10 +444,18 @@ std::map<int, Decoded> DecodeNdisasm(const std::string& file, bool use32) {
     std::istringstream in(Run(std::string("ndisasm -b ") + (use32 ? "32 " : "16 ") + file));
     std::string line;
     static const std::regex re("^([0-9A-F]{8})  ([0-9A-F]+)\\s+(.*)$");
+    // the bytes of a long instruction go on in lines of their own
+    static const std::regex more("^\\s+-([0-9A-F]+)\\s*$");
     std::smatch mt;
+    int last = -1;
     while (std::getline(in, line)) {
+        if (std::regex_match(line, mt, more)) {
+            if (last >= 0 && m.count(last)) m[last].length += static_cast<int>(mt[1].length() / 2);
+            continue;
+        }
         if (!std::regex_match(line, mt, re)) continue;
         const int off = static_cast<int>(std::stol(mt[1], nullptr, 16));
+        last = off;
         if (off % kSlot == 0) m[off] = {static_cast<int>(mt[2].length() / 2), mt[3]};
     }
     return m;
@@ -550,13 +558,16 @@ std::vector<Case> Generate(bool use32) {
                     std::string ops = x.text;
                     if (!y.text.empty()) ops += ", " + y.text;
                     if (!z.text.empty()) ops += ", " + z.text;
-                    Case c;
-                    c.row = r;
-                    c.line = prefix + w + (ops.empty() ? "" : " " + ops);
-                    c.expected = c.line;
-                    if (kSizeLeft.count(w))
-                        c.expected = std::regex_replace(c.line, std::regex("\\w+ ptr "), "");
-                    cases.push_back(c);
+                    // the LOCK forms with and without their prefix
+                    for (int lock = 0; lock < (AsmRowPrefixRule(row) == 1 && x.memory ? 2 : 1); ++lock) {
+                        Case c;
+                        c.row = r;
+                        c.line = (lock ? "lock " : "") + prefix + w + (ops.empty() ? "" : " " + ops);
+                        c.expected = c.line;
+                        if (kSizeLeft.count(w))
+                            c.expected = std::regex_replace(c.line, std::regex("\\w+ ptr "), "");
+                        cases.push_back(c);
+                    }
                 }
     }
     return cases;
