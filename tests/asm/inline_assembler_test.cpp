@@ -80,7 +80,7 @@ TEST(AsmTable, KeywordRowsAreFlagged) {
         } else if (w == "offset" || w == "seg") {
             EXPECT_EQ(flags, asm_keyword::kOffsetSeg) << w;
         } else if (flags & asm_keyword::kRegister) {
-            EXPECT_NE(row.mask2, 0u) << w;
+            EXPECT_NE(uint32_t{row.mask2}, 0u) << w;
         } else {
             EXPECT_TRUE(flags & asm_keyword::kKeyword) << w;
         }
@@ -88,7 +88,7 @@ TEST(AsmTable, KeywordRowsAreFlagged) {
     // a register row holds its class and number
     ASSERT_EQ(AsmBuildTokenIndex(), 0);
     const AsmRow& ah = kAsmRows[AsmFirstRow(AsmWordToken("ah"))];
-    EXPECT_EQ(ah.mask2, asm_class::kByteReg);
+    EXPECT_EQ(uint32_t{ah.mask2}, asm_class::kByteReg);
     EXPECT_EQ(ah.opcode, 4);
     EXPECT_EQ(kAsmRows[AsmFirstRow(AsmWordToken("gs"))].opcode, 0x65);
 }
