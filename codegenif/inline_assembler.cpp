@@ -373,6 +373,11 @@ void DefineLabel(const std::string& name, int size) {
             continue;
         }
         const int size_bytes = FieldSize(f.kind);
+        // a field outside the bytes written so far is not ours to patch
+        if (f.position + static_cast<uint32_t>(size_bytes) > output->length) {
+            rest.push_back(f);
+            continue;
+        }
         const int64_t d = static_cast<int64_t>(s.position) + f.addend -
                           (static_cast<int64_t>(f.position) + size_bytes);
         const bool fits = f.kind == 1 ? (d >= -128 && d <= 127)
@@ -1149,9 +1154,11 @@ class Parser {
 }  // namespace
 
 void AsmInit(int cpu, bool fpu, int mode) {
+    // a word without rows or twice in the table: "Internal Error #1", and
+    // the program cannot go on
     if (const int n = AsmBuildTokenIndex()) {
         if (AsmReportHook) AsmReportHook(static_cast<unsigned>(n));
-        std::abort();
+        std::exit(EXIT_FAILURE);
     }
     state.use32 = mode != 0;
     AsmProcessor& p = state.cpu;
