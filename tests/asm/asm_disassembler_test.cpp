@@ -417,7 +417,7 @@ struct Decoded {
 };
 
 // offset -> decoded instruction, for the offsets that begin a slot
-std::map<int, Decoded> DecodeObjdump(const std::string& file, bool use32) {
+std::map<int, Decoded> DecodeObjdump(const std::string& file, bool use32, bool slots = true) {
     std::map<int, Decoded> m;
     std::istringstream in(Run("objdump -D -b binary -m " + std::string(use32 ? "i386" : "i8086") +
                               " -M intel --insn-width=16 " + file));
@@ -434,7 +434,7 @@ std::map<int, Decoded> DecodeObjdump(const std::string& file, bool use32) {
                 std::isxdigit(static_cast<unsigned char>(bytes[i + 1])) &&
                 (i == 0 || bytes[i - 1] == ' '))
                 ++count;
-        if (off % kSlot == 0) m[off] = {count, mt[3]};
+        if (!slots || off % kSlot == 0) m[off] = {count, mt[3]};
     }
     return m;
 }
@@ -641,5 +641,78 @@ TEST_P(AsmDisassemblerTest, EveryRowDecodesAsItsLine) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, AsmDisassemblerTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Code32" : "Code16"; });
+
+}  // namespace
+
+namespace {
+
+// One instruction of a block at an offset, as objdump and ndisasm decode it.
+std::pair<Decoded, Decoded> DecodeAt(const std::vector<uint8_t>& block, int offset, bool use32) {
+    char path[] = "/tmp/asm_block_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    const bool written = write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+    close(fd);
+    std::pair<Decoded, Decoded> d;
+    if (written) {
+        const auto od = DecodeObjdump(path, use32, false);
+        auto it = od.find(offset);
+        // objdump decodes from the start: the block's bytes before are NOPs or whole instructions
+        if (it != od.end()) d.first = it->second;
+        std::istringstream in(Run(std::string("ndisasm -b ") + (use32 ? "32" : "16") + " -e " +
+                                  std::to_string(offset) + " -o " + std::to_string(offset) + " " +
+                                  path));
+        std::string line;
+        static const std::regex re("^([0-9A-F]{8})  ([0-9A-F]+)\\s+(.*)$");
+        std::smatch mt;
+        if (std::getline(in, line) && std::regex_match(line, mt, re))
+            d.second = {static_cast<int>(mt[2].length() / 2), mt[3]};
+    }
+    std::remove(path);
+    return d;
+}
+
+struct JumpCase {
+    std::vector<std::string> lines;
+    int offset;            // where the jump is
+    int length;            // its bytes
+    std::string expected;  // its text with the target resolved
+    bool use32 = true;
+};
+
+// Short and near jumps at their bounds, forward through a pending fix-up and
+// backward to a defined label.
+TEST(AsmJumps, DecodeToTheirLabels) {
+    const std::vector<JumpCase> cases = {
+        {{"jmp short y", "db 127 dup (90h)", "y:"}, 0, 2, "jmp 0x81"},
+        {{"x:", "db 126 dup (90h)", "jmp x"}, 126, 2, "jmp 0x0"},
+        {{"x:", "db 127 dup (90h)", "jmp x"}, 127, 5, "jmp 0x0"},
+        {{"jmp y", "db 300 dup (90h)", "y:"}, 0, 5, "jmp 0x131"},
+        {{"jne y", "db 300 dup (90h)", "y:"}, 0, 6, "jne 0x132"},
+        {{"x:", "db 200 dup (90h)", "jc x"}, 200, 6, "jb 0x0"},
+        {{"x:", "db 100 dup (90h)", "loop x"}, 100, 2, "loop 0x0"},
+        {{"x:", "db 100 dup (90h)", "call x"}, 100, 5, "call 0x0"},
+        {{"jmp short y", "db 127 dup (90h)", "y:"}, 0, 2, "jmp 0x81", false},
+        {{"x:", "db 300 dup (90h)", "jmp x"}, 300, 3, "jmp 0x0", false},
+        {{"call y", "db 10 dup (90h)", "y:"}, 0, 3, "call 0xd", false},
+        {{"x:", "db 10 dup (90h)", "loopd x"}, 10, 3, "loopd 0x0", false},
+    };
+    for (const JumpCase& c : cases) {
+        AsmInit(6, true, c.use32 ? 1 : 0);
+        use32_mode = c.use32;
+        const AsmRun run = AssembleLines(c.lines);
+        ASSERT_EQ(run.error, 0u) << c.lines[0];
+        ASSERT_GE(run.bytes.size(), static_cast<size_t>(c.offset + c.length)) << c.lines[0];
+        EXPECT_TRUE(AsmPendingFixups().empty()) << c.lines[0];
+        const auto d = DecodeAt(run.bytes, c.offset, c.use32);
+        EXPECT_EQ(d.first.length, c.length) << c.lines[0] << ": " << d.first.text;
+        EXPECT_EQ(d.second.length, c.length) << c.lines[0] << ": " << d.second.text;
+        EXPECT_TRUE(SameText(c.expected, d.first.text, Flavor::kObjdump))
+            << c.expected << " / " << d.first.text;
+        EXPECT_TRUE(SameText(c.expected, d.second.text, Flavor::kNdisasm))
+            << c.expected << " / " << d.second.text;
+    }
+    use32_mode = true;
+}
 
 }  // namespace
