@@ -24,12 +24,11 @@ constexpr int TokenOf(std::string_view w) {
 }
 
 constexpr AsmRow MakeRow(std::string_view word, unsigned prefix_rule, unsigned size_rule,
-                         unsigned form, unsigned fpu, unsigned pm, unsigned cpu,
-                         unsigned three, uint32_t mask1, uint32_t mask2, unsigned opcode,
-                         unsigned byte13) {
+                         unsigned form, unsigned fpu, unsigned pm, unsigned cpu, unsigned three,
+                         uint32_t mask1, uint32_t mask2, unsigned opcode, unsigned byte13) {
     const int token = TokenOf(word);
-    return AsmRow{static_cast<uint32_t>(token) | prefix_rule << 10 | size_rule << 12 |
-                      form << 14 | fpu << 16 | pm << 19 | cpu << 20 | three << 23,
+    return AsmRow{static_cast<uint32_t>(token) | prefix_rule << 10 | size_rule << 12 | form << 14 |
+                      fpu << 16 | pm << 19 | cpu << 20 | three << 23,
                   mask1, mask2, static_cast<uint8_t>(opcode), static_cast<uint8_t>(byte13)};
 }
 
@@ -56,7 +55,9 @@ const char* const kAsmWords[kAsmWordCount] = {
 #undef ASM_WORD
 };
 
-int AsmWordToken(const char* word) { return TokenOf(word); }
+int AsmWordToken(const char* word) {
+    return TokenOf(word);
+}
 
 unsigned AsmHashWord(const char* text, size_t length) {
     unsigned h = 0;
@@ -89,7 +90,9 @@ int AsmBuildTokenIndex() {
     return 0;
 }
 
-int AsmFirstRow(int token) { return hash_state.first_row[token]; }
+int AsmFirstRow(int token) {
+    return hash_state.first_row[token];
+}
 
 int AsmLookupWord(const char* text, size_t length) {
     if (!index_built || length == 0 || length > 16) return -1;
@@ -114,10 +117,10 @@ bool NameIn(int token, std::initializer_list<const char*> names) {
 }
 
 bool IsStringMnemonic(int t) {
-    return NameIn(t, {"cmps", "ins", "lods", "movs", "outs", "scas", "stos", "xlat", "cmpsb",
-                      "cmpsw", "cmpsd", "insb", "insw", "insd", "lodsb", "lodsw", "lodsd",
-                      "movsb", "movsw", "movsd", "outsb", "outsw", "outsd", "scasb", "scasw",
-                      "scasd", "stosb", "stosw", "stosd", "xlatb"});
+    return NameIn(t, {"cmps",  "ins",   "lods",  "movs",  "outs",  "scas",  "stos",  "xlat",
+                      "cmpsb", "cmpsw", "cmpsd", "insb",  "insw",  "insd",  "lodsb", "lodsw",
+                      "lodsd", "movsb", "movsw", "movsd", "outsb", "outsw", "outsd", "scasb",
+                      "scasw", "scasd", "stosb", "stosw", "stosd", "xlatb"});
 }
 
 // The register forms whose ModRM reg field names the first operand.
@@ -137,7 +140,8 @@ bool Implicit(uint32_t mask) {
 
 // A word-only mask: the operand is a word by nature and asks for no prefix.
 bool WordOnly(uint32_t mask) {
-    return mask != 0 && (mask & ~(kAnyWordReg | kAx | kDx | kMem16 | kMemWordForm | kMemAny)) == 0 &&
+    return mask != 0 &&
+           (mask & ~(kAnyWordReg | kAx | kDx | kMem16 | kMemWordForm | kMemAny)) == 0 &&
            (mask & (kAnyWordReg | kAx | kDx));
 }
 
@@ -153,18 +157,30 @@ bool Fits(uint32_t mask, const AsmOperand& op, int token, bool only_operand, int
             const uint32_t any = form <= 1 ? kMemAny : 0;
             uint32_t bits = 0;
             switch (op.size) {
-                case 0: bits = kMemAny; break;
-                case 1: bits = kMem8 | (any & kMemByteForm); break;
-                case 2: bits = kMem16 | (any & kMemWordForm); break;
-                case 4: bits = kMem32 | (any & kMemDwordForm); break;
+                case 0:
+                    bits = kMemAny;
+                    break;
+                case 1:
+                    bits = kMem8 | (any & kMemByteForm);
+                    break;
+                case 2:
+                    bits = kMem16 | (any & kMemWordForm);
+                    break;
+                case 4:
+                    bits = kMem32 | (any & kMemDwordForm);
+                    break;
                 case 6:
                     // a 16:32 pointer in memory, not the far immediate's rows
                     bits = (token == kLgdt || token == kLidt) ? kMem32
-                           : (mask & (kMemAny | 0x1F0000)) ? kFar32
-                                                           : 0;
+                           : (mask & (kMemAny | 0x1F0000))    ? kFar32
+                                                              : 0;
                     break;
-                case 8: bits = kMem64; break;
-                case 10: bits = kMem80; break;
+                case 8:
+                    bits = kMem64;
+                    break;
+                case 10:
+                    bits = kMem80;
+                    break;
             }
             return (mask & bits) != 0;
         }
@@ -221,8 +237,8 @@ int ImmediateSize(uint32_t mask, const AsmOperand& op, const AsmInstruction& ins
 }
 
 bool ThirdFits(const AsmRow& row, const AsmOperand& third) {
-    const bool shift_double = row.opcode == 0xA4 || row.opcode == 0xA5 || row.opcode == 0xAC ||
-                              row.opcode == 0xAD;
+    const bool shift_double =
+        row.opcode == 0xA4 || row.opcode == 0xA5 || row.opcode == 0xAC || row.opcode == 0xAD;
     if (shift_double) {
         if (row.opcode & 1) return third.kind == AsmOperand::kRegister && third.cls == kCl;
         return third.kind == AsmOperand::kImmediate && third.value >= 0 && third.value <= 255;
@@ -243,12 +259,18 @@ void PutValue(AsmEncoded& out, int index, int64_t v, int size) {
 
 int SegmentNumber(uint8_t prefix) {
     switch (prefix) {
-        case 0x26: return 0;
-        case 0x2E: return 1;
-        case 0x36: return 2;
-        case 0x3E: return 3;
-        case 0x64: return 4;
-        default: return 5;
+        case 0x26:
+            return 0;
+        case 0x2E:
+            return 1;
+        case 0x36:
+            return 2;
+        case 0x3E:
+            return 3;
+        case 0x64:
+            return 4;
+        default:
+            return 5;
     }
 }
 
@@ -282,8 +304,8 @@ int Encode(AsmInstruction& ins, const AsmRow& row, AsmEncoded& out) {
     if (ins.address_size_prefix) Put(out, 0x67);
     // 4. operand size (a count register that differs from the mode: 0x67)
     bool opsize = false;
-    const bool mmx_row = row.mask1 == kMmx || row.mask2 == kMmx || row.mask1 == kMmxOrMem ||
-                         row.mask2 == kMmxOrMem;
+    const bool mmx_row =
+        row.mask1 == kMmx || row.mask2 == kMmx || row.mask1 == kMmxOrMem || row.mask2 == kMmxOrMem;
     // the x87, MMX and special-register forms have one operand size
     const bool special = (row.mask1 | row.mask2) & (kControl | kDebug | kTest);
     if (!fpu_row && !mmx_row && !special) {
@@ -308,10 +330,10 @@ int Encode(AsmInstruction& ins, const AsmRow& row, AsmEncoded& out) {
     for (int i = 0; i < 2; ++i) {
         const uint32_t mask = i == 0 ? row.mask1 : row.mask2;
         if (mask == kDx) continue;
-        const int s = (op[i].kind == AsmOperand::kRegister && (op[i].cls & kAnyReg) &&
-                       op[i].cls != kMmx)
-                          ? SizeOfClass(op[i])
-                          : (op[i].kind == AsmOperand::kMemory ? op[i].size : 0);
+        const int s =
+            (op[i].kind == AsmOperand::kRegister && (op[i].cls & kAnyReg) && op[i].cls != kMmx)
+                ? SizeOfClass(op[i])
+                : (op[i].kind == AsmOperand::kMemory ? op[i].size : 0);
         if (s) {
             w = (s == 2 || s == 4) ? 1 : 0;
             break;
@@ -337,8 +359,10 @@ int Encode(AsmInstruction& ins, const AsmRow& row, AsmEncoded& out) {
         int nregs = 0;
         for (int i = 0; i < 2; ++i) {
             const uint32_t mask = i == 0 ? row.mask1 : row.mask2;
-            if (op[i].kind == AsmOperand::kMemory) mem = &op[i];
-            else if (op[i].kind == AsmOperand::kRegister && !Implicit(mask)) regs[nregs++] = &op[i];
+            if (op[i].kind == AsmOperand::kMemory)
+                mem = &op[i];
+            else if (op[i].kind == AsmOperand::kRegister && !Implicit(mask))
+                regs[nregs++] = &op[i];
         }
         if (mem) {
             modrm |= static_cast<uint8_t>(mem->mod << 6 | mem->rm);

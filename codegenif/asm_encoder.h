@@ -84,15 +84,33 @@ struct AsmRow {
 #pragma pack(pop)
 static_assert(sizeof(AsmRow) == 14);
 
-inline int AsmRowToken(const AsmRow& r) { return static_cast<int>(r.word0 & 0x3FF); }
-inline int AsmRowPrefixRule(const AsmRow& r) { return (r.word0 >> 10) & 3; }
-inline int AsmRowSizeRule(const AsmRow& r) { return (r.word0 >> 12) & 3; }
-inline int AsmRowForm(const AsmRow& r) { return (r.word0 >> 14) & 3; }
-inline int AsmRowFpu(const AsmRow& r) { return (r.word0 >> 16) & 7; }
-inline bool AsmRowProtected(const AsmRow& r) { return (r.word0 >> 19) & 1; }
-inline int AsmRowCpu(const AsmRow& r) { return (r.word0 >> 20) & 7; }
-inline bool AsmRowThree(const AsmRow& r) { return (r.word0 >> 23) & 1; }
-inline bool AsmRowIsKeyword(const AsmRow& r) { return r.mask1 & asm_class::kKeyword; }
+inline int AsmRowToken(const AsmRow& r) {
+    return static_cast<int>(r.word0 & 0x3FF);
+}
+inline int AsmRowPrefixRule(const AsmRow& r) {
+    return (r.word0 >> 10) & 3;
+}
+inline int AsmRowSizeRule(const AsmRow& r) {
+    return (r.word0 >> 12) & 3;
+}
+inline int AsmRowForm(const AsmRow& r) {
+    return (r.word0 >> 14) & 3;
+}
+inline int AsmRowFpu(const AsmRow& r) {
+    return (r.word0 >> 16) & 7;
+}
+inline bool AsmRowProtected(const AsmRow& r) {
+    return (r.word0 >> 19) & 1;
+}
+inline int AsmRowCpu(const AsmRow& r) {
+    return (r.word0 >> 20) & 7;
+}
+inline bool AsmRowThree(const AsmRow& r) {
+    return (r.word0 >> 23) & 1;
+}
+inline bool AsmRowIsKeyword(const AsmRow& r) {
+    return r.mask1 & asm_class::kKeyword;
+}
 
 extern const AsmRow kAsmRows[kAsmRowCount];
 extern const char* const kAsmWords[kAsmWordCount];
@@ -102,9 +120,9 @@ int AsmWordToken(const char* word);  // -1 when not a word
 
 // Processor state (bits 16-23 of the opcode word).
 struct AsmProcessor {
-    int fpu = 0;             // 0 none, 1 8087, 2 287, 4 387
+    int fpu = 0;  // 0 none, 1 8087, 2 287, 4 387
     bool protected_mode = false;
-    int cpu = 0;             // 0 8086 ... 6 686
+    int cpu = 0;  // 0 8086 ... 6 686
     uint8_t Bits() const {
         return static_cast<uint8_t>(fpu | (protected_mode ? 8 : 0) | (cpu << 4));
     }
@@ -125,21 +143,21 @@ struct AsmOperand {
     int mod = 0, rm = 0;
     bool has_sib = false;
     uint8_t sib = 0;
-    int disp_size = 0;       // bytes of displacement
-    int fixup = -1;          // index of the pending fix-up its field gets
+    int disp_size = 0;  // bytes of displacement
+    int fixup = -1;     // index of the pending fix-up its field gets
 };
 
 // The instruction record of one line.
 struct AsmInstruction {
-    int prefix = -1;          // token of LOCK or a REP prefix
-    int size_keyword = -1;    // token of the size keyword in force
+    int prefix = -1;                        // token of LOCK or a REP prefix
+    int size_keyword = -1;                  // token of the size keyword in force
     uint32_t opcode_word = kAsmNoMnemonic;  // bits 0-9 mnemonic, 16-23 processor
     uint8_t segment_prefix = 0;
     bool address_size_prefix = false;
     bool operand_size_prefix = false;
     bool use32 = true;
     int distance_keyword = -1;
-    int operand_count = 0;    // operands parsed so far (at most 3)
+    int operand_count = 0;  // operands parsed so far (at most 3)
     bool ptr_fixed = false;
     AsmOperand operand[3];
     int Mnemonic() const { return static_cast<int>(opcode_word & 0x3FF); }

@@ -49,7 +49,9 @@ struct LineError {
     int n;
 };
 
-[[noreturn]] void Fail(int n) { throw LineError{n}; }
+[[noreturn]] void Fail(int n) {
+    throw LineError{n};
+}
 
 struct State {
     AsmProcessor cpu;
@@ -61,21 +63,24 @@ struct State {
 };
 State state;
 
-const int kPtr = AsmWordToken("ptr"), kShort = AsmWordToken("short"),
-          kNear = AsmWordToken("near"), kFar = AsmWordToken("far"), kDup = AsmWordToken("dup"),
-          kOffset = AsmWordToken("offset"), kSegWord = AsmWordToken("seg"),
-          kByte = AsmWordToken("byte"), kWord = AsmWordToken("word"),
-          kDword = AsmWordToken("dword"), kPush = AsmWordToken("push"),
-          kPop = AsmWordToken("pop"), kMov = AsmWordToken("mov"), kImul = AsmWordToken("imul"),
-          kShld = AsmWordToken("shld"), kShrd = AsmWordToken("shrd"), kCall = AsmWordToken("call"),
-          kCallf = AsmWordToken("callf"), kJmpf = AsmWordToken("jmpf"),
-          kJmp = AsmWordToken("jmp"), kEnter = AsmWordToken("enter"),
+const int kPtr = AsmWordToken("ptr"), kShort = AsmWordToken("short"), kNear = AsmWordToken("near"),
+          kFar = AsmWordToken("far"), kDup = AsmWordToken("dup"), kOffset = AsmWordToken("offset"),
+          kSegWord = AsmWordToken("seg"), kByte = AsmWordToken("byte"),
+          kWord = AsmWordToken("word"), kDword = AsmWordToken("dword"),
+          kPush = AsmWordToken("push"), kPop = AsmWordToken("pop"), kMov = AsmWordToken("mov"),
+          kImul = AsmWordToken("imul"), kShld = AsmWordToken("shld"), kShrd = AsmWordToken("shrd"),
+          kCall = AsmWordToken("call"), kCallf = AsmWordToken("callf"),
+          kJmpf = AsmWordToken("jmpf"), kJmp = AsmWordToken("jmp"), kEnter = AsmWordToken("enter"),
           kLea = AsmWordToken("lea"), kLsl = AsmWordToken("lsl"), kMovd = AsmWordToken("movd"),
           kMovsx = AsmWordToken("movsx"), kMovzx = AsmWordToken("movzx"),
           kStToken = AsmWordToken("st"), kCs = AsmWordToken("cs"), kEsp = AsmWordToken("esp");
 
-const AsmRow& RowOf(int token) { return kAsmRows[AsmFirstRow(token)]; }
-const char* WordOf(int token) { return kAsmWords[token]; }
+const AsmRow& RowOf(int token) {
+    return kAsmRows[AsmFirstRow(token)];
+}
+const char* WordOf(int token) {
+    return kAsmWords[token];
+}
 
 bool WordIs(int token, std::initializer_list<const char*> names) {
     for (const char* n : names)
@@ -83,12 +88,18 @@ bool WordIs(int token, std::initializer_list<const char*> names) {
     return false;
 }
 
-bool IsPrefix(int t) { return WordIs(t, {"lock", "rep", "repe", "repne", "repnz", "repz"}); }
-bool IsSizeKeyword(int t) { return RowOf(t).byte13 & asm_keyword::kSize; }
+bool IsPrefix(int t) {
+    return WordIs(t, {"lock", "rep", "repe", "repne", "repnz", "repz"});
+}
+bool IsSizeKeyword(int t) {
+    return RowOf(t).byte13 & asm_keyword::kSize;
+}
 bool IsDataKeyword(int t) {
     return WordIs(t, {"db", "dw", "dd", "df", "dp", "byte", "word", "dword", "fword", "pword"});
 }
-int KeywordBytes(int t) { return RowOf(t).opcode; }
+int KeywordBytes(int t) {
+    return RowOf(t).opcode;
+}
 
 bool IsConditionalJump(int t) {
     const char* w = WordOf(t);
@@ -114,8 +125,12 @@ bool WordStart(char c) {
     return std::isalpha(static_cast<unsigned char>(c)) || c == '$' || c == '?' || c == '@' ||
            c == '_' || c == '\\';
 }
-bool WordChar(char c) { return WordStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
-bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool WordChar(char c) {
+    return WordStart(c) || std::isdigit(static_cast<unsigned char>(c));
+}
+bool Blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 int DigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -200,10 +215,14 @@ class Tokenizer {
         const AsmRow& row = RowOf(t);
         uint8_t kind = kMnemonic;
         if (AsmRowIsKeyword(row)) {
-            if (row.byte13 & asm_keyword::kRegister) kind = kRegister;
-            else if (row.byte13 & asm_keyword::kOffsetSeg) kind = kOffsetSeg;
-            else if (row.byte13 & asm_keyword::kDirective) kind = kDirective;
-            else kind = kKeyword;
+            if (row.byte13 & asm_keyword::kRegister)
+                kind = kRegister;
+            else if (row.byte13 & asm_keyword::kOffsetSeg)
+                kind = kOffsetSeg;
+            else if (row.byte13 & asm_keyword::kDirective)
+                kind = kDirective;
+            else
+                kind = kKeyword;
         }
         Add(kind, static_cast<uint32_t>(t), s);
         return q;
@@ -216,7 +235,8 @@ class Tokenizer {
             if ((kind == kInteger || kind == kFloat) && !out_.empty() && out_.back().kind == '-') {
                 out_.back().kind = '+';
                 out_.back().text = std::string(1, '+');
-                if (kind == kInteger) value = 0u - value;
+                if (kind == kInteger)
+                    value = 0u - value;
                 else {
                     float f;
                     std::memcpy(&f, &value, 4);
@@ -245,7 +265,8 @@ class Tokenizer {
             if (i < s.size() && (s[i] == 'r' || s[i] == 'R') && i + 1 == s.size()) is_float = true;
             if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
                 size_t j = i + 1;
-                if (j == s.size() && (*q == '+' || *q == '-')) is_float = true;
+                if (j == s.size() && (*q == '+' || *q == '-'))
+                    is_float = true;
                 else {
                     while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
                     if (j == s.size() && j > i + 1) is_float = true;
@@ -280,12 +301,18 @@ class Tokenizer {
                 if (DigitValue(c) >= radix) return false;
             return !d.empty();
         };
-        if (last == 'h') ok = Accumulate(body, 16, v);
-        else if (last == 'o' || last == 'q') ok = Accumulate(body, 8, v);
-        else if (last == 'y') ok = Accumulate(body, 2, v);
-        else if (last == 'b' && all_digits(body, 2)) ok = Accumulate(body, 2, v);
-        else if (last == 'd' && all_digits(body, 10)) ok = Accumulate(body, 10, v);
-        else ok = Accumulate(s, (s.size() > 1 && s[0] == '0') ? 8 : 10, v);
+        if (last == 'h')
+            ok = Accumulate(body, 16, v);
+        else if (last == 'o' || last == 'q')
+            ok = Accumulate(body, 8, v);
+        else if (last == 'y')
+            ok = Accumulate(body, 2, v);
+        else if (last == 'b' && all_digits(body, 2))
+            ok = Accumulate(body, 2, v);
+        else if (last == 'd' && all_digits(body, 10))
+            ok = Accumulate(body, 10, v);
+        else
+            ok = Accumulate(s, (s.size() > 1 && s[0] == '0') ? 8 : 10, v);
         if (!ok) {
             while (WordChar(*q)) ++q;
             return finish(kBadNumber, 0);
@@ -302,7 +329,8 @@ class Tokenizer {
         int depth = 1;
         for (;; ++q) {
             if (*q == 0) Fail(31);
-            if (nests && *q == open) ++depth;
+            if (nests && *q == open)
+                ++depth;
             else if (*q == close) {
                 if (!nests && q[1] == close) {
                     ++q;
@@ -353,10 +381,18 @@ AsmSymbol& EnterSymbol(const std::string& name) {
 
 int FieldSize(int kind) {
     switch (kind) {
-        case 1: return 1;
-        case 2: case 4: case 0: return 2;
-        case 3: case 5: case 6: return 4;
-        default: return 6;
+        case 1:
+            return 1;
+        case 2:
+        case 4:
+        case 0:
+            return 2;
+        case 3:
+        case 5:
+        case 6:
+            return 4;
+        default:
+            return 6;
     }
 }
 
@@ -380,7 +416,7 @@ void DefineLabel(const std::string& name, int size) {
         }
         const int64_t d = static_cast<int64_t>(s.position) + f.addend -
                           (static_cast<int64_t>(f.position) + size_bytes);
-        const bool fits = f.kind == 1 ? (d >= -128 && d <= 127)
+        const bool fits = f.kind == 1   ? (d >= -128 && d <= 127)
                           : f.kind == 2 ? (d >= -32768 && d <= 32767)
                                         : true;
         if (!fits) {
@@ -459,7 +495,10 @@ class Parser {
     }
 
   private:
-    uint8_t Kind(int i) const { return i < static_cast<int>(tok_.size()) ? tok_[static_cast<size_t>(i)].kind : uint8_t{kEnd}; }
+    uint8_t Kind(int i) const {
+        return i < static_cast<int>(tok_.size()) ? tok_[static_cast<size_t>(i)].kind
+                                                 : uint8_t{kEnd};
+    }
     int Tok(int i) const { return static_cast<int>(tok_[static_cast<size_t>(i)].value); }
     int32_t Value(int i) const { return static_cast<int32_t>(tok_[static_cast<size_t>(i)].value); }
     bool IsPtr(int i) const { return Kind(i) == kKeyword && Tok(i) == kPtr; }
@@ -474,15 +513,17 @@ class Parser {
         static const struct {
             const char* word;
             int value;
-        } kValues[] = {{".no87", 0},  {".8086", 0},    {".8087", 1},   {".186", 0x10},
-                       {".286", 0x20}, {".287", 2},    {".286p", 0x28}, {".386", 0x30},
-                       {".387", 4},   {".386p", 0x38}, {".486", 0x40}, {".486p", 0x48},
-                       {".586", 0x50}, {".586p", 0x58}, {".686", 0x60}, {".686p", 0x68}};
+        } kValues[] = {{".no87", 0},   {".8086", 0},    {".8087", 1},    {".186", 0x10},
+                       {".286", 0x20}, {".287", 2},     {".286p", 0x28}, {".386", 0x30},
+                       {".387", 4},    {".386p", 0x38}, {".486", 0x40},  {".486p", 0x48},
+                       {".586", 0x50}, {".586p", 0x58}, {".686", 0x60},  {".686p", 0x68}};
         if (Kind(0) != kDirective || Kind(1) != kEnd) Fail(18);
         for (const auto& v : kValues) {
             if (std::strcmp(v.word, WordOf(Tok(0))) != 0) continue;
-            if (v.value == 0) state.cpu.fpu = 0;
-            else if (v.value & 7) state.cpu.fpu = v.value & 7;
+            if (v.value == 0)
+                state.cpu.fpu = 0;
+            else if (v.value & 7)
+                state.cpu.fpu = v.value & 7;
             else {
                 state.cpu.cpu = (v.value >> 4) & 7;
                 state.cpu.protected_mode = v.value & 8;
@@ -549,7 +590,7 @@ class Parser {
         if (k == kBadNumber) Fail(31);
         if (k == kInteger) {
             const int32_t v = Value(i_++);
-            const bool fits = size == 1 ? (v >= -128 && v <= 255)
+            const bool fits = size == 1   ? (v >= -128 && v <= 255)
                               : size == 2 ? (v >= -32768 && v <= 65535)
                                           : true;
             if (!fits) Fail(44);
@@ -732,7 +773,8 @@ class Parser {
                 continue;
             }
             if (IsPtr(i_)) Fail(33);
-            if (Kind(i_) == kKeyword && (Tok(i_) == kShort || Tok(i_) == kNear || Tok(i_) == kFar)) {
+            if (Kind(i_) == kKeyword &&
+                (Tok(i_) == kShort || Tok(i_) == kNear || Tok(i_) == kFar)) {
                 ins_.distance_keyword = Tok(i_);
                 ++i_;
                 continue;
@@ -947,17 +989,26 @@ class Parser {
                 op.disp_size = 2;
             } else {
                 int rm;
-                if (base == 3 && index == 6) rm = 0;
-                else if (base == 3 && index == 7) rm = 1;
-                else if (base == 5 && index == 6) rm = 2;
-                else if (base == 5 && index == 7) rm = 3;
-                else if (base < 0) rm = index == 6 ? 4 : 5;
-                else rm = base == 5 ? 6 : 7;
+                if (base == 3 && index == 6)
+                    rm = 0;
+                else if (base == 3 && index == 7)
+                    rm = 1;
+                else if (base == 5 && index == 6)
+                    rm = 2;
+                else if (base == 5 && index == 7)
+                    rm = 3;
+                else if (base < 0)
+                    rm = index == 6 ? 4 : 5;
+                else
+                    rm = base == 5 ? 6 : 7;
                 op.rm = rm;
                 if (base == 5) default_seg = 0x36;
-                if (named || !byte_disp) op.mod = 2;
-                else if (disp != 0 || rm == 6) op.mod = 1;
-                else op.mod = 0;
+                if (named || !byte_disp)
+                    op.mod = 2;
+                else if (disp != 0 || rm == 6)
+                    op.mod = 1;
+                else
+                    op.mod = 0;
                 op.disp_size = op.mod == 1 ? 1 : op.mod == 2 ? 2 : 0;
             }
         } else {
@@ -967,9 +1018,12 @@ class Parser {
                 op.disp_size = 4;
             } else {
                 if (base == 4 || base == 5) default_seg = 0x36;
-                if (named || !byte_disp) op.mod = 2;
-                else if (disp != 0 || base == 5) op.mod = 1;
-                else op.mod = 0;
+                if (named || !byte_disp)
+                    op.mod = 2;
+                else if (disp != 0 || base == 5)
+                    op.mod = 1;
+                else
+                    op.mod = 0;
                 if (index >= 0) {
                     static const int kScaleBits[9] = {0, 0, 1, 0, 2, 0, 0, 0, 3};
                     op.rm = 4;
@@ -1036,8 +1090,7 @@ class Parser {
             }
         }
         if (t == kEnter) {
-            if (op[0].kind == AsmOperand::kImmediate &&
-                (op[0].value < 0 || op[0].value > 65535))
+            if (op[0].kind == AsmOperand::kImmediate && (op[0].value < 0 || op[0].value > 65535))
                 Fail(46);
             if (op[1].kind == AsmOperand::kImmediate && (op[1].value < 0 || op[1].value > 255))
                 Fail(46);
@@ -1089,9 +1142,9 @@ class Parser {
         // operands that are words by the instruction's nature
         const int t = ins_.Mnemonic();
         const AsmOperand& other = &op == &ins_.operand[0] ? ins_.operand[1] : ins_.operand[0];
-        if (WordIs(t, {"arpl", "lldt", "ltr", "verr", "verw", "lmsw", "sldt", "str", "smsw",
-                       "invlpg", "lgdt", "lidt", "sgdt", "sidt", "lea", "lds", "les", "lfs",
-                       "lgs", "lss", "cmpxchg8b", "bound"}) ||
+        if (WordIs(t, {"arpl", "lldt",   "ltr",  "verr", "verw",      "lmsw", "sldt", "str",
+                       "smsw", "invlpg", "lgdt", "lidt", "sgdt",      "sidt", "lea",  "lds",
+                       "les",  "lfs",    "lgs",  "lss",  "cmpxchg8b", "bound"}) ||
             // beside a general register the register gives the size
             (other.kind == AsmOperand::kRegister && (other.cls & kAnyReg) && other.cls != kMmx &&
              !(other.cls == kCl && IsShiftOrRotate(t))) ||
@@ -1107,7 +1160,8 @@ class Parser {
         if (n) Fail(n);
         int target = -1;
         for (int i = 0; i < 3; ++i)
-            if (ins_.operand[i].kind == AsmOperand::kTarget && ins_.operand[i].fixup < 0) target = i;
+            if (ins_.operand[i].kind == AsmOperand::kTarget && ins_.operand[i].fixup < 0)
+                target = i;
         if (target >= 0 && target_label_) {
             // a label behind us: the short form when it reaches, else near
             AsmOperand& op = ins_.operand[target];
@@ -1134,9 +1188,9 @@ class Parser {
             if (op.fixup < 0 || enc.field[i] < 0) continue;
             const PendingRef& ref = refs_[static_cast<size_t>(op.fixup)];
             const int size = enc.field_size[i];
-            added.push_back(AsmFixup{ref.name, static_cast<uint32_t>(start) +
-                                                   static_cast<uint32_t>(enc.field[i]),
-                                     op.value, ref.kind});
+            added.push_back(AsmFixup{
+                ref.name, static_cast<uint32_t>(start) + static_cast<uint32_t>(enc.field[i]),
+                op.value, ref.kind});
             for (int b = 0; b < size; ++b) enc.bytes[enc.field[i] + b] = 0;
         }
         if (!Emit(enc.bytes, static_cast<size_t>(enc.length))) throw LineError{0};
@@ -1203,5 +1257,9 @@ void AsmReleaseState() {
     state.continued_size = 0;
 }
 
-const std::vector<AsmFixup>& AsmPendingFixups() { return state.fixups; }
-unsigned AsmLineError() { return state.last_error; }
+const std::vector<AsmFixup>& AsmPendingFixups() {
+    return state.fixups;
+}
+unsigned AsmLineError() {
+    return state.last_error;
+}

@@ -39,8 +39,10 @@ struct Case {
 
 std::string Hex(long v) {
     char b[32];
-    if (v < 0) std::snprintf(b, sizeof b, "-0x%lx", -v);
-    else std::snprintf(b, sizeof b, "0x%lx", v);
+    if (v < 0)
+        std::snprintf(b, sizeof b, "-0x%lx", -v);
+    else
+        std::snprintf(b, sizeof b, "0x%lx", v);
     return b;
 }
 
@@ -51,25 +53,35 @@ struct Candidate {
 
 // Addressing forms, rotated over the rows so each is used often.
 const std::vector<std::string> kAddr32 = {
-    "[ebx]",           "[ebx+0x7f]",   "[ebx-0x80]",          "[ebx+0x12345678]", "[esp]",
-    "[ebp+0x8]",       "[ebx+esi*4]",  "[esi*8+0x10]",        "[ebx+esi*2+0x10]", "[0x1234]",
-    "es:[ebx]",        "fs:[eax+0x4]", "[bx+si]",             "[bp+0x4]",         "[esp+ecx*2+0x100]",
-    "ss:[ebx]",        "[edi]",        "[ebp+eax*8-0x4]",
+    "[ebx]",     "[ebx+0x7f]",   "[ebx-0x80]",      "[ebx+0x12345678]", "[esp]",
+    "[ebp+0x8]", "[ebx+esi*4]",  "[esi*8+0x10]",    "[ebx+esi*2+0x10]", "[0x1234]",
+    "es:[ebx]",  "fs:[eax+0x4]", "[bx+si]",         "[bp+0x4]",         "[esp+ecx*2+0x100]",
+    "ss:[ebx]",  "[edi]",        "[ebp+eax*8-0x4]",
 };
 const std::vector<std::string> kAddr16 = {
-    "[bx+si]", "[bx+di+0x10]", "[bp+0x2]", "[bp+si-0x8]", "[si]",   "[di+0x1234]",
-    "[bx]",    "[0x1234]",     "es:[bx]",  "[eax]",       "[ebx+esi*4+0x8]", "cs:[bp+di]",
+    "[bx+si]",  "[bx+di+0x10]", "[bp+0x2]", "[bp+si-0x8]",     "[si]",       "[di+0x1234]", "[bx]",
+    "[0x1234]", "es:[bx]",      "[eax]",    "[ebx+esi*4+0x8]", "cs:[bp+di]",
 };
 
 const char* SizeWord(uint32_t bit) {
     switch (bit) {
-        case kMem8: case kMemByteForm: return "byte";
-        case kMem16: case kMemWordForm: return "word";
-        case kMem32: case kMemDwordForm: return "dword";
-        case kMem64: return "qword";
-        case kMem80: return "tbyte";
-        case kFar32: return "fword";
-        default: return nullptr;
+        case kMem8:
+        case kMemByteForm:
+            return "byte";
+        case kMem16:
+        case kMemWordForm:
+            return "word";
+        case kMem32:
+        case kMemDwordForm:
+            return "dword";
+        case kMem64:
+            return "qword";
+        case kMem80:
+            return "tbyte";
+        case kFar32:
+            return "fword";
+        default:
+            return nullptr;
     }
 }
 
@@ -110,8 +122,10 @@ std::vector<Candidate> Candidates(uint32_t mask, int row, bool use32, bool mmx_m
         if (mask & bit) sizes.insert(SizeWord(bit));
     // the any-memory classes: every size in the w-bit forms, else no size
     if (mask & kMemAny) {
-        if (form <= 1 && mask != (0x1F0000u | kMemAny)) sizes.insert({"byte", "word", "dword"});
-        else sizes.insert("");
+        if (form <= 1 && mask != (0x1F0000u | kMemAny))
+            sizes.insert({"byte", "word", "dword"});
+        else
+            sizes.insert("");
     }
     if ((mask & kFar32) && !(mask & kAnyImm)) sizes.insert("fword");
     if (mmx_memory) sizes = {""};
@@ -134,9 +148,12 @@ std::string ModeName(const std::string& m, bool use32, bool ours) {
         if (m.compare(0, b.size(), b) != 0) continue;
         const std::string rest = m.substr(b.size());
         int bits = 0;
-        if (rest == "d") bits = 32;
-        else if (rest == "w") bits = 16;
-        else if (rest.empty()) bits = ours ? 16 : (use32 ? 32 : 16);
+        if (rest == "d")
+            bits = 32;
+        else if (rest == "w")
+            bits = 16;
+        else if (rest.empty())
+            bits = ours ? 16 : (use32 ? 32 : 16);
         if (bits) return b + std::to_string(bits);
     }
     // the count register of the mode needs no suffix
@@ -147,16 +164,15 @@ std::string ModeName(const std::string& m, bool use32, bool ours) {
 
 bool use32_mode = true;
 
-
 enum class Flavor { kOurs, kObjdump, kNdisasm, kLlvm };
 
 std::string CanonicalMnemonic(std::string m) {
     static const std::map<std::string, std::string> kCc = {
-        {"o", "0"},   {"no", "1"},  {"b", "2"},  {"c", "2"},   {"nae", "2"}, {"ae", "3"},
-        {"nb", "3"},  {"nc", "3"},  {"e", "4"},  {"z", "4"},   {"ne", "5"},  {"nz", "5"},
-        {"be", "6"},  {"na", "6"},  {"a", "7"},  {"nbe", "7"}, {"s", "8"},   {"ns", "9"},
-        {"p", "10"},  {"pe", "10"}, {"np", "11"}, {"po", "11"}, {"l", "12"}, {"nge", "12"},
-        {"ge", "13"}, {"nl", "13"}, {"le", "14"}, {"ng", "14"}, {"g", "15"}, {"nle", "15"},
+        {"o", "0"},   {"no", "1"},  {"b", "2"},   {"c", "2"},   {"nae", "2"}, {"ae", "3"},
+        {"nb", "3"},  {"nc", "3"},  {"e", "4"},   {"z", "4"},   {"ne", "5"},  {"nz", "5"},
+        {"be", "6"},  {"na", "6"},  {"a", "7"},   {"nbe", "7"}, {"s", "8"},   {"ns", "9"},
+        {"p", "10"},  {"pe", "10"}, {"np", "11"}, {"po", "11"}, {"l", "12"},  {"nge", "12"},
+        {"ge", "13"}, {"nl", "13"}, {"le", "14"}, {"ng", "14"}, {"g", "15"},  {"nle", "15"},
         {"u", "u"},   {"nu", "nu"}};
     for (const char* p : {"fcmov", "cmov", "set", "j"}) {
         const size_t n = std::strlen(p);
@@ -166,15 +182,36 @@ std::string CanonicalMnemonic(std::string m) {
         }
     }
     static const std::map<std::string, std::string> kAlias = {
-        {"sal", "shl"},        {"loopz", "loope"},     {"loopnz", "loopne"},  {"wait", "fwait"},
-        {"retn", "ret"},       {"callf", "call"},      {"jmpf", "jmp"},       {"rdmpc", "rdpmc"},
-        {"retd", "retf"},      {"retfd", "retf"},      {"loopzd", "looped"},  {"loopzw", "loopew"},
-        {"loopnzd", "loopned"}, {"loopnzw", "loopnew"}, {"ret", "ret"},
+        {"sal", "shl"},
+        {"loopz", "loope"},
+        {"loopnz", "loopne"},
+        {"wait", "fwait"},
+        {"retn", "ret"},
+        {"callf", "call"},
+        {"jmpf", "jmp"},
+        {"rdmpc", "rdpmc"},
+        {"retd", "retf"},
+        {"retfd", "retf"},
+        {"loopzd", "looped"},
+        {"loopzw", "loopew"},
+        {"loopnzd", "loopned"},
+        {"loopnzw", "loopnew"},
+        {"ret", "ret"},
         // at 386 and above the waiting forms need no WAIT of their own
-        {"fstsw", "fnstsw"},   {"fstcw", "fnstcw"},    {"fstenv", "fnstenv"}, {"fsave", "fnsave"},
-        {"fclex", "fnclex"},   {"finit", "fninit"},
-        {"lgdtd", "lgdt"},     {"lidtd", "lidt"},      {"sgdtd", "sgdt"},     {"sidtd", "sidt"},
-        {"lgdtw", "lgdt"},     {"lidtw", "lidt"},      {"sgdtw", "sgdt"},     {"sidtw", "sidt"},
+        {"fstsw", "fnstsw"},
+        {"fstcw", "fnstcw"},
+        {"fstenv", "fnstenv"},
+        {"fsave", "fnsave"},
+        {"fclex", "fnclex"},
+        {"finit", "fninit"},
+        {"lgdtd", "lgdt"},
+        {"lidtd", "lidt"},
+        {"sgdtd", "sgdt"},
+        {"sidtd", "sidt"},
+        {"lgdtw", "lgdt"},
+        {"lidtw", "lidt"},
+        {"sgdtw", "sgdt"},
+        {"sidtw", "sidt"},
         {"int3", "int"},
     };
     auto it = kAlias.find(m);
@@ -204,7 +241,8 @@ std::vector<Token> Normalise(std::string s, Flavor f, bool ours) {
             ++i;
             continue;
         }
-        const bool neg = c == '-' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]));
+        const bool neg =
+            c == '-' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]));
         if (std::isdigit(static_cast<unsigned char>(c)) || neg) {
             size_t j = i + (neg ? 1 : 0);
             size_t k = j;
@@ -213,7 +251,8 @@ std::vector<Token> Normalise(std::string s, Flavor f, bool ours) {
             Token t;
             t.number = true;
             t.value = std::strtol(num.c_str(), nullptr, 0);
-            if (num.size() > 1 && (num.back() == 'h')) t.value = std::strtol(num.c_str(), nullptr, 16);
+            if (num.size() > 1 && (num.back() == 'h'))
+                t.value = std::strtol(num.c_str(), nullptr, 16);
             if (neg) t.value = -t.value;
             out.push_back(t);
             i = k;
@@ -221,7 +260,9 @@ std::vector<Token> Normalise(std::string s, Flavor f, bool ours) {
         }
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.') {
             size_t k = i;
-            while (k < s.size() && (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '_' || s[k] == '.')) ++k;
+            while (k < s.size() &&
+                   (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '_' || s[k] == '.'))
+                ++k;
             out.push_back({s.substr(i, k - i)});
             i = k;
             continue;
@@ -230,9 +271,9 @@ std::vector<Token> Normalise(std::string s, Flavor f, bool ours) {
         ++i;
     }
     std::vector<Token> kept;
-    static const std::set<std::string> kSizes = {"byte", "word", "dword", "qword", "tword",
-                                                 "tbyte", "fword", "short", "near", "far",
-                                                 "strict", "to"};
+    static const std::set<std::string> kSizes = {"byte",  "word",  "dword",  "qword",
+                                                 "tword", "tbyte", "fword",  "short",
+                                                 "near",  "far",   "strict", "to"};
     for (Token& t : out) {
         if (t.text == "ptr") continue;
         if (!t.number && kSizes.count(t.text) && f != Flavor::kObjdump && f != Flavor::kOurs)
@@ -311,14 +352,15 @@ void Canonicalise(std::vector<Token>& v) {
             v[m].text += use32_mode ? "w" : "d";
         ops.pop_back();
     }
-    if ((mn == "aad" || mn == "aam") && ops.size() == 1 && ops[0].size() == 1 &&
-        ops[0][0].number && ops[0][0].value == 10)
+    if ((mn == "aad" || mn == "aam") && ops.size() == 1 && ops[0].size() == 1 && ops[0][0].number &&
+        ops[0][0].value == 10)
         ops.clear();
     // the operand-less x87 forms name st(1)
-    if (ops.empty() && (mn == "fxch" || mn == "fcom" || mn == "fcomp" || mn == "fucom" ||
-                        mn == "fucomp"))
+    if (ops.empty() &&
+        (mn == "fxch" || mn == "fcom" || mn == "fcomp" || mn == "fucom" || mn == "fucomp"))
         ops.push_back({{"st1"}});
-    static const std::set<std::string> kPopping = {"fadd", "fmul", "fsub", "fsubr", "fdiv", "fdivr"};
+    static const std::set<std::string> kPopping = {"fadd",  "fmul", "fsub",
+                                                   "fsubr", "fdiv", "fdivr"};
     if (ops.empty() && kPopping.count(mn)) {
         v[m].text = mn + "p";
         ops.push_back({{"st1"}});
@@ -339,7 +381,8 @@ void Canonicalise(std::vector<Token>& v) {
                 seg = true;
     if (mn == "mov" && seg)
         for (auto& o : ops)
-            if (o.size() == 1 && o[0].text.size() == 3 && o[0].text[0] == 'e') o[0].text.erase(0, 1);
+            if (o.size() == 1 && o[0].text.size() == 3 && o[0].text[0] == 'e')
+                o[0].text.erase(0, 1);
     std::vector<Token> r(v.begin(), v.begin() + static_cast<long>(m + 1));
     for (size_t i = 0; i < ops.size(); ++i) {
         if (i) r.push_back({","});
@@ -380,7 +423,8 @@ bool SameText(const std::string& ours, const std::string& theirs, Flavor f) {
     auto tidy = [](std::vector<Token>& v) {
         std::vector<Token> r;
         for (Token& t : v) {
-            if (t.text == "," && (r.empty() || r.back().text == "," || (r.size() == 1 && !r[0].number)))
+            if (t.text == "," &&
+                (r.empty() || r.back().text == "," || (r.size() == 1 && !r[0].number)))
                 continue;
             r.push_back(t);
         }
@@ -475,7 +519,8 @@ Decoded DecodeLlvm(const std::vector<uint8_t>& bytes, bool use32) {
         const size_t enc = line.find("# encoding:");
         if (enc == std::string::npos || line.find_first_not_of(" \t") == enc) continue;
         d.text = line.substr(0, enc);
-        d.length = static_cast<int>(std::count(line.begin() + static_cast<long>(enc), line.end(), ','));
+        d.length =
+            static_cast<int>(std::count(line.begin() + static_cast<long>(enc), line.end(), ','));
         d.length += 1;
         break;
     }
@@ -492,8 +537,8 @@ bool IsTarget(uint32_t mask, int token) {
 // lengths are still checked).
 const std::set<std::string> kLengthOnly = {
     "cmps", "ins", "lods", "movs", "outs", "scas", "stos", "xlat", "xlatb", "cmpsb", "cmpsw",
-    "cmpsd", "insb", "insw", "insd", "lodsb", "lodsw", "lodsd", "movsb", "movsw", "movsd",
-    "outsb", "outsw", "outsd", "scasb", "scasw", "scasd", "stosb", "stosw", "stosd",
+    "cmpsd", "insb", "insw", "insd", "lodsb", "lodsw", "lodsd", "movsb", "movsw", "movsd", "outsb",
+    "outsw", "outsd", "scasb", "scasw", "scasd", "stosb", "stosw", "stosd",
     // the explicit-size forms of the environment and state instructions
     "fldenvw", "fldenvd", "fnstenvw", "fnstenvd", "fstenvw", "fstenvd", "frstorw", "frstord",
     "fnrstorw", "fnrstord", "fnsavew", "fnsaved", "fsavew", "fsaved", "fnrstor",
@@ -504,9 +549,8 @@ const std::set<std::string> kLengthOnly = {
 
 // Instructions whose memory operand's size the decoders derive on their own.
 const std::set<std::string> kSizeLeft = {
-    "lgdt", "lidt",   "sgdt",    "sidt",   "lea",   "lds",   "les",    "lfs",  "lgs",
-    "lss",  "fldenv", "frstor",  "fnstenv", "fstenv", "fnsave", "fsave", "invlpg", "lsl", "lar"};
-
+    "lgdt",   "lidt",   "sgdt",    "sidt",   "lea",    "lds",   "les",    "lfs", "lgs", "lss",
+    "fldenv", "frstor", "fnstenv", "fstenv", "fnsave", "fsave", "invlpg", "lsl", "lar"};
 
 std::vector<Case> Generate(bool use32) {
     std::vector<Case> cases;
@@ -538,31 +582,40 @@ std::vector<Case> Generate(bool use32) {
             cases.push_back(c);
             continue;
         }
-        std::vector<Candidate> a = row.mask1 ? Candidates(row.mask1, r, use32, false, AsmRowForm(row))
-                                             : std::vector<Candidate>{{"", false}};
-        std::vector<Candidate> b = row.mask2 ? Candidates(row.mask2, r + 1, use32, false, AsmRowForm(row))
-                                             : std::vector<Candidate>{{"", false}};
+        std::vector<Candidate> a = row.mask1
+                                       ? Candidates(row.mask1, r, use32, false, AsmRowForm(row))
+                                       : std::vector<Candidate>{{"", false}};
+        std::vector<Candidate> b = row.mask2
+                                       ? Candidates(row.mask2, r + 1, use32, false, AsmRowForm(row))
+                                       : std::vector<Candidate>{{"", false}};
         std::vector<Candidate> third{{"", false}};
         if (AsmRowThree(row)) {
-            if (row.opcode == 0x6B) third = {{"0x7f", false}, {"-0x5", false}};
-            else if (row.opcode == 0x69) third = {{"0x1234", false}};
-            else if (row.opcode & 1) third = {{"cl", false}};
-            else third = {{"0x5", false}};
+            if (row.opcode == 0x6B)
+                third = {{"0x7f", false}, {"-0x5", false}};
+            else if (row.opcode == 0x69)
+                third = {{"0x1234", false}};
+            else if (row.opcode & 1)
+                third = {{"cl", false}};
+            else
+                third = {{"0x5", false}};
         }
         for (const Candidate& x : a)
             for (const Candidate& y : b)
                 for (const Candidate& z : third) {
                     if (x.memory && y.memory) continue;
                     if (w == "xchg" && x.text == y.text) continue;  // the no-operation
-                    if (w == "xchg" && (x.text == "eax" || x.text == "ax") && x.text == y.text) continue;
+                    if (w == "xchg" && (x.text == "eax" || x.text == "ax") && x.text == y.text)
+                        continue;
                     std::string ops = x.text;
                     if (!y.text.empty()) ops += ", " + y.text;
                     if (!z.text.empty()) ops += ", " + z.text;
                     // the LOCK forms with and without their prefix
-                    for (int lock = 0; lock < (AsmRowPrefixRule(row) == 1 && x.memory ? 2 : 1); ++lock) {
+                    for (int lock = 0; lock < (AsmRowPrefixRule(row) == 1 && x.memory ? 2 : 1);
+                         ++lock) {
                         Case c;
                         c.row = r;
-                        c.line = (lock ? "lock " : "") + prefix + w + (ops.empty() ? "" : " " + ops);
+                        c.line =
+                            (lock ? "lock " : "") + prefix + w + (ops.empty() ? "" : " " + ops);
                         c.expected = c.line;
                         if (kSizeLeft.count(w))
                             c.expected = std::regex_replace(c.line, std::regex("\\w+ ptr "), "");
@@ -600,7 +653,8 @@ TEST_P(AsmDisassemblerTest, EveryRowDecodesAsItsLine) {
     ASSERT_GE(fd, 0);
     std::vector<uint8_t> image(cases.size() * kSlot, 0x90);
     for (size_t i = 0; i < cases.size(); ++i)
-        std::copy(cases[i].bytes.begin(), cases[i].bytes.end(), image.begin() + static_cast<long>(i * kSlot));
+        std::copy(cases[i].bytes.begin(), cases[i].bytes.end(),
+                  image.begin() + static_cast<long>(i * kSlot));
     ASSERT_EQ(write(fd, image.data(), image.size()), static_cast<ssize_t>(image.size()));
     close(fd);
     const auto objdump = DecodeObjdump(path, use32);
@@ -620,16 +674,19 @@ TEST_P(AsmDisassemblerTest, EveryRowDecodesAsItsLine) {
         const int len = static_cast<int>(c.bytes.size());
         const bool od_len = od != objdump.end() && od->second.length == len;
         const bool nd_len = nd != ndisasm.end() && nd->second.length == len;
-        const bool od_text = od_len && (!text || SameText(expected, od->second.text, Flavor::kObjdump));
-        const bool nd_text = nd_len && (!text || SameText(expected, nd->second.text, Flavor::kNdisasm));
+        const bool od_text =
+            od_len && (!text || SameText(expected, od->second.text, Flavor::kObjdump));
+        const bool nd_text =
+            nd_len && (!text || SameText(expected, nd->second.text, Flavor::kNdisasm));
         if (od_text && nd_text) continue;
         bool ok = false;
         if (od_text || nd_text) {
             Decoded l = DecodeLlvm(c.bytes, use32);
             std::string e = expected;
-            if (at != std::string::npos) e = expected.substr(0, expected.find(" 0x")) + " " + Hex(-len) ;
+            if (at != std::string::npos)
+                e = expected.substr(0, expected.find(" 0x")) + " " + Hex(-len);
             ok = l.length == len && (!text || SameText(expected, l.text, Flavor::kLlvm) ||
-                                      SameText(e, l.text, Flavor::kLlvm));
+                                     SameText(e, l.text, Flavor::kLlvm));
         }
         if (!ok && ++failures <= 400)
             ADD_FAILURE() << (use32 ? "32: " : "16: ") << c.line << "  =>  " << HexBytes(c.bytes)
@@ -651,7 +708,8 @@ std::pair<Decoded, Decoded> DecodeAt(const std::vector<uint8_t>& block, int offs
     char path[] = "/tmp/asm_block_XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return {};
-    const bool written = write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+    const bool written =
+        write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
     close(fd);
     std::pair<Decoded, Decoded> d;
     if (written) {

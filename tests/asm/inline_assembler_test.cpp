@@ -249,8 +249,8 @@ TEST_F(InlineAssembler, ShortJumpOutOfRangeWhenTheLabelComes) {
 }
 
 TEST_F(InlineAssembler, ReferencesToNamesStayPending) {
-    AsmRun run = AssembleLines({"mov eax, [x+4]", "call foo", "dd y+3", "dw seg z",
-                                "dd offset z", "push offset z", "jmp far w"});
+    AsmRun run = AssembleLines({"mov eax, [x+4]", "call foo", "dd y+3", "dw seg z", "dd offset z",
+                                "push offset z", "jmp far w"});
     EXPECT_EQ(run.error, 0u);
     EXPECT_EQ(HexBytes(run.bytes),
               "8B 05 00 00 00 00 E8 00 00 00 00 03 00 00 00 00 00 00 00 00 00 68 00 00 00 00 "
@@ -261,8 +261,8 @@ TEST_F(InlineAssembler, ReferencesToNamesStayPending) {
         int32_t addend;
         int kind;
     };
-    const std::vector<Want> want = {{"x", 2, 4, 5}, {"foo", 7, 0, 3}, {"y", 11, 3, 5},
-                                    {"z", 15, 0, 0}, {"z", 17, 0, 5}, {"z", 22, 0, 5},
+    const std::vector<Want> want = {{"x", 2, 4, 5},  {"foo", 7, 0, 3}, {"y", 11, 3, 5},
+                                    {"z", 15, 0, 0}, {"z", 17, 0, 5},  {"z", 22, 0, 5},
                                     {"w", 27, 0, 7}};
     const std::vector<AsmFixup>& got = AsmPendingFixups();
     ASSERT_EQ(got.size(), want.size());
