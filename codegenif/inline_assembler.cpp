@@ -1045,6 +1045,9 @@ class Parser {
                 }
             }
         }
+        // a string instruction's (E)DI operand is in ES
+        const bool di_only = (addr32 ? base == 7 && index < 0 : index == 7 && base < 0);
+        if (IsStringInstruction(ins_.Mnemonic()) && di_only) default_seg = 0x26;
         if (ins_.segment_prefix == default_seg) ins_.segment_prefix = 0;
     }
 

@@ -158,6 +158,8 @@ TEST_F(InlineAssembler, Encodings32) {
         {{"callf 1234h, 5678h"}, "9A 78 56 00 00 34 12"},
         {{"lock add [ebx], eax"}, "F0 01 03"},
         {{"fnstsw ax"}, "DF E0"},
+        {{"movs byte ptr es:[edi], byte ptr [esi]"}, "A4"},
+        {{"movs dword ptr es:[edi], dword ptr fs:[esi]"}, "64 A5"},
     });
 }
 
