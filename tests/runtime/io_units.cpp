@@ -211,7 +211,9 @@ bool ReadRecord(Statement& s) {
         u->next_record = ++s.rec;
         return true;
     }
-    if (u->at_end) Throw(IOS_END);
+    // Past the endfile record only BACKSPACE and REWIND lead back
+    // (ANSI X3.9-1978 12.9.4.3).
+    if (u->at_end) Throw(IOS_AFTER_END);
     if (u->formatted) {
         int c;
         bool any = false;
