@@ -1,5 +1,6 @@
 // NAMELIST transfer, in gfortran's form: output "&GROUP", one "NAME=value,"
-// line per member (array values separated by blanks and commas), and " /";
+// line per member (array elements each followed by a comma, equal
+// neighbours as " r*value"), and " /";
 // input "&GROUP name=value ... /" with names in any order and case.
 #include <cstring>
 
@@ -76,9 +77,16 @@ void NamelistWrite(Statement& s) {
         uint32_t length;
         void* address = MemberData(s, k, m, &length);
         std::string line = " " + Upper(m.name) + "=";
-        for (uint32_t i = 0; i < m.count; ++i) {
+        for (uint32_t i = 0; i < m.count;) {
             Item item{m.type, static_cast<char*>(address) + size_t(i) * Step(m), length};
             std::string text = ListValueText(item);
+            // Equal neighbours are written once with a repeat count.
+            uint32_t run = 1;
+            while (i + run < m.count &&
+                   ListValueText({m.type, static_cast<char*>(address) + size_t(i + run) * Step(m),
+                                  length}) == text)
+                ++run;
+            i += run;
             if (m.type == IT_CHAR) {
                 std::string quoted = "\"";
                 for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -87,11 +95,11 @@ void NamelistWrite(Statement& s) {
                 // Left-justified in the list-directed width.
                 size_t first = text.find_first_not_of(' ');
                 text = text.substr(first) + std::string(first, ' ');
-            } else if (m.type <= IT_XTND) {
-                text = text.substr(1);
+            } else if (m.type >= IT_CPLX) {
+                text = text.substr(text.find('('));
             }
+            if (run > 1) text = " " + std::to_string(run) + "*" + text;
             line += text + ",";
-            if (i + 1 < m.count) line += " ";
         }
         WriteRecord(s, line);
     }
