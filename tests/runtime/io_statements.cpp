@@ -65,6 +65,8 @@ int32_t Perform(int kind) {
     phase = PERFORMING;
     s.kind = kind;
     s.reading = ReadStatement(kind);
+    // IOSTAT= is 0 unless the statement fails.
+    if (s.iostat) *s.iostat = IOS_OK;
     try {
         if (s.pending_error) Throw(s.pending_error);
         switch (kind) {
