@@ -166,28 +166,21 @@ TEST_F(Protocol, TheResumeHookGetsTheStatusOfAFailedItem) {
 
 TEST_F(Protocol, UncaughtFailuresEndTheRunNamingUnitAndError) {
     ASSERT_EQ(OpenUnit(35, Path("c.txt"), {"STATUS", "REPLACE"}), 0);
-    EXPECT_EXIT(
-        {
-            int32_t v;
-            SetUnit(35);
-            SetFmt(Fmt("(I2)"));
-            IORead();
-            InpINT4(&v);
-        },
-        testing::ExitedWithCode(rt::kRunErrorExit), "Run-time error: unit 35: end of file");
+    auto read = [&] {
+        int32_t v;
+        SetUnit(35);
+        SetFmt(Fmt("(I2)"));
+        IORead();
+        InpINT4(&v);
+    };
+    EXPECT_EXIT(read(), testing::ExitedWithCode(rt::kRunErrorExit),
+                "Run-time error: unit 35: end of file");
     WriteLine(35, "(A)", "XY");
     SetUnit(35);
     IORew();
     EndIO();
-    EXPECT_EXIT(
-        {
-            int32_t v;
-            SetUnit(35);
-            SetFmt(Fmt("(I2)"));
-            IORead();
-            InpINT4(&v);
-        },
-        testing::ExitedWithCode(rt::kRunErrorExit), "unit 35: invalid integer in input");
+    EXPECT_EXIT(read(), testing::ExitedWithCode(rt::kRunErrorExit),
+                "unit 35: invalid integer in input");
     std::string buf = "ABCD";
     CharDescriptor d = Desc(buf);
     EXPECT_EXIT(
