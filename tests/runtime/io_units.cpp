@@ -388,8 +388,17 @@ int32_t PerformInquire(Statement& s) {
         Answer(Spec(s, 16), "UNKNOWN");
         Answer(Spec(s, 18), "UNKNOWN");
         Answer(Spec(s, 21), "UNKNOWN");
+        Answer(Spec(s, 17), "UNKNOWN");
+        Answer(Spec(s, 29), "UNKNOWN");
+        Answer(Spec(s, 34), "UNKNOWN");
         return IOS_OK;
     }
+    // The extension specifiers: records of this library are LF-ended text,
+    // framed or fixed, never shared.
+    Answer(Spec(s, 17), u->formatted ? "LIST" : "NONE");
+    Answer(Spec(s, 29), u->direct ? "FIXED" : u->formatted ? "TEXT" : "VARIABLE");
+    Answer(Spec(s, 34), "DENYNONE");
+    AnswerInt(s, 33, 0);
     Answer(Spec(s, 10), u->direct ? "DIRECT" : "SEQUENTIAL");
     Answer(Spec(s, 20), u->direct ? "NO" : "YES");
     Answer(Spec(s, 16), u->direct ? "YES" : "NO");
