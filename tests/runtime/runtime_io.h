@@ -9,6 +9,9 @@
 // settings, the statement call performs it and returns its status (0, -1
 // at end of file, else a number of io_errors.def), the item calls transfer
 // one item or array each, and EndIO ends it.
+//
+// runtime_routines.def lists the routines with their external names,
+// conventions and frame layouts for the loader's table.
 #pragma once
 
 #include <cstdint>
