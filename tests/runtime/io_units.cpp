@@ -26,11 +26,11 @@ std::map<int32_t, std::unique_ptr<Unit>>& Units() {
     return units;
 }
 
-// The last operation of each stream, so reads and writes are separated by
-// the seek that C streams require.
+// Reads and writes of a C stream must be separated by a seek; it is made
+// only when the direction changes, so the stream keeps its buffer.
 void Turn(Unit* u, bool writing) {
-    if (!u->standard) std::fseek(u->file, 0, SEEK_CUR);
-    (void)writing;
+    if (!u->standard && u->last_write != writing) std::fseek(u->file, 0, SEEK_CUR);
+    u->last_write = writing;
 }
 
 // A specifier's value: upper case, trailing blanks dropped.
@@ -72,6 +72,7 @@ void FlushOpenRecord(Unit* u) {
     u->open_record = false;
     std::string text = u->pending + "\n";
     u->pending.clear();
+    Turn(u, true);
     std::fwrite(text.data(), 1, text.size(), u->file);
 }
 

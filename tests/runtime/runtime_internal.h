@@ -76,6 +76,7 @@ struct Unit {
     // Sequential: the position may be before the file's end, so a write
     // first cuts the file there.
     bool may_truncate = false;
+    bool last_write = false;  // the stream's last transfer was a write
     // An output record left open by "$".
     bool open_record = false;
     std::string pending;  // its text so far
