@@ -4,6 +4,8 @@
 // and DOUBLE PRECISION values have 9 and 17 significant digits.  Input
 // takes values separated by blanks, commas or record ends, r*c and r*
 // repeats, null values and "/".
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/runtime/format_numbers.h"
@@ -85,8 +87,13 @@ std::string PlainText(Reader& in) {
         }
     }
     while (!in.AtRecordEnd() && !IsSeparator(in.Peek())) {
-        text.push_back(in.Peek());
+        char c = in.Peek();
+        text.push_back(c);
         ++in.s.record.pos;
+        // r*'...': the repeat count ends before the quoted constant.
+        if (c == '*' && text.find_first_not_of("0123456789") == text.size() - 1 &&
+            !in.AtRecordEnd() && (in.Peek() == '\'' || in.Peek() == '"'))
+            break;
     }
     return text;
 }
@@ -131,8 +138,8 @@ bool NextValue(Statement& s, Value* out) {
         size_t star = v.text.find('*');
         if (star != std::string::npos && star > 0 &&
             v.text.find_first_not_of("0123456789") == star) {
-            int32_t r = std::atoi(v.text.substr(0, star).c_str());
-            if (r <= 0) Throw(IOS_BAD_REPEAT);
+            long long r = std::strtoll(v.text.substr(0, star).c_str(), nullptr, 10);
+            if (r <= 0 || r > INT32_MAX) Throw(IOS_BAD_REPEAT);
             std::string rest = v.text.substr(star + 1);
             if (rest.empty() && !in.AtRecordEnd() && (in.Peek() == '\'' || in.Peek() == '"')) {
                 v.quoted = true;
@@ -141,7 +148,7 @@ bool NextValue(Statement& s, Value* out) {
                 v.null = true;
             }
             v.text = rest;
-            ls.repeat_left = r - 1;
+            ls.repeat_left = int32_t(r - 1);
             ls.repeat_null = v.null;
             ls.repeat_quoted = v.quoted;
             ls.repeat_text = v.text;

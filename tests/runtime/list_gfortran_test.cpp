@@ -60,6 +60,10 @@ const char kProgram[] = R"(      PROGRAM LIST
       WRITE (6, 103) I2, I1, L, S
       READ (10, *) I, X
       WRITE (6, 104) I, X
+      READ (10, *) IA, S, SA
+      WRITE (6, 105) IA, S, SA
+      READ (10, *) L, I
+      WRITE (6, 106) L, I
       READ (10, NL)
       WRITE (6, NL)
   100 FORMAT (I12, Z9, Z17, 1X, A, L2, 2Z9)
@@ -67,6 +71,8 @@ const char kProgram[] = R"(      PROGRAM LIST
   102 FORMAT (I12, 1X, A)
   103 FORMAT (2I12, L2, 1X, A)
   104 FORMAT (I12, Z9)
+  105 FORMAT (3I12, 3(1X, A))
+  106 FORMAT (L2, I12)
       END
 )";
 
@@ -77,6 +83,8 @@ const char kInput[] =
     "CD'\n"
     "-3 4 F XYZ\n"
     ", 2.5\n"
+    "  , 5 ,6 2*'QR' LAST\n"
+    "t 1*\n"
     "&NL I=99, XA(2)=2.5, S='Q', L=F, IA=3*8 /\n";
 
 // A NAMELIST group's data as the compiler lays it out.
@@ -190,6 +198,11 @@ class ListDirected : public FrontEndTest {
                                    [&] { OutLOG4(l); }, [&] { OutCHAR(&ds); }});
         read({[&] { InpINT4(&i); }, [&] { InpREAL(&x); }});
         show("(I12, Z9)", {[&] { OutINT4(i); }, [&] { OutREAL(x); }});
+        read({[&] { InpArr(5, 3, ia); }, [&] { InpCHAR(&ds); }, [&] { InpChArr(5, 2, sa.data()); }});
+        show("(3I12, 3(1X, A))",
+             {[&] { PrtArr(5, 3, ia); }, [&] { OutCHAR(&ds); }, [&] { PrtChArr(5, 2, sa.data()); }});
+        read({[&] { InpLOG4(&l); }, [&] { InpINT4(&i); }});
+        show("(L2, I12)", {[&] { OutLOG4(l); }, [&] { OutINT4(i); }});
         Namelist(true);
         EndIO();
         Namelist(false);

@@ -138,16 +138,18 @@ void NamelistRead(Statement& s) {
         if (eq == std::string::npos) Throw(IOS_BAD_NAMELIST);
         std::string key = text.substr(i, eq - i);
         while (!key.empty() && key.back() == ' ') key.pop_back();
-        uint32_t first = 0;
+        long long subscript = 1;
         size_t paren = key.find('(');
         if (paren != std::string::npos) {
-            first = uint32_t(std::atoi(key.c_str() + paren + 1) - 1);
+            subscript = std::strtoll(key.c_str() + paren + 1, nullptr, 10);
             key = key.substr(0, paren);
         }
         size_t k = 0;
         while (k < members.size() && Upper(members[k].name) != Upper(key)) ++k;
         if (k == members.size()) Throw(IOS_BAD_NAMELIST);
         const Member& m = members[k];
+        if (subscript < 1 || subscript > m.count) Throw(IOS_BAD_NAMELIST);
+        uint32_t first = uint32_t(subscript - 1);
         // The values run to the next "name=" or the end.
         size_t stop = eq + 1;
         bool quote = false;
