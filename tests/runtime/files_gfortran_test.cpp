@@ -102,6 +102,24 @@ const char kProgram[] = R"(      PROGRAM FILES
       WRITE (6, '(A,3(1H[,A,1H]))') 'INT', BUF
       READ (11, '(I3)', IOSTAT=IOS) A
       WRITE (6, '(A,L2)') 'AFTER END', IOS .GT. 0
+      OPEN (17, FILE='trunc.txt', STATUS='REPLACE')
+      WRITE (17, '(A)') '1 2'
+      WRITE (17, '(A)') '3 4'
+      WRITE (17, '(A)') 'X'
+      CLOSE (17)
+      OPEN (17, FILE='trunc.txt', BLANK='ZERO')
+      READ (17, '(I3)') K
+      WRITE (6, '(A,I6)') 'BZ', K
+      REWIND 17
+      WRITE (17, '(A)') '5 6'
+      CLOSE (17)
+      OPEN (17, FILE='trunc.txt', ACCESS='APPEND')
+      WRITE (17, '(A)') 'LAST'
+      CLOSE (17)
+      OPEN (17, FILE='trunc.txt', STATUS='OLD', BLANK='ZERO')
+      READ (17, '(I3)') K
+      WRITE (6, '(A,I6)') 'BZ', K
+      CLOSE (17)
       CLOSE (14, STATUS='DELETE')
       CLOSE (11)
       END
@@ -133,6 +151,14 @@ class Files : public FrontEndTest {
         SetFmt(Fmt("(I3)"));
         IOWrite();
         OutINT4(v);
+        EndIO();
+    }
+    void WriteLine(int32_t unit, std::string text) {
+        CharDescriptor d = Desc(text);
+        SetUnit(unit);
+        SetFmt(Fmt("(A)"));
+        IOWrite();
+        OutCHAR(&d);
         EndIO();
     }
     int32_t ReadI3(int32_t unit, int32_t* v, int32_t* ios = nullptr, bool end = false) {
@@ -366,6 +392,23 @@ class Files : public FrontEndTest {
              buf.substr(20, 10).c_str());
         ReadI3(11, &a, &ios);
         Show("AFTER END%s", L(ios > 0));
+        std::string trunc = dir + "/trunc.txt";
+        ASSERT_EQ(OpenUnit(17, trunc, {"STATUS", "REPLACE"}), 0);
+        for (const char* line : {"1 2", "3 4", "X"}) WriteLine(17, line);
+        CloseUnit(17);
+        ASSERT_EQ(OpenUnit(17, trunc, {"BLANK", "ZERO"}), 0);
+        ReadI3(17, &k);
+        Show("BZ%6d", k);
+        Position(41, 17);
+        WriteLine(17, "5 6");
+        CloseUnit(17);
+        ASSERT_EQ(OpenUnit(17, trunc, {"ACCESS", "APPEND"}), 0);
+        WriteLine(17, "LAST");
+        CloseUnit(17);
+        ASSERT_EQ(OpenUnit(17, trunc, {"STATUS", "OLD", "BLANK", "ZERO"}), 0);
+        ReadI3(17, &k);
+        Show("BZ%6d", k);
+        CloseUnit(17);
         CloseUnit(14, "DELETE");
         CloseUnit(11);
         rt::CloseAllUnits();
@@ -411,7 +454,7 @@ TEST_F(Files, GfortranAgrees) {
         ::unsetenv("TMPDIR");
 
     EXPECT_EQ(shown_, theirs.out);
-    for (const char* file : {"seq.txt", "unf.bin", "dir.bin"})
+    for (const char* file : {"seq.txt", "unf.bin", "dir.bin", "trunc.txt"})
         EXPECT_EQ(ReadWhole(ours_dir + "/" + file), ReadWhole(theirs_dir + "/" + file)) << file;
     // The deleted file and the scratch file are gone.
     EXPECT_FALSE(FileExists(ours_dir + "/dirf.txt"));
