@@ -6,17 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "frontend/format_compiler.h"
 #include "tests/runtime/format_numbers.h"
 #include "tests/runtime/runtime_internal.h"
 
 namespace rt {
 namespace {
-
-enum : int {
-    FC_A = 0, FC_BN, FC_BZ, FC_D, FC_E, FC_E_D, FC_F, FC_G, FC_LITERAL, FC_I, FC_L, FC_P,
-    FC_S, FC_SP, FC_SS, FC_T, FC_TL, FC_TR, FC_X, FC_COLON, FC_GROUP, FC_GROUP_END, FC_SLASH,
-    FC_DOLLAR, FC_Z, FC_END, FC_REPEAT, FC_E_Q, FC_Q,
-};
 
 // One decoded code.
 struct Edit {
@@ -36,8 +31,8 @@ int32_t Long(const uint8_t* p) {
 Edit Decode(const uint8_t* f, size_t pc) {
     Edit x;
     uint8_t raw = f[pc];
-    x.code = raw == FC_END ? FC_END : raw & 0x3F;
-    x.relaxed = raw != FC_END && (raw & 0x40) != 0;
+    x.code = raw == FC_END ? FC_END : raw & ~kFormatRelaxed;
+    x.relaxed = raw != FC_END && (raw & kFormatRelaxed) != 0;
     const uint8_t* p = f + pc + 1;
     switch (x.code) {
         case FC_A: case FC_P: case FC_T: case FC_TL: case FC_TR: case FC_X: case FC_END:

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <climits>
 
+#include "frontend/format_compiler.h"
 #include "tests/runtime/runtime_internal.h"
 
 namespace rt {
@@ -28,12 +29,12 @@ class Scanner {
             if (c == ')') {
                 ++i_;
                 --depth;
-                Code(21);
+                Code(FC_GROUP_END);
                 continue;
             }
             Element(depth);
         }
-        out_.push_back(25);
+        out_.push_back(FC_END);
         Long(int64_t(out_.size()) - int64_t(reversion_));
         return out_;
     }
@@ -45,7 +46,7 @@ class Scanner {
         while (i_ < t_.size() && t_[i_] == ' ') ++i_;
         return i_ < t_.size() ? char(std::tolower(static_cast<unsigned char>(t_[i_]))) : 0;
     }
-    void Code(uint8_t c) { out_.push_back(relaxed_ ? uint8_t(c | 0x40) : c); }
+    void Code(uint8_t c) { out_.push_back(relaxed_ ? uint8_t(c | kFormatRelaxed) : c); }
     void Long(int64_t v) {
         uint32_t u = uint32_t(v);
         for (int k = 0; k < 4; ++k) out_.push_back(uint8_t(u >> (8 * k)));
@@ -74,7 +75,7 @@ class Scanner {
     }
     void Repeat(int64_t count) {
         if (count > 1) {
-            Code(26);
+            Code(FC_REPEAT);
             Long(count);
         }
     }
@@ -85,14 +86,14 @@ class Scanner {
         ++i_;
         if (depth >= 2) {
             Repeat(count);
-            Code(20);
+            Code(FC_GROUP);
         } else {
             reversion_ = out_.size();
             if (count > 1) {
-                Code(26);
+                Code(FC_REPEAT);
                 Long(count);
             }
-            Code(20);
+            Code(FC_GROUP);
         }
         if (Peek() == ',') Bad();
     }
@@ -128,12 +129,12 @@ class Scanner {
                     ++i_;
                 }
                 Repeat(n);
-                Code(22);
+                Code(FC_SLASH);
                 return;
             }
             case ':':
                 ++i_;
-                Code(19);
+                Code(FC_COLON);
                 return;
             case '\'':
                 Literal();
@@ -141,7 +142,7 @@ class Scanner {
             case 'h': {
                 ++i_;
                 if (count <= 0 || int64_t(t_.size() - i_) < count) Bad();
-                Code(8);
+                Code(FC_LITERAL);
                 Long(count);
                 for (int64_t k = 0; k < count; ++k) out_.push_back(uint8_t(t_[i_++]));
                 return;
@@ -149,14 +150,14 @@ class Scanner {
             case 'x':
                 ++i_;
                 if (count == 0) Bad();
-                Code(18);
+                Code(FC_X);
                 Long(count < 0 ? 1 : count);
                 return;
             case 't': {
                 ++i_;
-                uint8_t code = 15;
+                uint8_t code = FC_T;
                 if (Peek() == 'l' || Peek() == 'r') {
-                    code = Peek() == 'l' ? 16 : 17;
+                    code = Peek() == 'l' ? FC_TL : FC_TR;
                     ++i_;
                 }
                 Code(code);
@@ -167,9 +168,9 @@ class Scanner {
             }
             case 's': {
                 ++i_;
-                uint8_t code = 12;
+                uint8_t code = FC_S;
                 if (Peek() == 'p' || Peek() == 's') {
-                    code = Peek() == 'p' ? 13 : 14;
+                    code = Peek() == 'p' ? FC_SP : FC_SS;
                     ++i_;
                 }
                 Code(code);
@@ -178,19 +179,19 @@ class Scanner {
             case 'b':
                 ++i_;
                 if (Peek() != 'n' && Peek() != 'z') Bad();
-                Code(Peek() == 'n' ? 1 : 2);
+                Code(Peek() == 'n' ? FC_BN : FC_BZ);
                 ++i_;
                 return;
             case 'p':
                 ++i_;
                 if (count < 0 || (sign && count == 0)) Bad();
-                Code(11);
+                Code(FC_P);
                 Long(negative ? -count : count);
                 return;
             case '$':
             case '\\':
                 ++i_;
-                Code(23);
+                Code(FC_DOLLAR);
                 return;
             case 'i': {
                 ++i_;
@@ -201,7 +202,7 @@ class Scanner {
                     m = Required();
                     if (m > w) Bad();
                 }
-                Code(9);
+                Code(FC_I);
                 Byte(w);
                 Byte(m);
                 return;
@@ -213,10 +214,10 @@ class Scanner {
                 int64_t w = Number();
                 if (w == 0) Bad();
                 if (c == 'a') {
-                    Code(0);
+                    Code(FC_A);
                     Long(w < 0 ? 0 : w);
                 } else {
-                    Code(24);
+                    Code(FC_Z);
                     Byte(w < 0 ? 0 : w);
                 }
                 return;
@@ -224,7 +225,7 @@ class Scanner {
             case 'l':
                 ++i_;
                 Repeat(count);
-                Code(10);
+                Code(FC_L);
                 Byte(Required());
                 return;
             case 'f':
@@ -255,13 +256,17 @@ class Scanner {
             }
             text.push_back(t_[i_++]);
         }
-        Code(8);
+        Code(FC_LITERAL);
         Long(int64_t(text.size()));
         for (char ch : text) out_.push_back(uint8_t(ch));
     }
 
     void Real(char key, int64_t count) {
-        uint8_t code = key == 'f' ? 6 : key == 'd' ? 3 : key == 'e' ? 4 : key == 'g' ? 7 : 28;
+        uint8_t code = key == 'f'   ? FC_F
+                       : key == 'd' ? FC_D
+                       : key == 'e' ? FC_E
+                       : key == 'g' ? FC_G
+                                    : FC_Q;
         Repeat(count);
         int64_t w = Required();
         if (Peek() != '.') Bad();
@@ -271,12 +276,15 @@ class Scanner {
         int64_t e = 0;
         char c = Peek();
         bool exponent = false;
-        if (code == 4 && std::isalpha(static_cast<unsigned char>(c))) {
-            if (c == 'd') code = 5;
-            else if (c == 'q') code = 27;
-            else if (c != 'e') Bad();
+        if (code == FC_E && std::isalpha(static_cast<unsigned char>(c))) {
+            if (c == 'd')
+                code = FC_E_D;
+            else if (c == 'q')
+                code = FC_E_Q;
+            else if (c != 'e')
+                Bad();
             exponent = true;
-        } else if (code == 7 && c == 'e') {
+        } else if (code == FC_G && c == 'e') {
             exponent = true;
         }
         if (exponent) {
@@ -287,7 +295,7 @@ class Scanner {
         Code(code);
         Byte(w);
         Byte(d);
-        if (code == 4 || code == 5 || code == 7 || code == 27) Byte(e);
+        if (code == FC_E || code == FC_E_D || code == FC_G || code == FC_E_Q) Byte(e);
     }
 
     const std::string& t_;
