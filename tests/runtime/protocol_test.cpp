@@ -279,3 +279,37 @@ TEST_F(Protocol, InternalFilesAndStructureFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Protocol, ArrayFormatsAndReadOnlyUnits) {
+    // A format held in a CHARACTER array runs on over its elements.
+    char format[8];
+    std::memcpy(format, "(I3,I2) ", 8);
+    std::string out(5, '?');
+    CharDescriptor d = Desc(out);
+    SetIntl(1, &d);
+    FmtAScan(0, 4, 2, format);
+    ASSERT_EQ(IOWrite(), 0);
+    OutINT4(12);
+    OutINT4(3);
+    EndIO();
+    EXPECT_EQ(out, " 12 3");
+    // ACTION='READ' refuses writes.
+    WriteTextFile(Path("r.txt"), "1\n");
+    ASSERT_EQ(OpenUnit(38, Path("r.txt"), {"ACTION", "READ"}), 0);
+    int32_t ios = 0;
+    SetUnit(38);
+    SetFmt(Fmt("(I1)"));
+    SetIOS(&ios);
+    EXPECT_EQ(IOWrite(), rt::IOS_CONFLICT);
+    int32_t v = 0;
+    SetUnit(38);
+    SetFmt(Fmt("(I1)"));
+    ASSERT_EQ(IORead(), 0);
+    InpINT4(&v);
+    EndIO();
+    EXPECT_EQ(v, 1);
+}
+
+}  // namespace
