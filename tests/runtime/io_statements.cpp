@@ -40,7 +40,7 @@ const char* ErrorText(int32_t status) {
 
 std::string UnitName(const Statement& s) {
     if (s.internal) return "internal file";
-    if (!s.has_unit || s.unit_number == -1) return "unit *";
+    if (!s.has_unit) return "unit *";
     return "unit " + std::to_string(s.unit_number);
 }
 
@@ -82,7 +82,7 @@ int32_t Perform(int kind) {
                 return PerformInquire(s);
         }
         if (!s.internal) {
-            s.unit = GetUnit(s.has_unit ? s.unit_number : -1, !s.reading);
+            s.unit = GetUnit(s.has_unit ? s.unit_number : kDefaultUnit, !s.reading);
             Unit* u = s.unit;
             bool formatted = !s.unformatted;
             if (formatted != u->formatted || s.has_rec != u->direct) Throw(IOS_CONFLICT);

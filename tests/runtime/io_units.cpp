@@ -164,7 +164,7 @@ Unit* FindUnit(int32_t number) {
 }
 
 Unit* GetUnit(int32_t number, bool for_write) {
-    if (number == -1) number = for_write ? 6 : 5;
+    if (number == kDefaultUnit) number = for_write ? 6 : 5;
     if (Unit* u = FindUnit(number)) return u;
     if (number < 0) Throw(IOS_BAD_UNIT);
     EnsureCleanup();

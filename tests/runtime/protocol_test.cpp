@@ -194,12 +194,14 @@ TEST_F(Protocol, UncaughtFailuresEndTheRunNamingUnitAndError) {
             EndIO();
         },
         testing::ExitedWithCode(rt::kRunErrorExit), "internal file: record too long");
-    EXPECT_EXIT(
-        {
-            SetUnit(-7);
-            IOWrite();
-        },
-        testing::ExitedWithCode(rt::kRunErrorExit), "unit -7: unit number out of range");
+    for (int32_t unit : {-7, -1})
+        EXPECT_EXIT(
+            {
+                SetUnit(unit);
+                IOWrite();
+            },
+            testing::ExitedWithCode(rt::kRunErrorExit),
+            "unit " + std::to_string(unit) + ": unit number out of range");
 }
 
 TEST_F(Protocol, UnitsConnectToFortNOnFirstUse) {
@@ -224,7 +226,13 @@ TEST_F(Protocol, DollarKeepsTheRecordOpen) {
 TEST_F(Protocol, StandardOutputIsUnitSixAndStar) {
     std::string shown = Shown([&] {
         WriteLine(6, "(A)", "SIX");
-        WriteLine(-1, "(A)", "STAR");
+        // WRITE (*, ...) names no unit.
+        std::string star = "STAR";
+        CharDescriptor d = Desc(star);
+        SetFmt(Fmt("(A)"));
+        IOWrite();
+        OutCHAR(&d);
+        EndIO();
         SetUnit(6);
         IOWrite();
         OutINT4(5);

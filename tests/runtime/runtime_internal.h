@@ -3,6 +3,7 @@
 // modes (formatted, list-directed, NAMELIST, unformatted).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -82,8 +83,10 @@ struct Unit {
     std::string pending;  // its text so far
 };
 
-// Finds or connects the unit (5 and 6, and * as -1, are the standard
-// files; others connect to "fort.N").
+// Finds or connects the unit (5 and 6, and * as kDefaultUnit, are the
+// standard files; others connect to "fort.N"; a negative number is an
+// error).
+constexpr int32_t kDefaultUnit = INT32_MIN;
 Unit* GetUnit(int32_t number, bool for_write);
 Unit* FindUnit(int32_t number);
 
