@@ -58,13 +58,11 @@ void ItemFailed(Statement& s, int32_t status) {
     }
 }
 
-bool ReadStatement(int kind) { return kind == 35; }
-
 int32_t Perform(int kind) {
     Statement& s = Collect();
     phase = PERFORMING;
     s.kind = kind;
-    s.reading = ReadStatement(kind);
+    s.reading = kind == 35;
     // IOSTAT= is 0 unless the statement fails.
     if (s.iostat) *s.iostat = IOS_OK;
     try {

@@ -230,11 +230,8 @@ std::string ListValueText(const Item& item) {
 
 void ListItem(Statement& s, const Item& item) {
     if (s.reading) {
+        // The statement call has read the first record.
         Value v;
-        if (!s.list_started) {
-            // The statement call read the first record already.
-            s.list_started = true;
-        }
         if (!NextValue(s, &v)) return;
         StoreValue(item, v);
         return;
@@ -253,7 +250,6 @@ void ListItem(Statement& s, const Item& item) {
 
 void ListEnd(Statement& s) {
     if (s.reading) return;
-    if (!s.list_started) s.record.text.clear();
     WriteRecord(s, s.record.text.substr(0, s.record.end));
 }
 
