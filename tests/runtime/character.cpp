@@ -82,7 +82,15 @@ int32_t LENTRIM(const CharDescriptor* string) {
 
 // The lexical intrinsics compare by the ASCII collating sequence, which is
 // the byte order here.
-int32_t LGE(const CharDescriptor* a, const CharDescriptor* b) { return Compare(a, b) >= 0; }
-int32_t LGT(const CharDescriptor* a, const CharDescriptor* b) { return Compare(a, b) > 0; }
-int32_t LLE(const CharDescriptor* a, const CharDescriptor* b) { return Compare(a, b) <= 0; }
-int32_t LLT(const CharDescriptor* a, const CharDescriptor* b) { return Compare(a, b) < 0; }
+int32_t LGE(const CharDescriptor* a, const CharDescriptor* b) {
+    return Compare(a, b) >= 0;
+}
+int32_t LGT(const CharDescriptor* a, const CharDescriptor* b) {
+    return Compare(a, b) > 0;
+}
+int32_t LLE(const CharDescriptor* a, const CharDescriptor* b) {
+    return Compare(a, b) <= 0;
+}
+int32_t LLT(const CharDescriptor* a, const CharDescriptor* b) {
+    return Compare(a, b) < 0;
+}

@@ -8,7 +8,9 @@
 
 namespace {
 
-CharDescriptor D(std::string& s) { return {s.data(), static_cast<uint32_t>(s.size())}; }
+CharDescriptor D(std::string& s) {
+    return {s.data(), static_cast<uint32_t>(s.size())};
+}
 
 TEST(CharacterRoutines, MovePadsAndTruncates) {
     std::string src = "ABC", dst = "xxxxxx", small = "xx";
@@ -49,7 +51,8 @@ TEST(CharacterRoutinesDeathTest, SubstringOutOfRangeEndsTheRun) {
     CharDescriptor b = D(base), r{};
     EXPECT_EXIT(Substring(&r, 6, 2, &b), testing::ExitedWithCode(rt::kRunErrorExit),
                 "substring \\(2:6\\) out of range 1 to 5");
-    EXPECT_EXIT(Substring(&r, 3, 0, &b), testing::ExitedWithCode(rt::kRunErrorExit), "out of range");
+    EXPECT_EXIT(Substring(&r, 3, 0, &b), testing::ExitedWithCode(rt::kRunErrorExit),
+                "out of range");
 }
 
 // left .op. right holds exactly when LexCmp(right, left) .op. 0 does.
@@ -58,8 +61,8 @@ TEST(CharacterRoutines, LexCmpOrdersLeftAgainstRight) {
         std::string left, right;
         int sign;
     } cases[] = {
-        {"ABC", "ABD", -1}, {"ABD", "ABC", 1}, {"AB", "AB  ", 0},   {"AB", "AB\x01", 1},
-        {"\xE9", "z", 1},   {"", "   ", 0},    {"A", "", 1},        {"a\x80", "a\x7f", 1},
+        {"ABC", "ABD", -1}, {"ABD", "ABC", 1}, {"AB", "AB  ", 0}, {"AB", "AB\x01", 1},
+        {"\xE9", "z", 1},   {"", "   ", 0},    {"A", "", 1},      {"a\x80", "a\x7f", 1},
     };
     for (Case& c : cases) {
         CharDescriptor l = D(c.left), r = D(c.right);
@@ -77,9 +80,9 @@ TEST(CharacterRoutines, IndexAndLentrim) {
         std::string string, sub;
         int32_t at;
     } cases[] = {
-        {"ABCABC", "AB", 1}, {"ABCABC", "BC", 2}, {"ABCABC", "C", 3}, {"ABCABD", "BD", 5},
-        {"ABC", "ABCD", 0},  {"ABC", "", 1},      {"ABC", "ABC", 1},  {"A\xE9\xE9", "\xE9", 2},
-        {"ABC", "X", 0},
+        {"ABCABC", "AB", 1}, {"ABCABC", "BC", 2},      {"ABCABC", "C", 3},
+        {"ABCABD", "BD", 5}, {"ABC", "ABCD", 0},       {"ABC", "", 1},
+        {"ABC", "ABC", 1},   {"A\xE9\xE9", "\xE9", 2}, {"ABC", "X", 0},
     };
     for (Case& c : cases) {
         CharDescriptor s = D(c.string), t = D(c.sub);

@@ -179,8 +179,7 @@ class Files : public FrontEndTest {
     }
 
     void Run(const std::string& dir) {
-        int32_t a = 0, b = 0, c = 0, ios = 0, n = 0, k = 0, i2 = 0, j = 0, op = 0, ex = 0,
-                nmd = 0;
+        int32_t a = 0, b = 0, c = 0, ios = 0, n = 0, k = 0, i2 = 0, j = 0, op = 0, ex = 0, nmd = 0;
         ASSERT_EQ(OpenUnit(11, dir + "/seq.txt", {"STATUS", "REPLACE"}), 0);
         WriteI3(11, 1);
         WriteI3(11, 2);

@@ -18,9 +18,9 @@ struct Edit {
     int code = 0;
     bool relaxed = false;
     int w = 0, d = 0, e = 0;
-    int32_t n = 0;                 // the long operand
+    int32_t n = 0;                  // the long operand
     const uint8_t* text = nullptr;  // a literal's characters
-    size_t next = 0;               // the code after this one
+    size_t next = 0;                // the code after this one
 };
 
 int32_t Long(const uint8_t* p) {
@@ -35,7 +35,13 @@ Edit Decode(const uint8_t* f, size_t pc) {
     x.relaxed = raw != FC_END && (raw & kFormatRelaxed) != 0;
     const uint8_t* p = f + pc + 1;
     switch (x.code) {
-        case FC_A: case FC_P: case FC_T: case FC_TL: case FC_TR: case FC_X: case FC_END:
+        case FC_A:
+        case FC_P:
+        case FC_T:
+        case FC_TL:
+        case FC_TR:
+        case FC_X:
+        case FC_END:
         case FC_REPEAT:
             x.n = Long(p);
             x.w = x.n;
@@ -46,18 +52,25 @@ Edit Decode(const uint8_t* f, size_t pc) {
             x.text = p + 4;
             p += 4 + x.n;
             break;
-        case FC_D: case FC_F: case FC_I: case FC_Q:
+        case FC_D:
+        case FC_F:
+        case FC_I:
+        case FC_Q:
             x.w = p[0];
             x.d = p[1];
             p += 2;
             break;
-        case FC_E: case FC_E_D: case FC_G: case FC_E_Q:
+        case FC_E:
+        case FC_E_D:
+        case FC_G:
+        case FC_E_Q:
             x.w = p[0];
             x.d = p[1];
             x.e = p[2];
             p += 3;
             break;
-        case FC_L: case FC_Z:
+        case FC_L:
+        case FC_Z:
             x.w = p[0];
             p += 1;
             break;
@@ -70,8 +83,17 @@ Edit Decode(const uint8_t* f, size_t pc) {
 
 bool IsDataEdit(int code) {
     switch (code) {
-        case FC_A: case FC_D: case FC_E: case FC_E_D: case FC_F: case FC_G: case FC_I:
-        case FC_L: case FC_Z: case FC_E_Q: case FC_Q:
+        case FC_A:
+        case FC_D:
+        case FC_E:
+        case FC_E_D:
+        case FC_F:
+        case FC_G:
+        case FC_I:
+        case FC_L:
+        case FC_Z:
+        case FC_E_Q:
+        case FC_Q:
             return true;
     }
     return false;
@@ -156,11 +178,12 @@ bool NextData(Statement& s, bool item, Edit* out) {
                 if (s.reading) {
                     s.record.pos += size_t(x.n);
                 } else {
-                    PutText(s.record, std::string(reinterpret_cast<const char*>(x.text),
-                                                  size_t(x.n)));
+                    PutText(s.record,
+                            std::string(reinterpret_cast<const char*>(x.text), size_t(x.n)));
                 }
                 break;
-            case FC_X: case FC_TR:
+            case FC_X:
+            case FC_TR:
                 s.record.pos += size_t(x.n);
                 break;
             case FC_TL:
@@ -172,7 +195,8 @@ bool NextData(Statement& s, bool item, Edit* out) {
             case FC_P:
                 fs.scale = x.n;
                 break;
-            case FC_S: case FC_SS:
+            case FC_S:
+            case FC_SS:
                 fs.plus = false;
                 break;
             case FC_SP:
@@ -254,9 +278,12 @@ void InputField(Statement& s, const Edit& x, const Item& item) {
     bool blank_zero = s.fmt.blank_zero;
     int code = x.code;
     if (code == FC_G) {
-        if (item.type == IT_CHAR) code = FC_A;
-        else if (IsLogical(item.type)) code = FC_L;
-        else if (IsInteger(item.type)) code = FC_I;
+        if (item.type == IT_CHAR)
+            code = FC_A;
+        else if (IsLogical(item.type))
+            code = FC_L;
+        else if (IsInteger(item.type))
+            code = FC_I;
     }
     switch (code) {
         case FC_A: {

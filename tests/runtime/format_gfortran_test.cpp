@@ -24,12 +24,24 @@ struct Value {
     double num = 0, im = 0;
     std::string text;
 };
-Value I(int32_t v) { return {'I', double(v), 0, ""}; }
-Value R(float v) { return {'R', v, 0, ""}; }
-Value Dp(double v) { return {'D', v, 0, ""}; }
-Value L(bool v) { return {'L', v ? 1.0 : 0.0, 0, ""}; }
-Value C(const char* s) { return {'C', 0, 0, s}; }
-Value X(float re, float im) { return {'X', re, im, ""}; }
+Value I(int32_t v) {
+    return {'I', double(v), 0, ""};
+}
+Value R(float v) {
+    return {'R', v, 0, ""};
+}
+Value Dp(double v) {
+    return {'D', v, 0, ""};
+}
+Value L(bool v) {
+    return {'L', v ? 1.0 : 0.0, 0, ""};
+}
+Value C(const char* s) {
+    return {'C', 0, 0, s};
+}
+Value X(float re, float im) {
+    return {'X', re, im, ""};
+}
 
 struct OutputCase {
     const char* format;
@@ -37,8 +49,10 @@ struct OutputCase {
 };
 
 const OutputCase kOutput[] = {
-    {"(I5, I5.3, I2, SP, I4, SS, I4, I3.0, I6)", {I(42), I(7), I(123), I(5), I(-5), I(0), I(-2147483647)}},
-    {"(F8.3, F6.0, F4.2, F10.4, F5.1, F3.1)", {R(3.14159f), R(12.5f), R(0.5f), R(-0.0001f), R(99.96f), R(0.04f)}},
+    {"(I5, I5.3, I2, SP, I4, SS, I4, I3.0, I6)",
+     {I(42), I(7), I(123), I(5), I(-5), I(0), I(-2147483647)}},
+    {"(F8.3, F6.0, F4.2, F10.4, F5.1, F3.1)",
+     {R(3.14159f), R(12.5f), R(0.5f), R(-0.0001f), R(99.96f), R(0.04f)}},
     {"(E12.4, E12.4E3, D12.4, E10.3, 1PE12.4, -1PE12.4)",
      {R(12.5f), R(1e-5f), Dp(3.0), R(-0.0009876f), R(12345.6f), R(0.0015f)}},
     {"(G12.4, G12.4, G12.4, G12.4, G10.3E2, G12.4)",
@@ -62,9 +76,11 @@ const OutputCase kOutput[] = {
     {"(A, 3X)", {C("AB")}},
     {"(I2, F4.1, E9.2)", {I(123), R(123.45f), R(1.0f)}},
     {"(BN, I4, BZ, I4, S, 'end', 1X, 4HHOLL)", {I(1), I(2)}},
-    {"(F5.2, F3.0, F10.3, F12.2, F10.3)", {R(123.456f), R(5.0f), R(-1.5e-8f), R(1e10f), R(-999.9996f)}},
+    {"(F5.2, F3.0, F10.3, F12.2, F10.3)",
+     {R(123.456f), R(5.0f), R(-1.5e-8f), R(1e10f), R(-999.9996f)}},
     {"(E15.8E1, E9.2, E7.1, E10.3E4, E9.2)", {R(1.5f), R(12345.0f), R(-1.0f), R(1e5f), R(-1e-10f)}},
-    {"(G11.4, G11.4, G11.4, G11.4, G11.4)", {R(9999.5f), R(0.099995f), R(1.0f), R(1234.0f), R(12345.0f)}},
+    {"(G11.4, G11.4, G11.4, G11.4, G11.4)",
+     {R(9999.5f), R(0.099995f), R(1.0f), R(1234.0f), R(12345.0f)}},
     {"(2PG12.4, 2PG12.4, -1PG12.4)", {R(1.5f), R(1e6f), R(1e-3f)}},
     {"(I3, I2, I1, I12.10)", {I(999), I(-9), I(10), I(-12345)}},
     {"(3(I1, :, ','))", {I(1), I(2), I(3)}},
@@ -158,8 +174,8 @@ std::string ItemList(const std::vector<Value>& values, std::string* setup) {
     for (const Value& v : values) {
         if (!list.empty()) list += ", ";
         if ((v.kind == 'R' || v.kind == 'D') && v.num == 0 && std::signbit(v.num)) {
-            *setup += "      Z" + std::string(1, v.kind) + " = 0\n      Z" + std::string(1, v.kind) +
-                      " = -Z" + std::string(1, v.kind) + "\n";
+            *setup += "      Z" + std::string(1, v.kind) + " = 0\n      Z" +
+                      std::string(1, v.kind) + " = -Z" + std::string(1, v.kind) + "\n";
             list += "Z" + std::string(1, v.kind);
         } else {
             list += FortranConstant(v);
@@ -184,7 +200,9 @@ const char* ShowFormat(char kind) {
     }
 }
 
-std::string VarName(char kind, size_t k) { return std::string(1, kind) + "V" + std::to_string(k); }
+std::string VarName(char kind, size_t k) {
+    return std::string(1, kind) + "V" + std::to_string(k);
+}
 
 std::string GfortranProgram() {
     std::string src, body;
@@ -208,8 +226,7 @@ std::string GfortranProgram() {
     for (const InputCase& c : kInput) {
         std::string list;
         std::string kinds = c.kinds;
-        for (size_t k = 0; k < kinds.size(); ++k)
-            list += (k ? ", " : "") + VarName(kinds[k], k);
+        for (size_t k = 0; k < kinds.size(); ++k) list += (k ? ", " : "") + VarName(kinds[k], k);
         Statement(&body, "READ (10, " + std::to_string(label) + ") " + list);
         Statement(&body, std::string("FORMAT ") + c.format, std::to_string(label));
         for (size_t k = 0; k < kinds.size(); ++k)
@@ -258,11 +275,21 @@ class FormatGfortran : public FrontEndTest {
             EXPECT_EQ(IOWrite(), 0);
             for (const Value& v : c.values) {
                 switch (v.kind) {
-                    case 'I': OutINT4(int32_t(v.num)); break;
-                    case 'R': OutREAL(float(v.num)); break;
-                    case 'D': OutDBLE(v.num); break;
-                    case 'L': OutLOG4(v.num != 0); break;
-                    case 'X': OutCPLX(float(v.num), float(v.im)); break;
+                    case 'I':
+                        OutINT4(int32_t(v.num));
+                        break;
+                    case 'R':
+                        OutREAL(float(v.num));
+                        break;
+                    case 'D':
+                        OutDBLE(v.num);
+                        break;
+                    case 'L':
+                        OutLOG4(v.num != 0);
+                        break;
+                    case 'X':
+                        OutCPLX(float(v.num), float(v.im));
+                        break;
                     default: {
                         texts.push_back(v.text);
                         CharDescriptor d = Desc(texts.back());
@@ -287,10 +314,18 @@ class FormatGfortran : public FrontEndTest {
             EXPECT_EQ(IORead(), 0) << c.format;
             for (size_t k = 0; k < kinds.size(); ++k) {
                 switch (kinds[k]) {
-                    case 'I': InpINT4(&ints[k]); break;
-                    case 'R': InpREAL(&reals[k]); break;
-                    case 'D': InpDBLE(&doubles[k]); break;
-                    case 'L': InpLOG4(&logicals[k]); break;
+                    case 'I':
+                        InpINT4(&ints[k]);
+                        break;
+                    case 'R':
+                        InpREAL(&reals[k]);
+                        break;
+                    case 'D':
+                        InpDBLE(&doubles[k]);
+                        break;
+                    case 'L':
+                        InpLOG4(&logicals[k]);
+                        break;
                     default:
                         chars[k] = "    ";
                         cd[k] = Desc(chars[k]);
@@ -304,11 +339,20 @@ class FormatGfortran : public FrontEndTest {
                 SetFmt(show.data());
                 IOWrite();
                 switch (kinds[k]) {
-                    case 'I': OutINT4(ints[k]); break;
-                    case 'R': OutREAL(reals[k]); break;
-                    case 'D': OutDBLE(doubles[k]); break;
-                    case 'L': OutLOG4(logicals[k]); break;
-                    default: OutCHAR(&cd[k]);
+                    case 'I':
+                        OutINT4(ints[k]);
+                        break;
+                    case 'R':
+                        OutREAL(reals[k]);
+                        break;
+                    case 'D':
+                        OutDBLE(doubles[k]);
+                        break;
+                    case 'L':
+                        OutLOG4(logicals[k]);
+                        break;
+                    default:
+                        OutCHAR(&cd[k]);
                 }
                 EndIO();
             }

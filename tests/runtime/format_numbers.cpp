@@ -11,7 +11,9 @@
 namespace rt {
 namespace {
 
-std::string Sign(bool negative, bool plus) { return negative ? "-" : plus ? "+" : ""; }
+std::string Sign(bool negative, bool plus) {
+    return negative ? "-" : plus ? "+" : "";
+}
 
 // |v| with `places` digits after the point (places may be negative).
 std::string Fixed(double v, int places) {
@@ -68,7 +70,9 @@ std::string FitOptionalZero(const std::string& sign, const std::string& int_part
     return Fit(sign + int_part + rest, w);
 }
 
-[[noreturn]] void Bad(int32_t status) { Throw(status); }
+[[noreturn]] void Bad(int32_t status) {
+    Throw(status);
+}
 
 }  // namespace
 
@@ -184,8 +188,7 @@ std::string ListReal(double v, bool dbl, bool trim) {
 int64_t ParseIntegerField(const std::string& field, bool blank_zero, uint32_t size) {
     std::string t;
     for (char c : field) {
-        if (c == ' ')
-            c = blank_zero ? '0' : '\0';
+        if (c == ' ') c = blank_zero ? '0' : '\0';
         if (c) t.push_back(c);
     }
     size_t i = 0;
@@ -299,8 +302,10 @@ std::string RealValueText(const std::string& value) {
     std::string mantissa = t.substr(0, i);
     if (i == t.size()) return mantissa;
     char c = char(std::toupper(static_cast<unsigned char>(t[i])));
-    if (c == 'E' || c == 'D' || c == 'Q') ++i;
-    else if (c != '+' && c != '-') Bad(IOS_BAD_REAL);
+    if (c == 'E' || c == 'D' || c == 'Q')
+        ++i;
+    else if (c != '+' && c != '-')
+        Bad(IOS_BAD_REAL);
     std::string exp = t.substr(i);
     size_t j = 0;
     if (j < exp.size() && (exp[j] == '+' || exp[j] == '-')) ++j;

@@ -59,7 +59,8 @@ class Scanner {
     int64_t Number() {
         if (!std::isdigit(static_cast<unsigned char>(Peek()))) return -1;
         int64_t v = 0;
-        while (i_ < t_.size() && (std::isdigit(static_cast<unsigned char>(t_[i_])) || t_[i_] == ' ')) {
+        while (i_ < t_.size() &&
+               (std::isdigit(static_cast<unsigned char>(t_[i_])) || t_[i_] == ' ')) {
             if (t_[i_] != ' ') {
                 v = v * 10 + (t_[i_] - '0');
                 if (v > INT32_MAX) Bad();

@@ -56,9 +56,9 @@ TEST_F(FormatScan, SameBytesAsTheCompiler) {
 
 TEST_F(FormatScan, FaultsAreErrors) {
     const char* const bad[] = {
-        "I5",     "(I5",    "(I)",    "(F8)",  "(F8.9)", "(0I5)",   "(2'AB')", "(I300)",
-        "(A0)",   "(I5,,I3)", "(Q)",  "(BX)",  "(T)",    "(E12.4X)", "('OPEN", "(,I5)",
-        "(P)",    "(I5.6)", "(0X)",   "(3/)",
+        "I5",     "(I5",   "(I)",      "(F8)",   "(F8.9)", "(0I5)", "(2'AB')",
+        "(I300)", "(A0)",  "(I5,,I3)", "(Q)",    "(BX)",   "(T)",   "(E12.4X)",
+        "('OPEN", "(,I5)", "(P)",      "(I5.6)", "(0X)",   "(3/)",
     };
     for (const char* text : bad) {
         EXPECT_THROW(rt::ScanFormat(text, false), rt::IoError) << text;

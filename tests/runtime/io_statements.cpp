@@ -145,7 +145,9 @@ void Out(ItemType type, T value) {
     Transfer({type, &value, sizeof(T)});
 }
 
-void Complex(ItemType type, void* parts, uint32_t part_size) { Transfer({type, parts, part_size}); }
+void Complex(ItemType type, void* parts, uint32_t part_size) {
+    Transfer({type, parts, part_size});
+}
 
 void Array(ItemType type, uint32_t size, int32_t count, void* address) {
     uint32_t step = size;
@@ -163,7 +165,9 @@ Statement& Current() {
     return statement;
 }
 
-bool Catches(const Statement& s) { return s.err || s.end || s.iostat; }
+bool Catches(const Statement& s) {
+    return s.err || s.end || s.iostat;
+}
 
 int32_t Report(Statement& s, int32_t status) {
     if (s.iostat) *s.iostat = status;
@@ -180,16 +184,26 @@ void FailRun(const std::string& message) {
     std::_Exit(kRunErrorExit);
 }
 
-void SetResumeHook(ResumeHook hook) { resume_hook = hook; }
-void SetFailHook(FailHook hook) { fail_hook = hook; }
+void SetResumeHook(ResumeHook hook) {
+    resume_hook = hook;
+}
+void SetFailHook(FailHook hook) {
+    fail_hook = hook;
+}
 
 uint32_t SizeOfItemType(ItemType type) {
     static const uint8_t kSizes[] = {0, 1, 4, 1, 2, 4, 4, 8, 8, 4, 8, 8, 1};
     return type <= IT_CHAR ? kSizes[type] : 0;
 }
-bool IsLogical(ItemType type) { return type == IT_LOG1 || type == IT_LOG4; }
-bool IsInteger(ItemType type) { return type >= IT_INT1 && type <= IT_INT4; }
-bool IsReal(ItemType type) { return type >= IT_REAL && type <= IT_XTCX; }
+bool IsLogical(ItemType type) {
+    return type == IT_LOG1 || type == IT_LOG4;
+}
+bool IsInteger(ItemType type) {
+    return type >= IT_INT1 && type <= IT_INT4;
+}
+bool IsReal(ItemType type) {
+    return type >= IT_REAL && type <= IT_XTCX;
+}
 
 int64_t ReadInteger(const Item& item) {
     switch (item.length) {
@@ -225,7 +239,9 @@ double ReadReal(const Item& item) {
 
 using namespace rt;
 
-void SetFmt(const uint8_t* format) { Collect().format = format; }
+void SetFmt(const uint8_t* format) {
+    Collect().format = format;
+}
 void SetUnit(int32_t unit) {
     Statement& s = Collect();
     s.has_unit = true;
@@ -237,39 +253,85 @@ void SetIntl(int32_t records, const CharDescriptor* file) {
     s.internal_records = records;
     s.internal_file = *file;
 }
-void SetErr() { Collect().err = true; }
-void SetEnd() { Collect().end = true; }
+void SetErr() {
+    Collect().err = true;
+}
+void SetEnd() {
+    Collect().end = true;
+}
 void SetRec(int32_t record) {
     Statement& s = Collect();
     s.has_rec = true;
     s.rec = record;
 }
-void SetIOS(int32_t* iostat) { Collect().iostat = iostat; }
-void SetAcc(const CharDescriptor* d) { Collect().chars[10] = d; }
-void SetBlnk(const CharDescriptor* d) { Collect().chars[11] = d; }
-void SetFile(const CharDescriptor* d) { Collect().chars[12] = d; }
-void SetForm(const CharDescriptor* d) { Collect().chars[13] = d; }
-void SetLen(int32_t* recl) { Collect().answers[14] = recl; }
-void SetStat(const CharDescriptor* d) { Collect().chars[15] = d; }
-void SetDir(const CharDescriptor* d) { Collect().chars[16] = d; }
-void SetCCtrl(const CharDescriptor* d) { Collect().chars[17] = d; }
-void SetFmtd(const CharDescriptor* d) { Collect().chars[18] = d; }
-void SetName(const CharDescriptor* d) { Collect().chars[19] = d; }
-void SetSeq(const CharDescriptor* d) { Collect().chars[20] = d; }
-void SetUnFmtd(const CharDescriptor* d) { Collect().chars[21] = d; }
-void SetExst(int32_t* v) { Collect().answers[22] = v; }
-void SetNmd(int32_t* v) { Collect().answers[23] = v; }
-void SetNRec(int32_t* v) { Collect().answers[24] = v; }
-void SetNumb(int32_t* v) { Collect().answers[25] = v; }
-void SetOpen(int32_t* v) { Collect().answers[26] = v; }
+void SetIOS(int32_t* iostat) {
+    Collect().iostat = iostat;
+}
+void SetAcc(const CharDescriptor* d) {
+    Collect().chars[10] = d;
+}
+void SetBlnk(const CharDescriptor* d) {
+    Collect().chars[11] = d;
+}
+void SetFile(const CharDescriptor* d) {
+    Collect().chars[12] = d;
+}
+void SetForm(const CharDescriptor* d) {
+    Collect().chars[13] = d;
+}
+void SetLen(int32_t* recl) {
+    Collect().answers[14] = recl;
+}
+void SetStat(const CharDescriptor* d) {
+    Collect().chars[15] = d;
+}
+void SetDir(const CharDescriptor* d) {
+    Collect().chars[16] = d;
+}
+void SetCCtrl(const CharDescriptor* d) {
+    Collect().chars[17] = d;
+}
+void SetFmtd(const CharDescriptor* d) {
+    Collect().chars[18] = d;
+}
+void SetName(const CharDescriptor* d) {
+    Collect().chars[19] = d;
+}
+void SetSeq(const CharDescriptor* d) {
+    Collect().chars[20] = d;
+}
+void SetUnFmtd(const CharDescriptor* d) {
+    Collect().chars[21] = d;
+}
+void SetExst(int32_t* v) {
+    Collect().answers[22] = v;
+}
+void SetNmd(int32_t* v) {
+    Collect().answers[23] = v;
+}
+void SetNRec(int32_t* v) {
+    Collect().answers[24] = v;
+}
+void SetNumb(int32_t* v) {
+    Collect().answers[25] = v;
+}
+void SetOpen(int32_t* v) {
+    Collect().answers[26] = v;
+}
 void SetRecl(int32_t recl) {
     Statement& s = Collect();
     s.has_recl = true;
     s.recl = recl;
 }
-void SetNoFmt() { Collect().unformatted = true; }
-void SetRecType(const CharDescriptor* d) { Collect().chars[29] = d; }
-void SetAction(const CharDescriptor* d) { Collect().chars[30] = d; }
+void SetNoFmt() {
+    Collect().unformatted = true;
+}
+void SetRecType(const CharDescriptor* d) {
+    Collect().chars[29] = d;
+}
+void SetAction(const CharDescriptor* d) {
+    Collect().chars[30] = d;
+}
 void SetNml(const uint8_t* group, void* const* members) {
     Statement& s = Collect();
     s.namelist = group;
@@ -289,27 +351,65 @@ void SetNml(const uint8_t* group, void* const* members) {
     }
     s.namelist_members.assign(members, members + count);
 }
-void SetBlkSize(int32_t) { Collect(); }
-void InqBlkSize(int32_t* v) { Collect().answers[33] = v; }
-void SetShare(const CharDescriptor* d) { Collect().chars[34] = d; }
+void SetBlkSize(int32_t) {
+    Collect();
+}
+void InqBlkSize(int32_t* v) {
+    Collect().answers[33] = v;
+}
+void SetShare(const CharDescriptor* d) {
+    Collect().chars[34] = d;
+}
 
-int32_t IORead() { return Perform(35); }
-int32_t IOWrite() { return Perform(36); }
-int32_t IOOpen() { return Perform(37); }
-int32_t IOClose() { return Perform(38); }
-int32_t IOBack() { return Perform(39); }
-int32_t IOEndf() { return Perform(40); }
-int32_t IORew() { return Perform(41); }
-int32_t IOInq() { return Perform(42); }
+int32_t IORead() {
+    return Perform(35);
+}
+int32_t IOWrite() {
+    return Perform(36);
+}
+int32_t IOOpen() {
+    return Perform(37);
+}
+int32_t IOClose() {
+    return Perform(38);
+}
+int32_t IOBack() {
+    return Perform(39);
+}
+int32_t IOEndf() {
+    return Perform(40);
+}
+int32_t IORew() {
+    return Perform(41);
+}
+int32_t IOInq() {
+    return Perform(42);
+}
 
-void OutLOG1(uint8_t v) { Out(IT_LOG1, v); }
-void OutLOG4(int32_t v) { Out(IT_LOG4, v); }
-void OutINT1(int8_t v) { Out(IT_INT1, v); }
-void OutINT2(int16_t v) { Out(IT_INT2, v); }
-void OutINT4(int32_t v) { Out(IT_INT4, v); }
-void OutREAL(float v) { Out(IT_REAL, v); }
-void OutDBLE(double v) { Out(IT_DBLE, v); }
-void OutXTND(double v) { Out(IT_XTND, v); }
+void OutLOG1(uint8_t v) {
+    Out(IT_LOG1, v);
+}
+void OutLOG4(int32_t v) {
+    Out(IT_LOG4, v);
+}
+void OutINT1(int8_t v) {
+    Out(IT_INT1, v);
+}
+void OutINT2(int16_t v) {
+    Out(IT_INT2, v);
+}
+void OutINT4(int32_t v) {
+    Out(IT_INT4, v);
+}
+void OutREAL(float v) {
+    Out(IT_REAL, v);
+}
+void OutDBLE(double v) {
+    Out(IT_DBLE, v);
+}
+void OutXTND(double v) {
+    Out(IT_XTND, v);
+}
 void OutCPLX(float re, float im) {
     float parts[2] = {re, im};
     Complex(IT_CPLX, parts, 4);
@@ -322,23 +422,49 @@ void OutXTCX(double re, double im) {
     double parts[2] = {re, im};
     Complex(IT_XTCX, parts, 8);
 }
-void OutCHAR(const CharDescriptor* v) { Transfer({IT_CHAR, v->data, v->length}); }
+void OutCHAR(const CharDescriptor* v) {
+    Transfer({IT_CHAR, v->data, v->length});
+}
 void OutSTR(int32_t length, char* address) {
     Transfer({IT_CHAR, address, static_cast<uint32_t>(length)});
 }
 
-void InpLOG1(uint8_t* v) { Transfer({IT_LOG1, v, 1}); }
-void InpLOG4(int32_t* v) { Transfer({IT_LOG4, v, 4}); }
-void InpINT1(int8_t* v) { Transfer({IT_INT1, v, 1}); }
-void InpINT2(int16_t* v) { Transfer({IT_INT2, v, 2}); }
-void InpINT4(int32_t* v) { Transfer({IT_INT4, v, 4}); }
-void InpREAL(float* v) { Transfer({IT_REAL, v, 4}); }
-void InpDBLE(double* v) { Transfer({IT_DBLE, v, 8}); }
-void InpXTND(double* v) { Transfer({IT_XTND, v, 8}); }
-void InpCPLX(float* v) { Transfer({IT_CPLX, v, 4}); }
-void InpDBCX(double* v) { Transfer({IT_DBCX, v, 8}); }
-void InpXTCX(double* v) { Transfer({IT_XTCX, v, 8}); }
-void InpCHAR(const CharDescriptor* v) { Transfer({IT_CHAR, v->data, v->length}); }
+void InpLOG1(uint8_t* v) {
+    Transfer({IT_LOG1, v, 1});
+}
+void InpLOG4(int32_t* v) {
+    Transfer({IT_LOG4, v, 4});
+}
+void InpINT1(int8_t* v) {
+    Transfer({IT_INT1, v, 1});
+}
+void InpINT2(int16_t* v) {
+    Transfer({IT_INT2, v, 2});
+}
+void InpINT4(int32_t* v) {
+    Transfer({IT_INT4, v, 4});
+}
+void InpREAL(float* v) {
+    Transfer({IT_REAL, v, 4});
+}
+void InpDBLE(double* v) {
+    Transfer({IT_DBLE, v, 8});
+}
+void InpXTND(double* v) {
+    Transfer({IT_XTND, v, 8});
+}
+void InpCPLX(float* v) {
+    Transfer({IT_CPLX, v, 4});
+}
+void InpDBCX(double* v) {
+    Transfer({IT_DBCX, v, 8});
+}
+void InpXTCX(double* v) {
+    Transfer({IT_XTCX, v, 8});
+}
+void InpCHAR(const CharDescriptor* v) {
+    Transfer({IT_CHAR, v->data, v->length});
+}
 void InpSTR(int32_t length, char* address) {
     Transfer({IT_CHAR, address, static_cast<uint32_t>(length)});
 }

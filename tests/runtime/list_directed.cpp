@@ -21,7 +21,9 @@ struct Value {
     std::string text;
 };
 
-bool IsSeparator(char c) { return c == ' ' || c == ',' || c == '/' || c == '\t'; }
+bool IsSeparator(char c) {
+    return c == ' ' || c == ',' || c == '/' || c == '\t';
+}
 
 // The next character of the input, reading records as needed; at a record
 // end it gives a blank once (a record end separates values).
@@ -179,8 +181,7 @@ void StoreValue(const Item& item, const Value& v) {
     }
     if (item.type >= IT_CPLX) {
         // (re,im)
-        if (v.text.size() < 5 || v.text.front() != '(' || v.text.back() != ')')
-            Throw(IOS_BAD_REAL);
+        if (v.text.size() < 5 || v.text.front() != '(' || v.text.back() != ')') Throw(IOS_BAD_REAL);
         std::string inner = v.text.substr(1, v.text.size() - 2);
         size_t comma = inner.find(',');
         if (comma == std::string::npos) Throw(IOS_BAD_REAL);
@@ -217,9 +218,9 @@ std::string ListValueText(const Item& item) {
             bool dbl = item.type != IT_CPLX;
             char* at = static_cast<char*>(item.address);
             ItemType part = dbl ? IT_DBLE : IT_REAL;
-            std::string text = "(" + ListReal(ReadReal({part, at, item.length}), dbl, true) + "," +
-                               ListReal(ReadReal({part, at + item.length, item.length}), dbl, true) +
-                               ")";
+            std::string text =
+                "(" + ListReal(ReadReal({part, at, item.length}), dbl, true) + "," +
+                ListReal(ReadReal({part, at + item.length, item.length}), dbl, true) + ")";
             return Fit(text, dbl ? 53 : 35);
         }
         case IT_CHAR:

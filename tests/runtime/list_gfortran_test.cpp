@@ -148,18 +148,25 @@ class ListDirected : public FrontEndTest {
     std::string Run(const std::string& dir) {
         for (auto [n, t, count, len] :
              std::initializer_list<std::tuple<const char*, int, uint32_t, uint32_t>>{
-                 {"I", 5, 0, 0}, {"IA", 5, 3, 0}, {"I2", 4, 0, 0}, {"X", 6, 0, 0},
-                 {"XA", 6, 2, 0}, {"D", 7, 0, 0}, {"C", 9, 0, 0}, {"L", 2, 0, 0},
-                 {"S", 12, 0, 0}, {"SA", 12, 2, 5}})
+                 {"I", 5, 0, 0},
+                 {"IA", 5, 3, 0},
+                 {"I2", 4, 0, 0},
+                 {"X", 6, 0, 0},
+                 {"XA", 6, 2, 0},
+                 {"D", 7, 0, 0},
+                 {"C", 9, 0, 0},
+                 {"L", 2, 0, 0},
+                 {"S", 12, 0, 0},
+                 {"SA", 12, 2, 5}})
             group.Member(n, t, count, len);
         group.Finish();
         EXPECT_EQ(OpenUnit(20, dir + "/ours.txt", {"STATUS", "REPLACE"}), 0);
         std::string ab = "AB", cd = "CD";
         CharDescriptor dab = Desc(ab), dcd = Desc(cd);
-        Print({[&] { OutINT1(i1); }, [&] { OutINT2(i2); }, [&] { OutINT4(i); },
-               [&] { OutREAL(x); }, [&] { OutDBLE(d); }, [&] { OutCPLX(c[0], c[1]); },
-               [&] { OutDBCX(2.0, 3.0); }, [&] { OutLOG4(l); }, [&] { OutCHAR(&dab); },
-               [&] { OutCHAR(&dcd); }, [&] { OutCHAR(&ds); }, [&] { OutINT4(7); }});
+        Print({[&] { OutINT1(i1); }, [&] { OutINT2(i2); }, [&] { OutINT4(i); }, [&] { OutREAL(x); },
+               [&] { OutDBLE(d); }, [&] { OutCPLX(c[0], c[1]); }, [&] { OutDBCX(2.0, 3.0); },
+               [&] { OutLOG4(l); }, [&] { OutCHAR(&dab); }, [&] { OutCHAR(&dcd); },
+               [&] { OutCHAR(&ds); }, [&] { OutINT4(7); }});
         Print({[] { OutREAL(1e-30f); }, [] { OutREAL(-1e30f); }, [] { OutDBLE(1e-300); },
                [] { OutDBLE(123456789012.0); }, [] { OutDBLE(0.1); }, [] { OutREAL(0.0f); },
                [] { OutREAL(-0.0f); }});
@@ -186,21 +193,22 @@ class ListDirected : public FrontEndTest {
         read({[&] { InpINT4(&i); }, [&] { InpREAL(&x); }, [&] { InpDBLE(&d); },
               [&] { InpCHAR(&ds); }, [&] { InpLOG4(&l); }, [&] { InpCPLX(c); }});
         show("(I12, Z9, Z17, 1X, A, L2, 2Z9)",
-             {[&] { OutINT4(i); }, [&] { OutREAL(x); }, [&] { OutDBLE(d); },
-              [&] { OutCHAR(&ds); }, [&] { OutLOG4(l); }, [&] { OutCPLX(c[0], c[1]); }});
+             {[&] { OutINT4(i); }, [&] { OutREAL(x); }, [&] { OutDBLE(d); }, [&] { OutCHAR(&ds); },
+              [&] { OutLOG4(l); }, [&] { OutCPLX(c[0], c[1]); }});
         read({[&] { InpArr(5, 3, ia); }, [&] { InpArr(6, 2, xa); }});
         show("(3I12, 2Z9)", {[&] { PrtArr(5, 3, ia); }, [&] { PrtArr(6, 2, xa); }});
         read({[&] { InpINT4(&i); }, [&] { InpCHAR(&ds); }});
         show("(I12, 1X, A)", {[&] { OutINT4(i); }, [&] { OutCHAR(&ds); }});
         read({[&] { InpINT2(&i2); }, [&] { InpINT1(&i1); }, [&] { InpLOG4(&l); },
               [&] { InpCHAR(&ds); }});
-        show("(2I12, L2, 1X, A)", {[&] { OutINT4(i2); }, [&] { OutINT4(i1); },
-                                   [&] { OutLOG4(l); }, [&] { OutCHAR(&ds); }});
+        show("(2I12, L2, 1X, A)", {[&] { OutINT4(i2); }, [&] { OutINT4(i1); }, [&] { OutLOG4(l); },
+                                   [&] { OutCHAR(&ds); }});
         read({[&] { InpINT4(&i); }, [&] { InpREAL(&x); }});
         show("(I12, Z9)", {[&] { OutINT4(i); }, [&] { OutREAL(x); }});
-        read({[&] { InpArr(5, 3, ia); }, [&] { InpCHAR(&ds); }, [&] { InpChArr(5, 2, sa.data()); }});
-        show("(3I12, 3(1X, A))",
-             {[&] { PrtArr(5, 3, ia); }, [&] { OutCHAR(&ds); }, [&] { PrtChArr(5, 2, sa.data()); }});
+        read(
+            {[&] { InpArr(5, 3, ia); }, [&] { InpCHAR(&ds); }, [&] { InpChArr(5, 2, sa.data()); }});
+        show("(3I12, 3(1X, A))", {[&] { PrtArr(5, 3, ia); }, [&] { OutCHAR(&ds); },
+                                  [&] { PrtChArr(5, 2, sa.data()); }});
         read({[&] { InpLOG4(&l); }, [&] { InpINT4(&i); }});
         show("(L2, I12)", {[&] { OutLOG4(l); }, [&] { OutINT4(i); }});
         Namelist(true);
@@ -220,7 +228,8 @@ TEST_F(ListDirected, GfortranAgrees) {
     std::string dir = MakeTempDir();
     WriteTextFile(dir + "/list.f", kProgram);
     WriteTextFile(dir + "/in.dat", kInput);
-    RunResult built = RunProgram({GFORTRAN_PATH, "-std=legacy", "-o", dir + "/list", dir + "/list.f"});
+    RunResult built =
+        RunProgram({GFORTRAN_PATH, "-std=legacy", "-o", dir + "/list", dir + "/list.f"});
     ASSERT_EQ(built.status, 0) << built.err;
     RunResult theirs = RunProgram({dir + "/list"}, {}, dir);
     ASSERT_EQ(theirs.status, 0) << theirs.err;

@@ -56,8 +56,7 @@ TEST(RunSuite, GfortranCountsAndOursSideBySide) {
 TEST(RunSuite, GfortranProgramsThatDoNotCompileOrFinish) {
     std::string dir = MakeTempDir();
     WriteTextFile(dir + "/BAD.for", "      PROGRAM BAD\n      X = (\n      END\n");
-    WriteTextFile(dir + "/LOOP.for",
-                  "      PROGRAM LOOP\n   10 GO TO 10\n      END\n");
+    WriteTextFile(dir + "/LOOP.for", "      PROGRAM LOOP\n   10 GO TO 10\n      END\n");
     WriteTextFile(dir + "/ECHO.for",
                   "      PROGRAM ECHO\n      READ (5, '(I5)') N\n"
                   "      WRITE (6, '(I5, A)') N, ' TESTS PASSED'\n"

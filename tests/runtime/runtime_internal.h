@@ -23,7 +23,9 @@ namespace rt {
 struct IoError {
     int32_t status;
 };
-[[noreturn]] inline void Throw(int32_t status) { throw IoError{status}; }
+[[noreturn]] inline void Throw(int32_t status) {
+    throw IoError{status};
+}
 
 // The kinds of item, by the intermediate-code type number.
 enum ItemType : uint8_t {
@@ -93,8 +95,8 @@ Unit* FindUnit(int32_t number);
 // The current record of a formatted or unformatted transfer.
 struct Record {
     std::string text;  // the record's bytes
-    size_t pos = 0;     // the column (formatted) or byte offset
-    size_t end = 0;     // output: the rightmost position written
+    size_t pos = 0;    // the column (formatted) or byte offset
+    size_t end = 0;    // output: the rightmost position written
 };
 
 // Where a formatted transfer stands in its format.

@@ -10,7 +10,9 @@
 
 #include "tests/runtime/runtime_io.h"
 
-inline CharDescriptor Desc(std::string& s) { return {s.data(), static_cast<uint32_t>(s.size())}; }
+inline CharDescriptor Desc(std::string& s) {
+    return {s.data(), static_cast<uint32_t>(s.size())};
+}
 
 // Opens unit on path with the given specifiers ("STATUS", "OLD", ...).
 inline int32_t OpenUnit(int32_t unit, std::string path, std::vector<std::string> specs = {},
