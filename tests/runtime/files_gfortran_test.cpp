@@ -120,6 +120,12 @@ const char kProgram[] = R"(      PROGRAM FILES
       READ (17, '(I3)') K
       WRITE (6, '(A,I6)') 'BZ', K
       CLOSE (17)
+      OPEN (18, FILE='dollar.txt', STATUS='REPLACE')
+      WRITE (18, '(A,$)') 'ABC'
+      WRITE (18, '(A,$)') 'DEF'
+      WRITE (18, '(A)') 'GHI'
+      WRITE (18, '(A,$)') 'JKL'
+      CLOSE (18)
       CLOSE (14, STATUS='DELETE')
       CLOSE (11)
       END
@@ -153,10 +159,10 @@ class Files : public FrontEndTest {
         OutINT4(v);
         EndIO();
     }
-    void WriteLine(int32_t unit, std::string text) {
+    void WriteLine(int32_t unit, std::string text, const char* format = "(A)") {
         CharDescriptor d = Desc(text);
         SetUnit(unit);
-        SetFmt(Fmt("(A)"));
+        SetFmt(Fmt(format));
         IOWrite();
         OutCHAR(&d);
         EndIO();
@@ -408,6 +414,11 @@ class Files : public FrontEndTest {
         ReadI3(17, &k);
         Show("BZ%6d", k);
         CloseUnit(17);
+        ASSERT_EQ(OpenUnit(18, dir + "/dollar.txt", {"STATUS", "REPLACE"}), 0);
+        for (const char* text : {"ABC", "DEF"}) WriteLine(18, text, "(A,$)");
+        WriteLine(18, "GHI");
+        WriteLine(18, "JKL", "(A,$)");
+        CloseUnit(18);
         CloseUnit(14, "DELETE");
         CloseUnit(11);
         rt::CloseAllUnits();
@@ -453,7 +464,7 @@ TEST_F(Files, GfortranAgrees) {
         ::unsetenv("TMPDIR");
 
     EXPECT_EQ(shown_, theirs.out);
-    for (const char* file : {"seq.txt", "unf.bin", "dir.bin", "trunc.txt"})
+    for (const char* file : {"seq.txt", "unf.bin", "dir.bin", "trunc.txt", "dollar.txt"})
         EXPECT_EQ(ReadWhole(ours_dir + "/" + file), ReadWhole(theirs_dir + "/" + file)) << file;
     // The deleted file and the scratch file are gone.
     EXPECT_FALSE(FileExists(ours_dir + "/dirf.txt"));

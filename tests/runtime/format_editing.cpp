@@ -4,6 +4,7 @@
 // the standard leaves a choice (the optional zero before the point, the
 // exponent of a three-digit exponent, Z) it does what gfortran does.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/format_compiler.h"
@@ -360,8 +361,13 @@ void FormattedEnd(Statement& s) {
     NextData(s, false, &x);
     if (s.reading) return;
     if (s.fmt.no_advance && !s.internal && !s.unit->direct) {
+        // Written at once without its line end, as gfortran does, so a
+        // prompt shows before the program reads.
+        std::string text = s.record.text.substr(0, s.record.end);
+        WriteRecord(s, text, false);
+        std::fflush(s.unit->file);
         s.unit->open_record = true;
-        s.unit->pending = s.record.text.substr(0, s.record.end);
+        s.unit->pending = text;
         return;
     }
     WriteRecord(s, s.record.text.substr(0, s.record.end));

@@ -102,7 +102,7 @@ int32_t Perform(int kind) {
         } else if (!s.unformatted && !s.internal && s.unit->open_record) {
             // The record a "$" left open is continued.
             s.record.text = s.unit->pending;
-            s.record.pos = s.record.end = s.record.text.size();
+            s.record.pos = s.record.end = s.record.written = s.record.text.size();
             s.unit->open_record = false;
             s.unit->pending.clear();
         }

@@ -67,13 +67,11 @@ const CharDescriptor* Spec(Statement& s, int routine) {
     return it == s.chars.end() ? nullptr : it->second;
 }
 
+// A record left open by "$" is in the file already; closing or moving ends
+// it without a line end, as gfortran does.
 void FlushOpenRecord(Unit* u) {
-    if (!u->open_record) return;
     u->open_record = false;
-    std::string text = u->pending + "\n";
     u->pending.clear();
-    Turn(u, true);
-    std::fwrite(text.data(), 1, text.size(), u->file);
 }
 
 void Disconnect(Unit* u, bool remove) {
@@ -242,7 +240,7 @@ bool ReadRecord(Statement& s) {
     return true;
 }
 
-void WriteRecord(Statement& s, const std::string& text) {
+void WriteRecord(Statement& s, const std::string& text, bool advance) {
     if (s.internal) {
         if (s.internal_index >= s.internal_records) Throw(IOS_PAST_END);
         if (text.size() > s.internal_file.length) Throw(IOS_RECORD_OVERFLOW);
@@ -274,7 +272,10 @@ void WriteRecord(Statement& s, const std::string& text) {
     }
     u->at_end = false;
     if (u->formatted) {
-        std::string line = text + "\n";
+        // The part of a record left open by "$" is in the file already.
+        std::string line = text.substr(std::min(s.record.written, text.size()));
+        if (advance) line += "\n";
+        s.record.written = 0;
         if (std::fwrite(line.data(), 1, line.size(), u->file) != line.size()) Throw(IOS_SYSTEM);
         return;
     }

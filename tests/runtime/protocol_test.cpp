@@ -219,8 +219,10 @@ TEST_F(Protocol, DollarKeepsTheRecordOpen) {
     WriteLine(37, "(A, $)", "PROMPT: ");
     WriteLine(37, "(A)", "ANSWER");
     WriteLine(37, "(A, $)", "LAST");
+    EXPECT_EQ(ReadTextFile(Path("e.txt")).substr(0, 15), "PROMPT: ANSWER\n");
     CloseUnit(37);
-    EXPECT_EQ(ReadTextFile(Path("e.txt")), "PROMPT: ANSWER\nLAST\n");
+    // The open record is in the file at once, and ends without LF.
+    EXPECT_EQ(ReadTextFile(Path("e.txt")), "PROMPT: ANSWER\nLAST");
 }
 
 TEST_F(Protocol, StandardOutputIsUnitSixAndStar) {
@@ -237,9 +239,11 @@ TEST_F(Protocol, StandardOutputIsUnitSixAndStar) {
         IOWrite();
         OutINT4(5);
         EndIO();
+        WriteLine(6, "(A, $)", "PROMPT");
+        WriteLine(6, "(A)", "NEXT");
         std::fflush(stdout);
     });
-    EXPECT_EQ(shown, "SIX\nSTAR\n           5\n");
+    EXPECT_EQ(shown, "SIX\nSTAR\n           5\nPROMPTNEXT\n");
 }
 
 TEST_F(Protocol, InternalFilesAndStructureFields) {

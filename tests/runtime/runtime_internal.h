@@ -94,9 +94,10 @@ Unit* FindUnit(int32_t number);
 
 // The current record of a formatted or unformatted transfer.
 struct Record {
-    std::string text;  // the record's bytes
-    size_t pos = 0;    // the column (formatted) or byte offset
-    size_t end = 0;    // output: the rightmost position written
+    std::string text;    // the record's bytes
+    size_t pos = 0;      // the column (formatted) or byte offset
+    size_t end = 0;      // output: the rightmost position written
+    size_t written = 0;  // output: bytes already in the file (after "$")
 };
 
 // Where a formatted transfer stands in its format.
@@ -182,7 +183,8 @@ int32_t PerformPosition(Statement& s, int routine);
 
 // Records of the current statement's unit or internal file.
 bool ReadRecord(Statement& s);  // false at end of file
-void WriteRecord(Statement& s, const std::string& text);
+// `advance` false leaves the record open: its line end is not written.
+void WriteRecord(Statement& s, const std::string& text, bool advance = true);
 // Output: places text at the record's position.
 void PutText(Record& r, const std::string& text);
 
