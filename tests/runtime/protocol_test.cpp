@@ -325,3 +325,29 @@ TEST_F(Protocol, ArrayFormatsAndReadOnlyUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under the FORmat option every code carries the relaxed bit: a REAL item
+// under I is converted; without it the mismatch is an error.
+TEST_F(Protocol, RelaxedFormatsConvertMismatchedItems) {
+    std::string text = "(I4, F6.1)", out(10, '?');
+    CharDescriptor t = Desc(text), d = Desc(out);
+    SetIntl(1, &d);
+    FmtScan(1, &t);
+    ASSERT_EQ(IOWrite(), 0);
+    OutREAL(12.75f);
+    OutINT4(3);
+    EndIO();
+    EXPECT_EQ(out, "  12   3.0");
+    int32_t ios = 0;
+    SetIntl(1, &d);
+    FmtScan(0, &t);
+    SetIOS(&ios);
+    ASSERT_EQ(IOWrite(), 0);
+    OutREAL(12.75f);
+    EndIO();
+    EXPECT_EQ(ios, rt::IOS_FORMAT_TYPE);
+}
+
+}  // namespace
