@@ -401,3 +401,152 @@ TEST_F(FormatGfortran, OutputAndInputAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values of every magnitude, read from their bit patterns with Z by both
+// sides, through a few formats and list-directed output: rounding at each
+// digit position is where a home-made conversion goes wrong.
+const char kRandomProgram[] = R"(      PROGRAM RND
+      REAL X
+      DOUBLE PRECISION D
+      INTEGER I
+      OPEN (10, FILE='r.dat', STATUS='OLD')
+      DO 10 I = 1, 300
+         READ (10, '(Z8)') X
+         WRITE (6, 100) X, X, X, X, X, X, X, X
+         PRINT *, X
+   10 CONTINUE
+      DO 20 I = 1, 200
+         READ (10, '(Z16)') D
+         WRITE (6, 200) D, D, D, D, D
+         PRINT *, D
+   20 CONTINUE
+  100 FORMAT (F12.4, E14.6, G14.6, 1PE13.5, F8.0, E10.3E3, -2PE12.4,
+     +        G11.3)
+  200 FORMAT (D24.16, G25.17, F30.10, E12.3, G12.5)
+      END
+)";
+
+const char kFloatFormat[] = "(F12.4, E14.6, G14.6, 1PE13.5, F8.0, E10.3E3, -2PE12.4, G11.3)";
+const char kDoubleFormat[] = "(D24.16, G25.17, F30.10, E12.3, G12.5)";
+
+// Bit patterns: random signs and mantissas, decimal exponents from about
+// -40 to 40, and some short decimals that sit on rounding boundaries.
+std::string RandomInput(std::vector<float>* floats, std::vector<double>* doubles) {
+    uint64_t state = 0x2545F4914F6CDD1DULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::string text;
+    char line[32];
+    for (int i = 0; i < 300; ++i) {
+        uint64_t r = next();
+        float f;
+        if (i % 5 == 4) {
+            f = float(int64_t(r % 20001) - 10000) / 1000.0f;  // like 1.235
+        } else {
+            uint32_t bits = uint32_t(r >> 32 & 0x807FFFFF) | uint32_t(127 - 133 + r % 266) << 23;
+            std::memcpy(&f, &bits, 4);
+        }
+        floats->push_back(f);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        std::snprintf(line, sizeof line, "%08X\n", bits);
+        text += line;
+    }
+    for (int i = 0; i < 200; ++i) {
+        uint64_t r = next();
+        double d;
+        if (i % 5 == 4) {
+            d = double(int64_t(r % 2000001) - 1000000) / 100000.0;
+        } else {
+            uint64_t bits = (r & 0x800FFFFFFFFFFFFFULL) | uint64_t(1023 - 133 + (r >> 20) % 266)
+                                                              << 52;
+            std::memcpy(&d, &bits, 8);
+        }
+        doubles->push_back(d);
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        std::snprintf(line, sizeof line, "%016llX\n", static_cast<unsigned long long>(bits));
+        text += line;
+    }
+    return text;
+}
+
+TEST_F(FormatGfortran, RandomValuesAgree) {
+#ifndef GFORTRAN_PATH
+    GTEST_SKIP() << "gfortran not found";
+#else
+    std::string dir = MakeTempDir();
+    std::vector<float> floats;
+    std::vector<double> doubles;
+    WriteTextFile(dir + "/r.dat", RandomInput(&floats, &doubles));
+    WriteTextFile(dir + "/rnd.f", kRandomProgram);
+    RunResult built =
+        RunProgram({GFORTRAN_PATH, "-std=legacy", "-o", dir + "/rnd", dir + "/rnd.f"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    RunResult theirs = RunProgram({dir + "/rnd"}, {}, dir);
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+
+    ASSERT_EQ(OpenUnit(20, dir + "/ours.txt", {"STATUS", "REPLACE"}), 0);
+    ASSERT_EQ(OpenUnit(10, dir + "/r.dat", {"STATUS", "OLD"}), 0);
+    std::vector<uint8_t> z8 = Encode("(Z8)"), z16 = Encode("(Z16)"), ff = Encode(kFloatFormat),
+                         df = Encode(kDoubleFormat);
+    for (size_t i = 0; i < floats.size(); ++i) {
+        float x = 0;
+        SetUnit(10);
+        SetFmt(z8.data());
+        ASSERT_EQ(IORead(), 0);
+        InpREAL(&x);
+        EndIO();
+        EXPECT_EQ(std::memcmp(&x, &floats[i], 4), 0) << i;
+        SetUnit(20);
+        SetFmt(ff.data());
+        IOWrite();
+        for (int k = 0; k < 8; ++k) OutREAL(x);
+        EndIO();
+        SetUnit(20);
+        IOWrite();
+        OutREAL(x);
+        EndIO();
+    }
+    for (size_t i = 0; i < doubles.size(); ++i) {
+        double d = 0;
+        SetUnit(10);
+        SetFmt(z16.data());
+        ASSERT_EQ(IORead(), 0);
+        InpDBLE(&d);
+        EndIO();
+        EXPECT_EQ(std::memcmp(&d, &doubles[i], 8), 0) << i;
+        SetUnit(20);
+        SetFmt(df.data());
+        IOWrite();
+        for (int k = 0; k < 5; ++k) OutDBLE(d);
+        EndIO();
+        SetUnit(20);
+        IOWrite();
+        OutDBLE(d);
+        EndIO();
+    }
+    CloseUnit(10);
+    CloseUnit(20);
+    std::vector<std::string> ours, expected;
+    std::istringstream a(ReadTextFile(dir + "/ours.txt")), b(theirs.out);
+    for (std::string line; std::getline(a, line);) ours.push_back(line);
+    for (std::string line; std::getline(b, line);) expected.push_back(line);
+    ASSERT_EQ(ours.size(), expected.size());
+    int shown = 0;
+    for (size_t k = 0; k < ours.size() && shown < 10; ++k)
+        if (ours[k] != expected[k]) {
+            ++shown;
+            ADD_FAILURE() << "line " << k + 1 << "\n ours: [" << ours[k] << "]\n gfortran: ["
+                          << expected[k] << "]";
+        }
+#endif
+}
+
+}  // namespace
