@@ -550,3 +550,120 @@ TEST_F(FormatGfortran, RandomValuesAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decimal input texts of every shape (point or none, exponent with E, D,
+// a sign alone or none, blanks inside) read by both sides into REAL and
+// DOUBLE PRECISION; the bits must agree.
+const char kReadProgram[] = R"(      PROGRAM RDN
+      REAL X
+      DOUBLE PRECISION D
+      INTEGER I
+      OPEN (10, FILE='r.dat', STATUS='OLD')
+      DO 10 I = 1, 300
+         READ (10, '(F25.3)') X
+         WRITE (6, '(Z8)') X
+   10 CONTINUE
+      DO 20 I = 1, 300
+         READ (10, '(D25.5)') D
+         WRITE (6, '(Z16)') D
+   20 CONTINUE
+      END
+)";
+
+std::string RandomDecimals() {
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    auto next = [&](uint64_t n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % n;
+    };
+    std::string text;
+    for (int i = 0; i < 600; ++i) {
+        std::string t;
+        if (next(3) == 0) t += next(2) ? "-" : "+";
+        int digits = 1 + int(next(i < 300 ? 12 : 20));
+        int point = next(4) == 0 ? -1 : int(next(uint64_t(digits) + 1));
+        for (int k = 0; k < digits; ++k) {
+            if (k == point) t += '.';
+            t += char('0' + next(10));
+        }
+        if (point == digits) t += '.';
+        switch (next(4)) {
+            case 0:
+                break;
+            case 1:
+                t += "E" + std::to_string(int(next(61)) - 30);
+                break;
+            case 2:
+                t += "D+" + std::to_string(next(30));
+                break;
+            default:
+                t += (next(2) ? "+" : "-") + std::to_string(next(30));
+        }
+        // A blank inside, ignored under BN.
+        if (t.size() > 2 && next(3) == 0) t.insert(1 + next(t.size() - 1), " ");
+        t.insert(0, 25 - std::min<size_t>(t.size(), 25), ' ');
+        text += t + "\n";
+    }
+    return text;
+}
+
+TEST_F(FormatGfortran, RandomInputAgrees) {
+#ifndef GFORTRAN_PATH
+    GTEST_SKIP() << "gfortran not found";
+#else
+    std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/r.dat", RandomDecimals());
+    WriteTextFile(dir + "/rdn.f", kReadProgram);
+    RunResult built =
+        RunProgram({GFORTRAN_PATH, "-std=legacy", "-o", dir + "/rdn", dir + "/rdn.f"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    RunResult theirs = RunProgram({dir + "/rdn"}, {}, dir);
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    ASSERT_EQ(OpenUnit(20, dir + "/ours.txt", {"STATUS", "REPLACE"}), 0);
+    ASSERT_EQ(OpenUnit(10, dir + "/r.dat", {"STATUS", "OLD"}), 0);
+    std::vector<uint8_t> fr = Encode("(F25.3)"), dr = Encode("(D25.5)"), z8 = Encode("(Z8)"),
+                         z16 = Encode("(Z16)");
+    for (int i = 0; i < 600; ++i) {
+        float x = 0;
+        double d = 0;
+        SetUnit(10);
+        SetFmt(i < 300 ? fr.data() : dr.data());
+        ASSERT_EQ(IORead(), 0);
+        if (i < 300)
+            InpREAL(&x);
+        else
+            InpDBLE(&d);
+        EndIO();
+        SetUnit(20);
+        SetFmt(i < 300 ? z8.data() : z16.data());
+        IOWrite();
+        if (i < 300)
+            OutREAL(x);
+        else
+            OutDBLE(d);
+        EndIO();
+    }
+    CloseUnit(10);
+    CloseUnit(20);
+    std::string input = ReadTextFile(dir + "/r.dat");
+    std::vector<std::string> ours, expected, inputs;
+    std::istringstream a(ReadTextFile(dir + "/ours.txt")), b(theirs.out), c(input);
+    for (std::string line; std::getline(a, line);) ours.push_back(line);
+    for (std::string line; std::getline(b, line);) expected.push_back(line);
+    for (std::string line; std::getline(c, line);) inputs.push_back(line);
+    ASSERT_EQ(ours.size(), expected.size());
+    int shown = 0;
+    for (size_t k = 0; k < ours.size() && shown < 10; ++k)
+        if (ours[k] != expected[k]) {
+            ++shown;
+            ADD_FAILURE() << "[" << inputs[k] << "] ours " << ours[k] << ", gfortran "
+                          << expected[k];
+        }
+#endif
+}
+
+}  // namespace
