@@ -447,12 +447,9 @@ TEST_F(Files, GfortranAgrees) {
     std::string their_tmp = theirs_dir + "/tmp", our_tmp = ours_dir + "/tmp";
     ASSERT_EQ(::mkdir(their_tmp.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(our_tmp.c_str(), 0700), 0);
-    WriteTextFile(theirs_dir + "/files.f", kProgram);
-    RunResult built = RunProgram(
-        {GFORTRAN_PATH, "-std=legacy", "-o", theirs_dir + "/files", theirs_dir + "/files.f"});
-    ASSERT_EQ(built.status, 0) << built.err;
-    RunResult theirs = RunProgram({theirs_dir + "/files"}, {{"TMPDIR", their_tmp}}, theirs_dir);
-    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    std::string theirs;
+    ASSERT_TRUE(RunGfortran(theirs_dir, "files", kProgram, &theirs, {{"TMPDIR", their_tmp}}))
+        << theirs;
 
     const char* old_tmp = std::getenv("TMPDIR");
     std::string saved = old_tmp ? old_tmp : "";
@@ -463,7 +460,7 @@ TEST_F(Files, GfortranAgrees) {
     else
         ::unsetenv("TMPDIR");
 
-    EXPECT_EQ(shown_, theirs.out);
+    EXPECT_EQ(shown_, theirs);
     for (const char* file : {"seq.txt", "unf.bin", "dir.bin", "trunc.txt", "dollar.txt"})
         EXPECT_EQ(ReadWhole(ours_dir + "/" + file), ReadWhole(theirs_dir + "/" + file)) << file;
     // The deleted file and the scratch file are gone.

@@ -376,19 +376,30 @@ std::vector<std::string> Cases(const std::string& text) {
     return cases;
 }
 
+// Line for line, the first ten differences reported with the input line
+// each comes from, when there are inputs.
+void ExpectSameLines(const std::string& ours, const std::string& theirs,
+                     const std::vector<std::string>& inputs) {
+    std::vector<std::string> a = SplitLines(ours), b = SplitLines(theirs);
+    ASSERT_EQ(a.size(), b.size());
+    int shown = 0;
+    for (size_t k = 0; k < a.size() && shown < 10; ++k) {
+        if (a[k] == b[k]) continue;
+        ++shown;
+        ADD_FAILURE() << "line " << k + 1 << (k < inputs.size() ? " of [" + inputs[k] + "]" : "")
+                      << "\n ours: [" << a[k] << "]\n gfortran: [" << b[k] << "]";
+    }
+}
+
 TEST_F(FormatGfortran, OutputAndInputAgree) {
 #ifndef GFORTRAN_PATH
     GTEST_SKIP() << "gfortran not found";
 #else
     std::string dir = MakeTempDir();
-    WriteTextFile(dir + "/fmtcmp.f", GfortranProgram());
     WriteTextFile(dir + "/in.dat", InputFile());
-    RunResult built =
-        RunProgram({GFORTRAN_PATH, "-std=legacy", "-o", dir + "/fmtcmp", dir + "/fmtcmp.f"});
-    ASSERT_EQ(built.status, 0) << built.err;
-    RunResult theirs = RunProgram({dir + "/fmtcmp"}, {}, dir);
-    ASSERT_EQ(theirs.status, 0) << theirs.err;
-    std::vector<std::string> expected = Cases(theirs.out), got = Cases(OurOutput(dir));
+    std::string theirs;
+    ASSERT_TRUE(RunGfortran(dir, "fmtcmp", GfortranProgram(), &theirs)) << theirs;
+    std::vector<std::string> expected = Cases(theirs), got = Cases(OurOutput(dir));
     ASSERT_EQ(got.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) {
         const char* format = k < std::size(kOutput) ? kOutput[k].format
@@ -485,12 +496,8 @@ TEST_F(FormatGfortran, RandomValuesAgree) {
     std::vector<float> floats;
     std::vector<double> doubles;
     WriteTextFile(dir + "/r.dat", RandomInput(&floats, &doubles));
-    WriteTextFile(dir + "/rnd.f", kRandomProgram);
-    RunResult built =
-        RunProgram({GFORTRAN_PATH, "-std=legacy", "-o", dir + "/rnd", dir + "/rnd.f"});
-    ASSERT_EQ(built.status, 0) << built.err;
-    RunResult theirs = RunProgram({dir + "/rnd"}, {}, dir);
-    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    std::string theirs;
+    ASSERT_TRUE(RunGfortran(dir, "rnd", kRandomProgram, &theirs)) << theirs;
 
     ASSERT_EQ(OpenUnit(20, dir + "/ours.txt", {"STATUS", "REPLACE"}), 0);
     ASSERT_EQ(OpenUnit(10, dir + "/r.dat", {"STATUS", "OLD"}), 0);
@@ -534,18 +541,7 @@ TEST_F(FormatGfortran, RandomValuesAgree) {
     }
     CloseUnit(10);
     CloseUnit(20);
-    std::vector<std::string> ours, expected;
-    std::istringstream a(ReadTextFile(dir + "/ours.txt")), b(theirs.out);
-    for (std::string line; std::getline(a, line);) ours.push_back(line);
-    for (std::string line; std::getline(b, line);) expected.push_back(line);
-    ASSERT_EQ(ours.size(), expected.size());
-    int shown = 0;
-    for (size_t k = 0; k < ours.size() && shown < 10; ++k)
-        if (ours[k] != expected[k]) {
-            ++shown;
-            ADD_FAILURE() << "line " << k + 1 << "\n ours: [" << ours[k] << "]\n gfortran: ["
-                          << expected[k] << "]";
-        }
+    ExpectSameLines(ReadTextFile(dir + "/ours.txt"), theirs, {});
 #endif
 }
 
@@ -617,12 +613,8 @@ TEST_F(FormatGfortran, RandomInputAgrees) {
 #else
     std::string dir = MakeTempDir();
     WriteTextFile(dir + "/r.dat", RandomDecimals());
-    WriteTextFile(dir + "/rdn.f", kReadProgram);
-    RunResult built =
-        RunProgram({GFORTRAN_PATH, "-std=legacy", "-o", dir + "/rdn", dir + "/rdn.f"});
-    ASSERT_EQ(built.status, 0) << built.err;
-    RunResult theirs = RunProgram({dir + "/rdn"}, {}, dir);
-    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    std::string theirs;
+    ASSERT_TRUE(RunGfortran(dir, "rdn", kReadProgram, &theirs)) << theirs;
     ASSERT_EQ(OpenUnit(20, dir + "/ours.txt", {"STATUS", "REPLACE"}), 0);
     ASSERT_EQ(OpenUnit(10, dir + "/r.dat", {"STATUS", "OLD"}), 0);
     std::vector<uint8_t> fr = Encode("(F25.3)"), dr = Encode("(D25.5)"), z8 = Encode("(Z8)"),
@@ -649,20 +641,8 @@ TEST_F(FormatGfortran, RandomInputAgrees) {
     }
     CloseUnit(10);
     CloseUnit(20);
-    std::string input = ReadTextFile(dir + "/r.dat");
-    std::vector<std::string> ours, expected, inputs;
-    std::istringstream a(ReadTextFile(dir + "/ours.txt")), b(theirs.out), c(input);
-    for (std::string line; std::getline(a, line);) ours.push_back(line);
-    for (std::string line; std::getline(b, line);) expected.push_back(line);
-    for (std::string line; std::getline(c, line);) inputs.push_back(line);
-    ASSERT_EQ(ours.size(), expected.size());
-    int shown = 0;
-    for (size_t k = 0; k < ours.size() && shown < 10; ++k)
-        if (ours[k] != expected[k]) {
-            ++shown;
-            ADD_FAILURE() << "[" << inputs[k] << "] ours " << ours[k] << ", gfortran "
-                          << expected[k];
-        }
+    ExpectSameLines(ReadTextFile(dir + "/ours.txt"), theirs,
+                    SplitLines(ReadTextFile(dir + "/r.dat")));
 #endif
 }
 

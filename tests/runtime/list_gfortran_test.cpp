@@ -226,14 +226,10 @@ TEST_F(ListDirected, GfortranAgrees) {
     GTEST_SKIP() << "gfortran not found";
 #else
     std::string dir = MakeTempDir();
-    WriteTextFile(dir + "/list.f", kProgram);
     WriteTextFile(dir + "/in.dat", kInput);
-    RunResult built =
-        RunProgram({GFORTRAN_PATH, "-std=legacy", "-o", dir + "/list", dir + "/list.f"});
-    ASSERT_EQ(built.status, 0) << built.err;
-    RunResult theirs = RunProgram({dir + "/list"}, {}, dir);
-    ASSERT_EQ(theirs.status, 0) << theirs.err;
-    EXPECT_EQ(Run(dir), theirs.out);
+    std::string theirs;
+    ASSERT_TRUE(RunGfortran(dir, "list", kProgram, &theirs)) << theirs;
+    EXPECT_EQ(Run(dir), theirs);
 #endif
 }
 

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "tests/runtime/runtime_io.h"
 
 inline CharDescriptor Desc(std::string& s) {
@@ -48,4 +51,34 @@ inline int32_t CloseUnit(int32_t unit, std::string status = "") {
 }
 
 // A test directory's file, whole.
-std::string ReadWhole(const std::string& path);
+inline std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+#ifdef GFORTRAN_PATH
+// Builds the source with gfortran -std=legacy in dir and runs it there;
+// false, with the reason in *out, when either step fails.
+inline bool RunGfortran(const std::string& dir, const std::string& name, const std::string& source,
+                        std::string* out, const EnvList& env = {}) {
+    WriteTextFile(dir + "/" + name + ".f", source);
+    RunResult built =
+        RunProgram({GFORTRAN_PATH, "-std=legacy", "-o", dir + "/" + name, dir + "/" + name + ".f"});
+    if (built.status != 0) {
+        *out = built.err;
+        return false;
+    }
+    RunResult run = RunProgram({dir + "/" + name}, env, dir);
+    *out = run.status == 0 ? run.out : run.err;
+    return run.status == 0;
+}
+#endif
