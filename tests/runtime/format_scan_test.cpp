@@ -10,6 +10,7 @@
 #include "support/front_end_fixture.h"
 #include "tests/runtime/runtime_internal.h"
 #include "tests/runtime/runtime_test_support.h"
+#include "unit/front_end_messages.h"
 
 namespace {
 
@@ -85,6 +86,57 @@ TEST_F(FormatScan, FaultyRunTimeFormatFailsTheStatement) {
         },
         testing::ExitedWithCode(rt::kRunErrorExit), "unit 30: invalid format");
     CloseUnit(30);
+}
+
+}  // namespace
+
+namespace {
+
+// Random texts built from the pieces of formats, valid and faulty: where
+// the compiler reports no error the scanner gives its bytes, and where it
+// reports one the scanner refuses the text.
+class FormatScanRandom : public FrontEndMessages {};
+
+TEST_F(FormatScanRandom, AgreesWithTheCompiler) {
+    const char* const pieces[] = {
+        "I5",  "I3.2", "F8.3",   "E12.4",  "E9.2E3", "D10.3", "G10.3", "G8.2E2", "L2",   "A",
+        "A4",  "Z",    "Z6",     "3X",     "X",      "T5",    "TL2",   "TR3",    "SP",   "SS",
+        "S",   "BN",   "BZ",     "1P",     "-2P",    "'AB'",  "''''",  "2HXY",   "/",    "//",
+        ":",   "$",    "(",      ")",      ",",      "2(",    "3I2",   "0I2",    "I",    "F8",
+        "E9.", "Q8.2", "E9.2Q2", "E9.2D2", "  ",     "P",     "4A1",   "I300",   "2'X'", "B",
+    };
+    uint64_t state = 0xD1B54A32D192ED03ULL;
+    auto next = [&](uint64_t n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % n;
+    };
+    int agreed_valid = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = "(";
+        int n = 1 + int(next(8));
+        for (int k = 0; k < n; ++k) {
+            if (k && next(4)) text += ",";
+            text += pieces[next(std::size(pieces))];
+        }
+        if (next(8)) text += ")";
+        std::vector<uint8_t> expected;
+        EncodeFormat({text.data(), text.size(), 0, false}, &expected);
+        bool error = Messages().find("*ERR*") != std::string::npos;
+        if (error) {
+            EXPECT_THROW(rt::ScanFormat(text, false), rt::IoError) << text;
+            continue;
+        }
+        try {
+            EXPECT_EQ(rt::ScanFormat(text, false), expected) << text;
+            ++agreed_valid;
+        } catch (const rt::IoError&) {
+            ADD_FAILURE() << "refused: " << text;
+        }
+    }
+    // The pieces make valid formats often enough to test something.
+    EXPECT_GT(agreed_valid, 300);
 }
 
 }  // namespace
