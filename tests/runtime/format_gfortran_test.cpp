@@ -445,17 +445,11 @@ const char kDoubleFormat[] = "(D24.16, G25.17, F30.10, E12.3, G12.5)";
 // Bit patterns: random signs and mantissas, decimal exponents from about
 // -40 to 40, and some short decimals that sit on rounding boundaries.
 std::string RandomInput(std::vector<float>* floats, std::vector<double>* doubles) {
-    uint64_t state = 0x2545F4914F6CDD1DULL;
-    auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    TestRandom random{0x2545F4914F6CDD1DULL};
     std::string text;
     char line[32];
     for (int i = 0; i < 300; ++i) {
-        uint64_t r = next();
+        uint64_t r = random.Bits();
         float f;
         if (i % 5 == 4) {
             f = float(int64_t(r % 20001) - 10000) / 1000.0f;  // like 1.235
@@ -470,7 +464,7 @@ std::string RandomInput(std::vector<float>* floats, std::vector<double>* doubles
         text += line;
     }
     for (int i = 0; i < 200; ++i) {
-        uint64_t r = next();
+        uint64_t r = random.Bits();
         double d;
         if (i % 5 == 4) {
             d = double(int64_t(r % 2000001) - 1000000) / 100000.0;
@@ -569,38 +563,32 @@ const char kReadProgram[] = R"(      PROGRAM RDN
 )";
 
 std::string RandomDecimals() {
-    uint64_t state = 0x9E3779B97F4A7C15ULL;
-    auto next = [&](uint64_t n) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state % n;
-    };
+    TestRandom random{0x9E3779B97F4A7C15ULL};
     std::string text;
     for (int i = 0; i < 600; ++i) {
         std::string t;
-        if (next(3) == 0) t += next(2) ? "-" : "+";
-        int digits = 1 + int(next(i < 300 ? 12 : 20));
-        int point = next(4) == 0 ? -1 : int(next(uint64_t(digits) + 1));
+        if (random.Below(3) == 0) t += random.Below(2) ? "-" : "+";
+        int digits = 1 + int(random.Below(i < 300 ? 12 : 20));
+        int point = random.Below(4) == 0 ? -1 : int(random.Below(uint64_t(digits) + 1));
         for (int k = 0; k < digits; ++k) {
             if (k == point) t += '.';
-            t += char('0' + next(10));
+            t += char('0' + random.Below(10));
         }
         if (point == digits) t += '.';
-        switch (next(4)) {
+        switch (random.Below(4)) {
             case 0:
                 break;
             case 1:
-                t += "E" + std::to_string(int(next(61)) - 30);
+                t += "E" + std::to_string(int(random.Below(61)) - 30);
                 break;
             case 2:
-                t += "D+" + std::to_string(next(30));
+                t += "D+" + std::to_string(random.Below(30));
                 break;
             default:
-                t += (next(2) ? "+" : "-") + std::to_string(next(30));
+                t += (random.Below(2) ? "+" : "-") + std::to_string(random.Below(30));
         }
         // A blank inside, ignored under BN.
-        if (t.size() > 2 && next(3) == 0) t.insert(1 + next(t.size() - 1), " ");
+        if (t.size() > 2 && random.Below(3) == 0) t.insert(1 + random.Below(t.size() - 1), " ");
         t.insert(0, 25 - std::min<size_t>(t.size(), 25), ' ');
         text += t + "\n";
     }

@@ -105,22 +105,16 @@ TEST_F(FormatScanRandom, AgreesWithTheCompiler) {
         ":",   "$",    "(",      ")",      ",",      "2(",    "3I2",   "0I2",    "I",    "F8",
         "E9.", "Q8.2", "E9.2Q2", "E9.2D2", "  ",     "P",     "4A1",   "I300",   "2'X'", "B",
     };
-    uint64_t state = 0xD1B54A32D192ED03ULL;
-    auto next = [&](uint64_t n) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state % n;
-    };
+    TestRandom random{0xD1B54A32D192ED03ULL};
     int agreed_valid = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string text = "(";
-        int n = 1 + int(next(8));
+        int n = 1 + int(random.Below(8));
         for (int k = 0; k < n; ++k) {
-            if (k && next(4)) text += ",";
-            text += pieces[next(std::size(pieces))];
+            if (k && random.Below(4)) text += ",";
+            text += pieces[random.Below(std::size(pieces))];
         }
-        if (next(8)) text += ")";
+        if (random.Below(8)) text += ")";
         std::vector<uint8_t> expected;
         EncodeFormat({text.data(), text.size(), 0, false}, &expected);
         bool error = Messages().find("*ERR*") != std::string::npos;

@@ -50,6 +50,19 @@ inline int32_t CloseUnit(int32_t unit, std::string status = "") {
     return r;
 }
 
+// A fixed sequence of pseudo-random numbers (xorshift64), so that the
+// random tests are the same at every run.
+struct TestRandom {
+    uint64_t state;
+    uint64_t Bits() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    uint64_t Below(uint64_t n) { return Bits() % n; }
+};
+
 // A test directory's file, whole.
 inline std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
