@@ -17,6 +17,13 @@
 
 namespace {
 
+// The front end's encoding of a FORMAT statement's text.
+std::vector<uint8_t> EncodeText(const char* text) {
+    std::vector<uint8_t> codes;
+    EncodeFormat({text, std::strlen(text), 0, true}, &codes);
+    return codes;
+}
+
 // A value of a case: 'I' INTEGER, 'R' REAL, 'D' DOUBLE PRECISION, 'L'
 // LOGICAL, 'C' CHARACTER, 'X' COMPLEX.
 struct Value {
@@ -246,11 +253,7 @@ std::string InputFile() {
 
 class FormatGfortran : public FrontEndTest {
   protected:
-    std::vector<uint8_t> Encode(const char* text) {
-        std::vector<uint8_t> codes;
-        EncodeFormat({text, std::strlen(text), 0, true}, &codes);
-        return codes;
-    }
+    std::vector<uint8_t> Encode(const char* text) { return EncodeText(text); }
 
     // The same cases through our library, writing unit 20 to a file.
     std::string OurOutput(const std::string& dir) {
@@ -546,23 +549,32 @@ namespace {
 // Decimal input texts of every shape (point or none, exponent with E, D,
 // a sign alone or none, blanks inside) read by both sides into REAL and
 // DOUBLE PRECISION; the bits must agree.
-const char kReadProgram[] = R"(      PROGRAM RDN
-      REAL X
-      DOUBLE PRECISION D
-      INTEGER I
-      OPEN (10, FILE='r.dat', STATUS='OLD')
-      DO 10 I = 1, 300
-         READ (10, '(F25.3)') X
-         WRITE (6, '(Z8)') X
-   10 CONTINUE
-      DO 20 I = 1, 300
-         READ (10, '(D25.5)') D
-         WRITE (6, '(Z16)') D
-   20 CONTINUE
-      END
-)";
+// The gfortran side: reads the texts with the two formats ("*" for
+// list-directed input) and prints their bits.
+std::string ReadProgram(const std::string& real_format, const std::string& double_format) {
+    return "      PROGRAM RDN\n"
+           "      REAL X\n"
+           "      DOUBLE PRECISION D\n"
+           "      INTEGER I\n"
+           "      OPEN (10, FILE='r.dat', STATUS='OLD')\n"
+           "      DO 10 I = 1, 300\n"
+           "         READ (10, " +
+           real_format +
+           ") X\n"
+           "         WRITE (6, '(Z8)') X\n"
+           "   10 CONTINUE\n"
+           "      DO 20 I = 1, 300\n"
+           "         READ (10, " +
+           double_format +
+           ") D\n"
+           "         WRITE (6, '(Z16)') D\n"
+           "   20 CONTINUE\n"
+           "      END\n";
+}
 
-std::string RandomDecimals() {
+// `blanks`: a blank inside some texts (ignored under BN; list-directed
+// input would take it for a separator).
+std::string RandomDecimals(bool blanks) {
     TestRandom random{0x9E3779B97F4A7C15ULL};
     std::string text;
     for (int i = 0; i < 600; ++i) {
@@ -588,30 +600,27 @@ std::string RandomDecimals() {
                 t += (random.Below(2) ? "+" : "-") + std::to_string(random.Below(30));
         }
         // A blank inside, ignored under BN.
-        if (t.size() > 2 && random.Below(3) == 0) t.insert(1 + random.Below(t.size() - 1), " ");
+        if (t.size() > 2 && random.Below(3) == 0 && blanks)
+            t.insert(1 + random.Below(t.size() - 1), " ");
         t.insert(0, 25 - std::min<size_t>(t.size(), 25), ' ');
         text += t + "\n";
     }
     return text;
 }
 
-TEST_F(FormatGfortran, RandomInputAgrees) {
-#ifndef GFORTRAN_PATH
-    GTEST_SKIP() << "gfortran not found";
-#else
-    std::string dir = MakeTempDir();
-    WriteTextFile(dir + "/r.dat", RandomDecimals());
-    std::string theirs;
-    ASSERT_TRUE(RunGfortran(dir, "rdn", kReadProgram, &theirs)) << theirs;
+// Reads the 600 texts of r.dat with our library (list-directed without a
+// format) and prints their bits as the gfortran program does.
+void ReadRandomTexts(const std::string& dir, const std::vector<uint8_t>& real_format,
+                     const std::vector<uint8_t>& double_format, const std::string& theirs) {
     ASSERT_EQ(OpenUnit(20, dir + "/ours.txt", {"STATUS", "REPLACE"}), 0);
     ASSERT_EQ(OpenUnit(10, dir + "/r.dat", {"STATUS", "OLD"}), 0);
-    std::vector<uint8_t> fr = Encode("(F25.3)"), dr = Encode("(D25.5)"), z8 = Encode("(Z8)"),
-                         z16 = Encode("(Z16)");
+    std::vector<uint8_t> z8 = EncodeText("(Z8)"), z16 = EncodeText("(Z16)");
     for (int i = 0; i < 600; ++i) {
         float x = 0;
         double d = 0;
+        const std::vector<uint8_t>& f = i < 300 ? real_format : double_format;
         SetUnit(10);
-        SetFmt(i < 300 ? fr.data() : dr.data());
+        if (!f.empty()) SetFmt(f.data());
         ASSERT_EQ(IORead(), 0);
         if (i < 300)
             InpREAL(&x);
@@ -631,6 +640,35 @@ TEST_F(FormatGfortran, RandomInputAgrees) {
     CloseUnit(20);
     ExpectSameLines(ReadTextFile(dir + "/ours.txt"), theirs,
                     SplitLines(ReadTextFile(dir + "/r.dat")));
+}
+
+TEST_F(FormatGfortran, RandomInputAgrees) {
+#ifndef GFORTRAN_PATH
+    GTEST_SKIP() << "gfortran not found";
+#else
+    std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/r.dat", RandomDecimals(true));
+    std::string theirs;
+    ASSERT_TRUE(RunGfortran(dir, "rdn", ReadProgram("'(F25.3)'", "'(D25.5)'"), &theirs)) << theirs;
+    ReadRandomTexts(dir, EncodeText("(F25.3)"), EncodeText("(D25.5)"), theirs);
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// The same texts, without blanks inside, read list-directed.
+
+TEST_F(FormatGfortran, RandomListInputAgrees) {
+#ifndef GFORTRAN_PATH
+    GTEST_SKIP() << "gfortran not found";
+#else
+    std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/r.dat", RandomDecimals(false));
+    std::string theirs;
+    ASSERT_TRUE(RunGfortran(dir, "rdl", ReadProgram("*", "*"), &theirs)) << theirs;
+    ReadRandomTexts(dir, {}, {}, theirs);
 #endif
 }
 
