@@ -176,10 +176,12 @@ int32_t Report(Statement& s, int32_t status) {
     return status;
 }
 
+// The files are closed first, so what was written reaches them and the
+// scratch files go, as at a normal end.
 void FailRun(const std::string& message) {
     std::string text = "Run-time error: " + message;
+    CloseAllUnits();
     if (fail_hook) fail_hook(text);
-    std::fflush(stdout);
     std::fprintf(stderr, "%s\n", text.c_str());
     std::_Exit(kRunErrorExit);
 }

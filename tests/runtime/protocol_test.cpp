@@ -4,6 +4,7 @@
 // skipped, units connected on first use, "$", internal files and structure
 // fields.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -348,6 +349,34 @@ TEST_F(Protocol, RelaxedFormatsConvertMismatchedItems) {
     OutREAL(12.75f);
     EndIO();
     EXPECT_EQ(ios, rt::IOS_FORMAT_TYPE);
+}
+
+}  // namespace
+
+namespace {
+
+// A run that an error ends still writes out its files and removes its
+// scratch files.
+TEST_F(Protocol, AFailedRunClosesItsFiles) {
+    std::string tmp = dir_ + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    EXPECT_EXIT(
+        {
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            std::string scratch = "SCRATCH";
+            CharDescriptor s = Desc(scratch);
+            SetUnit(39);
+            SetStat(&s);
+            IOOpen();
+            EndIO();
+            OpenUnit(40, Path("kept.txt"), {"STATUS", "REPLACE"});
+            WriteLine(40, "(A)", "WRITTEN");
+            SetUnit(-3);
+            IOWrite();
+        },
+        testing::ExitedWithCode(rt::kRunErrorExit), "unit -3");
+    EXPECT_EQ(ReadTextFile(Path("kept.txt")), "WRITTEN\n");
+    EXPECT_EQ(::rmdir(tmp.c_str()), 0) << "scratch file left in " << tmp;
 }
 
 }  // namespace

@@ -42,9 +42,10 @@ enum IoStatus : int32_t {
 using ResumeHook = void (*)(int32_t status);
 void SetResumeHook(ResumeHook hook);
 
-// Ends the run after an error that nothing catches; the default prints
-// the message on standard error and exits with kRunErrorExit.  The hook
-// must not return.
+// Ends the run after an error that nothing catches: every unit is closed
+// (scratch files removed), then the hook runs; the default prints the
+// message on standard error and exits with kRunErrorExit.  The hook must
+// not return.
 using FailHook = void (*)(const std::string& message);
 void SetFailHook(FailHook hook);
 constexpr int kRunErrorExit = 2;
