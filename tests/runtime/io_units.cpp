@@ -448,14 +448,23 @@ int32_t PerformPosition(Statement& s, int routine) {
     if (at <= 0) return IOS_OK;
     u->may_truncate = true;
     if (u->formatted) {
-        // Back over this record's LF, then to the LF before it.
-        long p = at - 1;
-        while (p > 0) {
-            std::fseek(f, p - 1, SEEK_SET);
-            if (std::getc(f) == '\n') break;
-            --p;
+        // Back over this record's LF, then to the LF before it, a block of
+        // the file at a time.
+        long p = at - 1, start = 0;
+        char block[4096];
+        while (p > 0 && start == 0) {
+            long n = std::min<long>(p, long(sizeof block));
+            if (std::fseek(f, p - n, SEEK_SET) != 0 ||
+                std::fread(block, 1, size_t(n), f) != size_t(n))
+                Throw(IOS_SYSTEM);
+            for (long i = n - 1; i >= 0; --i)
+                if (block[i] == '\n') {
+                    start = p - n + i + 1;
+                    break;
+                }
+            p -= n;
         }
-        std::fseek(f, p, SEEK_SET);
+        std::fseek(f, start, SEEK_SET);
         return IOS_OK;
     }
     uint32_t tail;

@@ -380,3 +380,30 @@ TEST_F(Protocol, AFailedRunClosesItsFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// BACKSPACE over a record longer than the block it reads back by.
+TEST_F(Protocol, BackspaceOverALongRecord) {
+    ASSERT_EQ(OpenUnit(41, Path("long.txt"), {"STATUS", "REPLACE"}), 0);
+    std::string longer(10000, 'L');
+    longer[0] = 'S';
+    for (const std::string& text : {std::string("FIRST"), longer, std::string("LAST")})
+        WriteLine(41, "(A)", text.c_str());
+    SetUnit(41);
+    IOBack();
+    EndIO();
+    SetUnit(41);
+    IOBack();
+    EndIO();
+    std::string got(10000, ' ');
+    CharDescriptor d = Desc(got);
+    SetUnit(41);
+    SetFmt(Fmt("(A)"));
+    ASSERT_EQ(IORead(), 0);
+    InpCHAR(&d);
+    EndIO();
+    EXPECT_EQ(got, longer);
+}
+
+}  // namespace
