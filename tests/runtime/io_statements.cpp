@@ -118,6 +118,7 @@ void Transfer(const Item& item) {
     if (phase != PERFORMING) return;
     Statement& s = Current();
     if (s.failed) return;
+    int32_t status = 0;
     try {
         if (s.unformatted) {
             size_t n = item.length;
@@ -136,8 +137,10 @@ void Transfer(const Item& item) {
             ListItem(s, item);
         }
     } catch (const IoError& e) {
-        ItemFailed(s, e.status);
+        status = e.status;
     }
+    // Outside the handler: the resume hook may leave by a jump.
+    if (status) ItemFailed(s, status);
 }
 
 template <typename T>
@@ -492,6 +495,7 @@ void EndIO() {
         return;
     }
     Statement& s = Current();
+    int32_t status = 0;
     if (!s.failed && (s.kind == 35 || s.kind == 36) && !s.namelist) {
         try {
             if (s.unformatted) {
@@ -502,9 +506,10 @@ void EndIO() {
                 ListEnd(s);
             }
         } catch (const IoError& e) {
-            ItemFailed(s, e.status);
+            status = e.status;
         }
     }
+    if (status) ItemFailed(s, status);
     Finish();
 }
 

@@ -38,7 +38,9 @@ enum IoStatus : int32_t {
 // A failed item transfer of a statement with ERR=, END= or IOSTAT=: the
 // program tests the status only after the statement call, so the loader
 // resumes it there with the status (the call returns a second time).
-// Without a hook the remaining items of the statement are skipped.
+// Without a hook the remaining items of the statement are skipped.  The
+// hook is called outside any exception handler, with only frames of
+// trivially destructible locals above it, so it may leave by a jump.
 using ResumeHook = void (*)(int32_t status);
 void SetResumeHook(ResumeHook hook);
 
