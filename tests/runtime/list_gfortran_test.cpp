@@ -234,3 +234,63 @@ TEST_F(ListDirected, GfortranAgrees) {
 }
 
 }  // namespace
+
+namespace {
+
+// NAMELIST input as gfortran takes it: other groups and text before the
+// group skipped, names in any case, an element subscript, "/" inside a
+// quoted value, "$NAME ... &END".
+const char kNamelistProgram[] = R"(      PROGRAM NLREAD
+      INTEGER I, IA(3)
+      CHARACTER*6 S
+      NAMELIST /NL/ I, IA, S
+      I = 0
+      IA(1) = 0
+      IA(2) = 0
+      IA(3) = 0
+      S = 'XXXXXX'
+      OPEN (10, FILE='nr.dat')
+      READ (10, NL)
+      WRITE (6, NL)
+      READ (10, NL)
+      WRITE (6, NL)
+      END
+)";
+
+const char kNamelistInput[] =
+    " some text\n&OTHER X=1 /\n&nl i = 5, ia(2) = 7 8, s=\"a/b\" /\n $NL IA = 2*3 &END\n";
+
+TEST(NamelistInput, GfortranAgrees) {
+#ifndef GFORTRAN_PATH
+    GTEST_SKIP() << "gfortran not found";
+#else
+    std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/nr.dat", kNamelistInput);
+    std::string theirs;
+    ASSERT_TRUE(RunGfortran(dir, "nlread", kNamelistProgram, &theirs)) << theirs;
+    Group group{"NL"};
+    group.Member("I", 5);
+    group.Member("IA", 5, 3);
+    group.Member("S", 12);
+    group.Finish();
+    int32_t i = 0, ia[3] = {0, 0, 0};
+    std::string s = "XXXXXX";
+    CharDescriptor ds = Desc(s);
+    void* members[] = {&i, ia, &ds};
+    ASSERT_EQ(OpenUnit(10, dir + "/nr.dat"), 0);
+    ASSERT_EQ(OpenUnit(20, dir + "/ours.txt", {"STATUS", "REPLACE"}), 0);
+    for (int k = 0; k < 2; ++k) {
+        SetUnit(10);
+        SetNml(group.bytes.data(), members);
+        ASSERT_EQ(IORead(), 0);
+        SetUnit(20);
+        SetNml(group.bytes.data(), members);
+        ASSERT_EQ(IOWrite(), 0);
+    }
+    CloseUnit(10);
+    CloseUnit(20);
+    EXPECT_EQ(ReadTextFile(dir + "/ours.txt"), theirs);
+#endif
+}
+
+}  // namespace
