@@ -69,7 +69,7 @@ TypeRecord* DataPointerType() { return type_pointer; }
 
 void InitTreeTypes() {
   DefineTargetTypeAliases();
-  type_integer = LookupType(TY_INTEGER);
+  type_integer = LookupType(TY_NATIVE_INTEGER);
   type_unsigned = LookupType(TY_UNSIGNED);
   type_boolean = LookupType(TY_BOOLEAN);
   type_void = LookupType(TY_DEFAULT);

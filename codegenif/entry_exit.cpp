@@ -37,8 +37,8 @@ uint16_t KindOf(const SymbolEntry* unit) {
 // CHARACTER functions.
 TypeCode CgTypeOfResult(const SymbolEntry* unit) {
     uint16_t kind = KindOf(unit);
-    if (kind == SP_SUBROUTINE || kind == SP_PROGRAM) return TY_INTEGER;
-    if (kind == SP_FUNCTION && TypeOf(unit) == kCharacter) return TY_INTEGER;
+    if (kind == SP_SUBROUTINE || kind == SP_PROGRAM) return TY_NATIVE_INTEGER;
+    if (kind == SP_FUNCTION && TypeOf(unit) == kCharacter) return TY_NATIVE_INTEGER;
     return MapSymbolToCgType(unit);
 }
 
@@ -58,11 +58,11 @@ void ReturnFromUnit(bool subroutine) {
     const SymbolHead* code =
         subroutine && UnitHasAlternateReturns() ? HiddenVariable("$@RVAL") : nullptr;
     if (!code) {
-        GenReturnValue(nullptr, TY_INTEGER);
+        GenReturnValue(nullptr, TY_NATIVE_INTEGER);
         return;
     }
-    GenReturnValue(GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(code), TY_INTEGER), TY_INTEGER),
-                   TY_INTEGER);
+    GenReturnValue(GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(code), TY_NATIVE_INTEGER), TY_NATIVE_INTEGER),
+                   TY_NATIVE_INTEGER);
 }
 
 bool HasEntryStatements() {
@@ -81,8 +81,8 @@ void EmitEntryDispatch() {
         GenSelectCase(select, CodeLabelOfNumber(e->symbol->detail), k);
     LabelHandle* other = GenNewLabel();
     GenSelectOther(select, other);
-    GenSelect(select, GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entry_number), TY_INTEGER),
-                               TY_INTEGER));
+    GenSelect(select, GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entry_number), TY_NATIVE_INTEGER),
+                               TY_NATIVE_INTEGER));
     GenControl(O_LABEL, nullptr, other);
     GenFreeLabel(other);
 }
@@ -115,7 +115,7 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
         if (function) GenAutoDecl(UnitSymbolRef(entries->result), type);
         GenLastParm();
         TreeNode* call =
-            GenInitCall(GenSymbolName(UnitSymbolRef(body), TY_INTEGER), TY_INTEGER, &DefaultAux);
+            GenInitCall(GenSymbolName(UnitSymbolRef(body), TY_NATIVE_INTEGER), TY_NATIVE_INTEGER, &DefaultAux);
         for (const EntryPoint* e = entries; e; e = e->next) {
             const AuxRecord* e_aux = LookupSymbolAux(e->symbol);
             size_t n = 0;
@@ -132,7 +132,7 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
         if (function)
             call = GenAddParm(call, GenSymbolName(UnitSymbolRef(entries->result), TY_POINTER),
                               TY_POINTER);
-        call = GenAddParm(call, GenIntegerConst(i, TY_INTEGER), TY_INTEGER);
+        call = GenAddParm(call, GenIntegerConst(i, TY_NATIVE_INTEGER), TY_NATIVE_INTEGER);
         if (!function && UnitHasAlternateReturns()) {
             // The call's value is the alternate-return index.
             GenReturnValue(GenCall(call), type);
@@ -144,7 +144,7 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
                 GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entries->result), type), type),
                 type);
         else
-            GenReturnValue(nullptr, TY_INTEGER);
+            GenReturnValue(nullptr, TY_NATIVE_INTEGER);
     }
 }
 
@@ -155,7 +155,7 @@ void HandleSetLine() {
     uint16_t line = IcReadWord();
     if (!(CompileState & CS_BLOCK_DATA)) {
         TreeNode* call = LookupRuntimeRoutine(RT_SET_LINE);
-        call = GenAddParm(call, GenIntegerConst(line, TY_INTEGER), TY_INTEGER);
+        call = GenAddParm(call, GenIntegerConst(line, TY_NATIVE_INTEGER), TY_NATIVE_INTEGER);
         GenEvalStatement(GenCall(call));
     }
 }
@@ -176,7 +176,7 @@ void HandleUnitBegin() {
     } else if (HasEntryStatements()) {
         const SymbolEntry* body = BodySymbol(unit);
         if (!body) EndReplayAtStandIn();
-        GenBeginProc(UnitSymbolRef(body), TY_INTEGER);
+        GenBeginProc(UnitSymbolRef(body), TY_NATIVE_INTEGER);
         if (Options.codegen & CG_D2) DefineDebugSymbol(UnitSymbolRef(unit));
     } else {
         GenBeginProc(UnitSymbolRef(unit), CgTypeOfResult(unit));
@@ -214,7 +214,7 @@ void HandleEntryArguments() {
         if (s->size != 0) continue;
         TreeNode* length;
         if (by_value) {
-            length = GenIntegerConst(0, TY_INTEGER);
+            length = GenIntegerConst(0, TY_NATIVE_INTEGER);
         } else if (descriptor) {
             TreeNode* again =
                 GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(s), TY_POINTER), TY_POINTER);
@@ -222,10 +222,10 @@ void HandleEntryArguments() {
         } else {
             TempEntry* hidden = FindParameterShadow(s);
             if (!hidden) EndReplayAtStandIn();
-            length = GenSymbolName(UnitSymbolRef(hidden), TY_INTEGER);
+            length = GenSymbolName(UnitSymbolRef(hidden), TY_NATIVE_INTEGER);
         }
         GenEvalStatement(
-            GenAssign(DescriptorLengthAddress(GenTempName(local, 28)), length, TY_INTEGER));
+            GenAssign(DescriptorLengthAddress(GenTempName(local, 28)), length, TY_NATIVE_INTEGER));
     }
 }
 

@@ -191,7 +191,7 @@ TreeNode* SymbolTree(const SymbolHead* s) {
 namespace {
 
 TreeNode* AddressPlusOffset(TreeNode* tree, uint32_t n) {
-    return GenBinary(O_PLUS, tree, GenIntegerConst(static_cast<int32_t>(n), TY_INTEGER), 39);
+    return GenBinary(O_PLUS, tree, GenIntegerConst(static_cast<int32_t>(n), TY_NATIVE_INTEGER), 39);
 }
 
 // The descriptor's address (its static back handle; automatic descriptors
@@ -377,7 +377,7 @@ void HandleArrayElement() {
         offset = ConstantBoundsIndex(d, subscripts);
     }
     uint32_t element = TypeOf(array) == kStructure ? StructureSize(array->size) : array->size;
-    offset = GenBinary(O_TIMES, offset, GenIntegerConst(static_cast<int32_t>(element), TY_INTEGER),
+    offset = GenBinary(O_TIMES, offset, GenIntegerConst(static_cast<int32_t>(element), TY_NATIVE_INTEGER),
                        TY_INT4);
     PushTree(SymbolAccessTree(array, offset));
 }
@@ -498,7 +498,7 @@ void HandlePushConstant() {
         }
         double v;
         std::memcpy(&v, at, 8);
-        return GenFloatConst(FormatReal8Text(v).c_str(), TY_DOUBLE);
+        return GenFloatConst(FormatReal8Text(v).c_str(), TY_DOUBLE_FLOAT);
     };
     switch (c->typeCode) {
         case 0:
@@ -538,7 +538,7 @@ void HandleSetReturn() {
     const SymbolHead* code = UnitHasAlternateReturns() ? HiddenVariable("$@RVAL") : nullptr;
     if (code)
         GenEvalStatement(
-            GenAssign(GenSymbolName(UnitSymbolRef(code), TY_INTEGER), value, TY_INTEGER));
+            GenAssign(GenSymbolName(UnitSymbolRef(code), TY_NATIVE_INTEGER), value, TY_NATIVE_INTEGER));
     else
         GenDiscard(value);
 }

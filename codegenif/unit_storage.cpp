@@ -73,7 +73,7 @@ void DefineTracebackRecord() {
     traceback = GenNewBackHandle(0);
     GenDataLabel(traceback);
     GenDataInteger(0, TY_POINTER);
-    GenDataInteger(0, TY_INTEGER);
+    GenDataInteger(0, TY_NATIVE_INTEGER);
     GenDataBackPointer(module_name, 0, TY_POINTER);
 }
 
@@ -189,7 +189,7 @@ void DefineBoundsRecord(const SymbolEntry* array) {
     }
     uint32_t slot = static_cast<uint32_t>(DimensionCount(d)) * GenTypeLength(29);
     TreeNode* at = GenBinary(O_PLUS, GenBackName(it->second, 29),
-                             GenIntegerConst(static_cast<int32_t>(slot), TY_INTEGER), 39);
+                             GenIntegerConst(static_cast<int32_t>(slot), TY_NATIVE_INTEGER), 39);
     GenEvalStatement(GenAssign(at, GenBackName(record, TY_POINTER), TY_POINTER));
     SaveBackHandle(record);
 }
@@ -270,8 +270,8 @@ void DefineAutoCharacter(const SymbolEntry* s) {
     OperandName* data = GenTemp(type);
     GenEvalStatement(GenAssign(GenSymbolName(Ref(s), 28), GenTempName(data, type), 40));
     GenEvalStatement(GenAssign(DescriptorLengthAddress(GenSymbolName(Ref(s), 28)),
-                               GenIntegerConst(static_cast<int32_t>(s->size), TY_INTEGER),
-                               TY_INTEGER));
+                               GenIntegerConst(static_cast<int32_t>(s->size), TY_NATIVE_INTEGER),
+                               TY_NATIVE_INTEGER));
 }
 
 void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
@@ -305,7 +305,7 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
                 if (s->size != 0)
                     GenEvalStatement(GenAssign(
                         DescriptorLengthAddress(GenTempName(descriptor, 28)),
-                        GenIntegerConst(static_cast<int32_t>(s->size), TY_INTEGER), TY_INTEGER));
+                        GenIntegerConst(static_cast<int32_t>(s->size), TY_NATIVE_INTEGER), TY_NATIVE_INTEGER));
             }
             return;
         }
@@ -361,7 +361,7 @@ TypeCode ArgumentType(const SymbolEntry* s, uint16_t attribute) {
 
 TreeNode* DescriptorLengthAddress(TreeNode* descriptor) {
     return GenBinary(O_PLUS, descriptor,
-                     GenIntegerConst(static_cast<int32_t>(GenTypeLength(40)), TY_INTEGER), 39);
+                     GenIntegerConst(static_cast<int32_t>(GenTypeLength(40)), TY_NATIVE_INTEGER), 39);
 }
 
 OperandName* LocalCharDescriptor(const SymbolHead* dummy) {
@@ -419,7 +419,7 @@ bool IsUnitResult(const SymbolHead* s) {
 void DeclareReturnCode() {
     const SymbolHead* code = HiddenVariable("$@RVAL");
     if (!code) EndReplayAtStandIn();
-    GenAutoDecl(Ref(code), TY_INTEGER);
+    GenAutoDecl(Ref(code), TY_NATIVE_INTEGER);
 }
 
 // The dummy arguments of the unit's only entry, in the order its aux record
@@ -455,7 +455,7 @@ void DeclareEntryParameters(const EntryPoint* entry) {
         TempEntry* length = FindParameterShadow(a);
         if (!length) length = MakeParameterShadow(a);
         if (!length) EndReplayAtStandIn();
-        GenParmDecl(Ref(length), TY_INTEGER);
+        GenParmDecl(Ref(length), TY_NATIVE_INTEGER);
     }
     if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) DeclareReturnCode();
     if (kind == SP_FUNCTION && entry->result)
@@ -485,7 +485,7 @@ void DeclareMultiEntryParameters(const EntryPoint* entries) {
         if (!entries->result) EndReplayAtStandIn();
         GenParmDecl(Ref(entries->result), TY_POINTER);
     }
-    GenParmDecl(Ref(entry_number), TY_INTEGER);
+    GenParmDecl(Ref(entry_number), TY_NATIVE_INTEGER);
     if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) DeclareReturnCode();
     GenLastParm();
 }

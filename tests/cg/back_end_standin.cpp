@@ -44,11 +44,11 @@ OperandDesc* NewDesc(DescKind kind, AddressClass cls, OperandName* name, const T
 
 void DefineTargetTypeAliases() {
   SetDefaultTypeRecord(TY_UNSIGNED, TY_UINT4);
-  SetDefaultTypeRecord(TY_INTEGER, TY_INT4);
+  SetDefaultTypeRecord(TY_NATIVE_INTEGER, TY_INT4);
   SetDefaultTypeRecord(TY_CODE_PTR, (cg_options.target_switches & TSW_BIG_CODE) ? TY_FAR_CODE_POINTER
                                                                                    : TY_NEAR_CODE_POINTER);
   SetDefaultTypeRecord(TY_POINTER, (cg_options.target_switches & TSW_BIG_DATA) ? TY_FAR_POINTER : TY_NEAR_POINTER);
-  for (TypeCode code : {TY_UNSIGNED, TY_INTEGER, TY_CODE_PTR, TY_POINTER}) DefineTypeAlias(code, code);
+  for (TypeCode code : {TY_UNSIGNED, TY_NATIVE_INTEGER, TY_CODE_PTR, TY_POINTER}) DefineTypeAlias(code, code);
   for (TypeCode code : {TY_HUGE_INTEGER, TY_LONG_INTEGER, TY_NEAR_INTEGER}) DefineTypeAlias(code, TY_INT4);
 }
 

@@ -18,7 +18,7 @@ class CgFixture : public ::testing::Test {
     InitCgMemory();
     InitTypeTable();
     InitBackHandles();
-    SetDefaultTypeRecord(TY_INTEGER, TY_INT4);
+    SetDefaultTypeRecord(TY_NATIVE_INTEGER, TY_INT4);
     SetDefaultTypeRecord(TY_UNSIGNED, TY_UINT4);
     SetDefaultTypeRecord(TY_POINTER, TY_NEAR_POINTER);
     SetDefaultTypeRecord(TY_CODE_PTR, TY_NEAR_CODE_POINTER);

@@ -79,14 +79,14 @@ const FoldCase kFoldCases[] = {
     {"5 < x mirrors", [](SymbolRef x) { return GenCompare(O_LT, C(5, TY_INT4), GenSymbolName(x, TY_INT4), TY_INT4); },
      "  NF_ADDR CL_ADDR_GLOBAL &X I4\n<O_GT> XX\n  00000005 I4\n"},
     {"x / 4.0", [](SymbolRef x) {
-       return GenBinary(O_DIV, GenSymbolName(x, TY_DOUBLE), GenFloatConst("4.0", TY_DOUBLE), TY_DOUBLE);
+       return GenBinary(O_DIV, GenSymbolName(x, TY_DOUBLE_FLOAT), GenFloatConst("4.0", TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT);
      },
      "  NF_ADDR CL_ADDR_GLOBAL &X FD\n<O_TIMES> FD\n  2.5E-001 FD\n"},
     {"x / 3.0 stays", [](SymbolRef x) {
-       return GenBinary(O_DIV, GenSymbolName(x, TY_DOUBLE), GenFloatConst("3.0", TY_DOUBLE), TY_DOUBLE);
+       return GenBinary(O_DIV, GenSymbolName(x, TY_DOUBLE_FLOAT), GenFloatConst("3.0", TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT);
      },
      "  NF_ADDR CL_ADDR_GLOBAL &X FD\n<O_DIV> FD\n  00000003 FD\n"},
-    {"1.5 + 2.25", [](SymbolRef) { return GenBinary(O_PLUS, GenFloatConst("1.5", TY_DOUBLE), GenFloatConst("2.25", TY_DOUBLE), TY_DOUBLE); },
+    {"1.5 + 2.25", [](SymbolRef) { return GenBinary(O_PLUS, GenFloatConst("1.5", TY_DOUBLE_FLOAT), GenFloatConst("2.25", TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT); },
      "3.75E000 FD\n"},
     {"U1 + I1 is U1", [](SymbolRef x) {
        return GenBinary(O_PLUS, GenSymbolName(x, TY_UINT1), GenSymbolName(x, TY_INT1), TY_DEFAULT);
@@ -144,15 +144,15 @@ const FoldCase kFoldCases[] = {
      },
      "  NF_ADDR CL_ADDR_GLOBAL &X I2\n<O_EQ> XX\n  NF_ADDR CL_ADDR_GLOBAL &X I2\n"},
     {"sqrt(x) ** y", [](SymbolRef x) {
-       return GenBinary(O_POW, GenUnary(O_SQRT, GenSymbolName(x, TY_DOUBLE), TY_DOUBLE), GenSymbolName(x, TY_DOUBLE), TY_DOUBLE);
+       return GenBinary(O_POW, GenUnary(O_SQRT, GenSymbolName(x, TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT), GenSymbolName(x, TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT);
      },
      "  NF_ADDR CL_ADDR_GLOBAL &X FD\n<O_POW> FD\n    NF_ADDR CL_ADDR_GLOBAL &X FD\n  <O_TIMES> FD\n    5.E-001 FD\n"},
     {"log(x ** y)", [](SymbolRef x) {
-       return GenUnary(O_LOG, GenBinary(O_POW, GenSymbolName(x, TY_DOUBLE), GenFloatConst("3", TY_DOUBLE), TY_DOUBLE), TY_DOUBLE);
+       return GenUnary(O_LOG, GenBinary(O_POW, GenSymbolName(x, TY_DOUBLE_FLOAT), GenFloatConst("3", TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT);
      },
      "  00000003 FD\n<O_TIMES> FD\n    NF_ADDR CL_ADDR_GLOBAL &X FD\n  <O_LOG> FD\n"},
     {"sqrt(exp(x))", [](SymbolRef x) {
-       return GenUnary(O_SQRT, GenUnary(O_EXP, GenSymbolName(x, TY_DOUBLE), TY_DOUBLE), TY_DOUBLE);
+       return GenUnary(O_SQRT, GenUnary(O_EXP, GenSymbolName(x, TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT);
      },
      "    NF_ADDR CL_ADDR_GLOBAL &X FD\n  <O_TIMES> FD\n    5.E-001 FD\n<O_EXP> FD\n"},
     {"field == 3 compares the masked word", [](SymbolRef x) {
@@ -200,7 +200,7 @@ TEST_F(GenTrees, TreesArriveFolded) {
 TEST_F(GenTrees, DivisionByAConstantBecomesAMultiplicationUnderTheSwitch) {
   cg_options.switches |= 0x00080000;
   SymbolRef x = Var("X");
-  TreeNode* tree = GenBinary(O_DIV, GenSymbolName(x, TY_DOUBLE), GenFloatConst("3.0", TY_DOUBLE), TY_DOUBLE);
+  TreeNode* tree = GenBinary(O_DIV, GenSymbolName(x, TY_DOUBLE_FLOAT), GenFloatConst("3.0", TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT);
   EXPECT_EQ(DumpTree(tree), "  NF_ADDR CL_ADDR_GLOBAL &X FD\n<O_TIMES> FD\n  3.33333333333E-001 FD\n");
   GenDiscard(tree);
 }
@@ -237,7 +237,7 @@ TEST_F(GenTrees, DuplicateReturnsOneStaticRecord) {
 
 TEST_F(GenTrees, SymbolWithoutAuxRecordIsLoadedThroughAPointer) {
   SymbolRef p = fake_host::AddSymbol("P", 0x8000);
-  TreeNode* tree = GenSymbolName(p, TY_DOUBLE);
+  TreeNode* tree = GenSymbolName(p, TY_DOUBLE_FLOAT);
   EXPECT_EQ(DumpTree(tree), "  NF_ADDR CL_ADDR_GLOBAL &P U4\n<O_POINTS> U4\n");
   GenDiscard(tree);
 }

@@ -37,7 +37,7 @@ TEST_F(TypeTable, UserTypesHideOlderDefinitionsAndClassByLength) {
   DefineType(16, 1);
   EXPECT_EQ(GetTypeClass(LookupType(16)), TypeClass::U1);
   EXPECT_EQ(ComputeTypeClass(LookupType(16), 0x100), TypeClass::XX);
-  EXPECT_EQ(ComputeTypeClass(LookupType(TY_DOUBLE), 0x200), TypeClass::XX);
+  EXPECT_EQ(ComputeTypeClass(LookupType(TY_DOUBLE_FLOAT), 0x200), TypeClass::XX);
 }
 
 TEST_F(TypeTable, AliasesResolveToTheRecordAndNeverToVoid) {
@@ -53,7 +53,7 @@ TEST_F(TypeTable, AliasesResolveToTheRecordAndNeverToVoid) {
 }
 
 TEST_F(TypeTable, ClassIndexGivesItsRepresentative) {
-  EXPECT_EQ(LookupTypeByIndex(TypeClass::FL), LookupType(TY_DOUBLE));
+  EXPECT_EQ(LookupTypeByIndex(TypeClass::FL), LookupType(TY_DOUBLE_FLOAT));
   EXPECT_EQ(LookupTypeByIndex(TypeClass::XX), LookupType(TY_DEFAULT));
   EXPECT_EQ(LookupTypeByIndex(TypeClass::I4), LookupType(TY_INT4));
   EXPECT_EQ(LookupTypeByIndex(TypeClass::PT), LookupType(TY_HUGE_POINTER));
