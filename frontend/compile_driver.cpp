@@ -117,7 +117,10 @@ void StatementLoop() {
     BrowseStartFile();
     while (!(CompileState & CS_END_OF_INPUT)) {
         if (CompileUnit()) {
-            ReportFileError(msg::KO_05);
+            if (const char* signal_name = plat::BreakSignalName())
+                ReportFileError(msg::CP_07, std::string("program interrupted by ") + signal_name);
+            else
+                ReportFileError(msg::KO_05);
             break;
         }
     }
@@ -182,7 +185,7 @@ void WriteSummary() {
         {msg::MS_CODE_SIZE, static_cast<long>(CodeSize), msg::MS_NUMBER_OF_ERRORS, ErrorCount},
         {msg::MS_COMPILE_TIME, static_cast<long>(CompileTime), msg::MS_NUMBER_OF_WARNINGS,
          WarningCount},
-        {msg::MS_STATEMENTS_COMPILED, StatementCount, msg::MS_NUMBER_OF_EXTENSIONS, ExtensionCount},
+        {msg::MS_STATEMENTS_COMPILED, static_cast<long>(StatementCount), msg::MS_NUMBER_OF_EXTENSIONS, ExtensionCount},
     };
     for (const Row& r : rows)
         ListLine(SummaryHalf(r.left, r.left_value, 38) + " " +
@@ -238,6 +241,7 @@ void AbandonUnit() {
 
 void CompileSourceFile() {
     HostFatalMessage = FatalMessage;
+    plat::InstallBreakHandler();
     ResetGlobalSymbolTables();
     ReleaseStatementItems();
     CurrentSource = nullptr;

@@ -2,7 +2,7 @@
 #include "frontend/compile_state.h"
 
 uint16_t CompileState = CS_PASS1;
-uint16_t StatementCount = 0;
+uint32_t StatementCount = 0;
 int32_t ExtensionCount = 0;
 int32_t WarningCount = 0;
 int32_t ErrorCount = 0;

@@ -24,7 +24,7 @@ extern uint16_t CompileState;
 inline bool InPass1() { return (CompileState & CS_PASS1) != 0; }
 
 // Counters of the file.
-extern uint16_t StatementCount;  // per pass
+extern uint32_t StatementCount;  // per pass
 extern int32_t ExtensionCount;
 extern int32_t WarningCount;
 extern int32_t ErrorCount;

@@ -27,6 +27,7 @@
 #include "frontend/type_statements.h"
 
 uint16_t ExpressionContext = 0;
+const SymbolHead* DeclaredArray = nullptr;
 
 namespace {
 
@@ -155,7 +156,7 @@ bool last_failed = false;
 std::deque<ConstantValue> constants;
 std::deque<std::string> joined_texts;  // folded concatenations
 const StatementItem* constants_owner = nullptr;
-uint16_t constants_statement = 0;
+uint32_t constants_statement = 0;
 
 ConstantValue* NewConstant(StatementItem* item) {
     if (FirstItem != constants_owner || StatementCount != constants_statement) {
@@ -433,7 +434,8 @@ void ClassifyName(StatementItem* item) {
         aborted = true;
         return;
     }
-    if ((ExpressionContext & EC_DIMENSION) && (s->flags & VR_ARRAY) && ClassOf(s) == SY_VARIABLE) {
+    bool dimension = (ExpressionContext & EC_DIMENSION) != 0;
+    if (dimension && (((s->flags & VR_ARRAY) && ClassOf(s) == SY_VARIABLE) || s == DeclaredArray)) {
         ReportError(msg::DM_01, name);
         aborted = true;
         return;
@@ -441,6 +443,13 @@ void ClassifyName(StatementItem* item) {
     // An intrinsic name has its type from the table, so no TY-06.
     bool substring = list && TypeOf(s) == TY_CHARACTER && ListHasColon(item);
     bool intrinsic = list && !substring && !(s->flags & VR_ARRAY) && RecognizeIntrinsic(item);
+    // Nor a function reference (ANSI X3.9-1978 5.1.1.1): the name would
+    // become a FUNCTION while it stands in COMMON or is being declared.
+    if (dimension && list && !substring && !intrinsic && !(s->flags & VR_ARRAY)) {
+        ReportError(msg::DM_01, name);
+        aborted = true;
+        return;
+    }
     if (!(s->flags & SY_TYPED) && first_reference && !intrinsic &&
         (UnitImplicitNone || (Options.general & GEN_EXPLICIT)) && ClassOf(s) != SY_COMMON)
         ReportError(msg::TY_06, name);

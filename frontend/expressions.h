@@ -12,6 +12,7 @@
 #include "frontend/constant_folding.h"
 
 struct StatementItem;
+struct SymbolHead;
 
 // Operand kinds after classification (bits 0-2 of operandKind).
 constexpr uint8_t OK_NONE = 0;  // also an evaluated expression, with OK_ON_STACK
@@ -44,6 +45,9 @@ constexpr uint16_t EC_DATA_TARGET = 0x800;
 // The context word of the expression being analysed; statement processors
 // set the bits beyond those of the entry points (0x04, 0x20).
 extern uint16_t ExpressionContext;
+// The array whose bounds a dimension expression gives: it is no array yet,
+// and its name may not stand in its own bounds.
+extern const SymbolHead* DeclaredArray;
 
 // Entry points: each analyses the expression that starts at CurrentItem and
 // ends at the matching terminator, leaves CurrentItem on the item holding

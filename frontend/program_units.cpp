@@ -519,12 +519,13 @@ void ProcEnd() {
 
 // RETURN [e]
 // The alternate-return value is a subroutine's; every RETURN jumps to the
-// unit's common return point.
+// unit's common return point.  The keyword carries no operand both in a
+// plain RETURN and before "(" or a sign: only the end item makes it plain.
 void ProcReturn() {
     bool subroutine = (CompileState & CS_SUBPROGRAM) && InSubroutine();
     if (!(CompileState & CS_SUBPROGRAM)) ReportExtension(msg::RE_02);
     if (InRemoteBlock()) ReportError(msg::SP_16);
-    if (HasNoOperand()) {
+    if (HasNoOperand() && IsNextOperator(OPR_TRM)) {
         if (subroutine) IcEmitSetReturn(nullptr);
         AdvanceItem();
     } else {

@@ -54,8 +54,11 @@ void FinishLabelDefinition();
 LabelEntry* StatementLabelEntry();
 
 void ReportLabelMessage(uint16_t n, const LabelEntry* label);
-// At the end of the unit: ST-16 for every label used but never defined.
+// At the end of the unit: ST-16 for every label used but never defined,
+// ST-18 for every label that no branch reaches behind a branch.
 void CheckUnitLabels();
+// An assigned GO TO without a list may reach every label of the unit.
+void NoteEveryLabelReachable();
 // At the start of the unit, and when its tables are released.
 void ResetLabels();
 void FreeLabels();

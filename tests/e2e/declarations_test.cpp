@@ -27,7 +27,8 @@ TEST_P(DeclarationFixture, MessagesStandBesideTheirLines) {
 
 INSTANTIATE_TEST_SUITE_P(Declarations, DeclarationFixture,
                          ::testing::Values("types", "dimension", "implicit", "implicit_none",
-                                           "structures", "standard", "extensions"),
+                                           "structures", "standard", "extensions", "bounds",
+                                           "bound_names_array", "bound_common_member"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
