@@ -25,7 +25,8 @@ usage() {
 build_fuzzers() {
   CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DNUX_FUZZ=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "${BUILD_JOBS:-6}" --target fuzz_compiler fuzz_reader
+  # The whole tree, so that it stays warning-free under clang too.
+  cmake --build "$build" -j "${BUILD_JOBS:-6}"
 }
 
 # The options every run shares; a dictionary for the compiler.
@@ -33,6 +34,13 @@ common_options() {
   local target=$1
   echo -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
   [ "$target" = compiler ] && echo "-dict=$fuzz/compiler.dict"
+  return 0
+}
+
+# The seeds and the regression inputs, where a target has any.
+inputs() {
+  echo "$fuzz/$1-seeds"
+  [ -d "$regressions/$1" ] && echo "$regressions/$1"
   return 0
 }
 
@@ -48,7 +56,7 @@ smoke() {
     echo "fuzz smoke: $target, at most ${runs[$target]} runs or ${cap[$target]} s"
     if ! "$fuzz/fuzz_$target" $(common_options "$target") -seed=1 -runs="${runs[$target]}" \
         -max_total_time="${cap[$target]}" -artifact_prefix="$work/findings/$target/" \
-        "$work/$target" "$fuzz/$target-seeds" "$regressions/$target" >"$work/$target.log" 2>&1; then
+        "$work/$target" $(inputs "$target") >"$work/$target.log" 2>&1; then
       tail -n 60 "$work/$target.log"
       cp -r "$work/findings/$target" "$build/findings-$target" 2>/dev/null || true
       echo "fuzz smoke: $target FAILED (findings kept in $build/findings-$target)"
@@ -84,7 +92,7 @@ long() {
     (cd "$corpus" && "$fuzz/fuzz_$target" $(common_options "$target") \
       -fork="${workers[$target]}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
       -max_total_time=$((minutes * 60)) -artifact_prefix="$corpus/findings/$target/" \
-      "$corpus/$target" "$fuzz/$target-seeds" "$regressions/$target" \
+      "$corpus/$target" $(inputs "$target") \
       >"$corpus/$target.log" 2>&1) &
     pids+=($!)
   done
@@ -109,18 +117,23 @@ long() {
   done
 }
 
-[ $# -ge 1 ] || usage
-mode=$1
-shift
-case "$mode" in
-  smoke)
-    build_fuzzers
-    smoke
-    ;;
-  long)
-    [ $# -ge 2 ] || usage
-    build_fuzzers
-    long "$@"
-    ;;
-  *) usage ;;
-esac
+# In braces, read whole before it runs: an edit of this file during a long
+# run does not reach the running script.
+{
+  [ $# -ge 1 ] || usage
+  mode=$1
+  shift
+  case "$mode" in
+    smoke)
+      build_fuzzers
+      smoke
+      ;;
+    long)
+      [ $# -ge 2 ] || usage
+      build_fuzzers
+      long "$@"
+      ;;
+    *) usage ;;
+  esac
+  exit
+}
