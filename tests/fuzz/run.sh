@@ -51,6 +51,9 @@ smoke() {
   local passed=0 failed=0
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
+  # The targets' private directories: the fuzzer may end a process
+  # without its exit handlers.
+  export TMPDIR="$work"
   for target in "${targets[@]}"; do
     mkdir -p "$work/$target" "$work/findings/$target"
     echo "fuzz smoke: $target, at most ${runs[$target]} runs or ${cap[$target]} s"
@@ -86,6 +89,11 @@ long() {
   local compiler_jobs=$((jobs - reader_jobs > 0 ? jobs - reader_jobs : 1))
   declare -A workers=([compiler]=$compiler_jobs [reader]=$reader_jobs)
   local pids=()
+  # The targets' private directories, removed at the end: the fuzzer may
+  # end a process without its exit handlers.
+  rm -rf "$corpus/tmp"
+  mkdir -p "$corpus/tmp"
+  export TMPDIR="$corpus/tmp"
   for target in "${targets[@]}"; do
     mkdir -p "$corpus/$target" "$corpus/findings/$target"
     echo "fuzz long run: $target on ${workers[$target]} workers for $minutes min"
@@ -101,7 +109,6 @@ long() {
     echo "== $target"
     # The last statistics line of fork mode: executions, coverage, corpus.
     grep -E '^#[0-9]+: cov:' "$corpus/$target.log" | tail -n 1
-    grep -E 'exec/s' "$corpus/$target.log" | tail -n 1 | grep -oE 'exec/s: ?[0-9]+' || true
     rm -rf "$corpus/$target.merged"
     mkdir "$corpus/$target.merged"
     "$fuzz/fuzz_$target" -merge=1 -timeout=10 -rss_limit_mb=2048 \
@@ -115,6 +122,7 @@ long() {
     echo "findings: $found"
     find "$corpus/findings/$target" -type f | sed 's/^/  /'
   done
+  rm -rf "$corpus/tmp"
 }
 
 # In braces, read whole before it runs: an edit of this file during a long
