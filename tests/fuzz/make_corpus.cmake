@@ -1,7 +1,8 @@
 # Makes the fuzz targets' seeds and the compiler's dictionary from the
 # project's own files, so that none is typed by hand:
 #   compiler-seeds/  each FORTRAN fixture and sample, with the files it
-#                    includes behind "*fuzz-include:" markers
+#                    includes behind "*fuzz-include:" markers (and the
+#                    browse bit for the browse file's fixtures)
 #   reader-seeds/    the message block alone, and a program with it appended
 #   compiler.dict    keywords of the statement, I/O specifier, option,
 #                    format, intrinsic and directive tables
@@ -45,6 +46,10 @@ foreach(source IN LISTS sources)
       string(APPEND text "*fuzz-include: ${name}\n${part}")
     endif()
   endforeach()
+  # The browse file's fixtures are compiled with the browse bit.
+  if(dir MATCHES "/browse$")
+    string(PREPEND text "*fuzz: browse\n")
+  endif()
   file(WRITE ${seeds}/${seed_name} "${text}")
 endforeach()
 
