@@ -22,6 +22,7 @@
 #include "frontend/options.h"
 #include "frontend/references.h"
 #include "frontend/scanner.h"
+#include "frontend/statement_classification.h"
 #include "frontend/structures.h"
 #include "frontend/symbol_table.h"
 #include "frontend/type_statements.h"
@@ -498,6 +499,11 @@ void ClassifyName(StatementItem* item) {
             } else if (list) {
                 if (s->flags & VR_SAVE) {
                     ReportError(msg::SA_03);
+                    aborted = true;
+                } else if (s->flags & VR_IN_COMMON) {
+                    // Its storage is in the block, which a function has not.
+                    ReportError(msg::VA_01, ClassDescription(ClassIndexOf(s)), name,
+                                StatementName(CurrentStatement));
                     aborted = true;
                 } else {
                     // ANSI X3.9-1978 15.5.2: a name followed by a list that is

@@ -574,12 +574,19 @@ void SetOpenModeBits(uint32_t bits) {
     pending_mode = bits;
 }
 
+bool (*ReadableFileHook)(const char* name) = nullptr;
+
 FileRecord* OpenFileByMode(const char* name, int access) {
     uint32_t mode = pending_mode;
     pending_mode = FA_TEXT;
     Begin(nullptr);
     if (!name || access < 0 || access > 3) {
         Fail(nullptr, FE_BAD_OPERATION);
+        return nullptr;
+    }
+    if (access == 0 && ReadableFileHook && !ReadableFileHook(name)) {
+        plat::SetLastError(EACCES);
+        Fail(nullptr, FE_SYSTEM);
         return nullptr;
     }
     // The sharing modes (OM_DENY_*) have no counterpart here: ignored.
