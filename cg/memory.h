@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 void InitCgMemory();
 void FiniCgMemory();
@@ -97,8 +98,6 @@ void IsMemoryShortForAllocator();
 uint64_t MeasureAvailableMemory(bool largest_block);
 // Environment lookup as the platform does it; copies the value.
 bool GetEnvironmentValue(const char* name, char* buffer, size_t length);
-
-#include <new>
 
 template <typename Container, typename Value>
 void PushOrFail(Container& container, const Value& value) {
