@@ -281,3 +281,32 @@ std::string DumpAllBlocks() {
   for (const BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) s += DumpBlock(b);
   return s + std::string(31, '-') + "\n";
 }
+
+std::string DumpInstructionFields(const Instruction* ins) {
+  auto ptr = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+  struct Field {
+    const char* label;
+    uint32_t value;
+  } fields[] = {
+      {"head.prev", ptr(ins->head.prev)},       {"head.next", ptr(ins->head.next)},
+      {"head.live", ins->head.live.regs},       {"head.line_num", ins->head.line_num},
+      {"head.opcode", ins->head.opcode},        {"head.state", ins->head.state},
+      {"table", ptr(ins->table)},               {"u.cse_link", ptr(ins->u.cse_link)},
+      {"u.gen_table", ptr(ins->u.gen_table)},   {"u.parm_list", ptr(ins->u.parm_list)},
+      {"zap", ptr(ins->zap)},                   {"result", ptr(ins->result)},
+      {"type_class", static_cast<uint32_t>(ins->type_class)},
+      {"base_type_class", static_cast<uint32_t>(ins->base_type_class)},
+      {"sequence", ins->sequence},              {"flags.byte", ins->flags.byte},
+      {"flags.bool", ins->flags.bool_},         {"flags.call_flag", ins->flags.call_flag},
+      {"flags.nop_flags", ins->flags.nop_flags}, {"t.index_needs", ins->t.index_needs},
+      {"t.stk_max", ins->t.stk_max},            {"stk_entry", ins->stk_entry},
+      {"num_operands", ins->num_operands},      {"ins_flags", ins->ins_flags},
+      {"stk_exit", ins->stk_exit},              {"s.stk_extra", ins->s.stk_extra},
+  };
+  std::string s;
+  for (const Field& f : fields) s += std::string(f.label) + "\t" + Hex8(f.value) + "\n";
+  for (int i = 0; i < ins->num_operands; ++i) {
+    s += "operands[ " + Signed(i) + " ]\t" + Hex8(ptr(ins->operands[i])) + "\n";
+  }
+  return s;
+}

@@ -24,6 +24,8 @@ std::string DumpNameFull(const OperandName* name);
 std::string DumpLabel(const LabelHandle* label);
 void DumpTreeOut(const TreeNode* tree);
 std::string DumpInstruction(const Instruction* ins);
+// One line per field: its label, a tab, eight hex digits.
+std::string DumpInstructionFields(const Instruction* ins);
 std::string DumpBlock(const BasicBlock* block);
 // Every block of the current routine, each ended by a line of dashes.
 std::string DumpAllBlocks();

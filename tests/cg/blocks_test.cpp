@@ -237,6 +237,10 @@ TEST_F(Blocks, TheBlockDumpShowsFlagsEdgesAndInstructions) {
   EXPECT_NE(dump.find("Origins: 1 "), std::string::npos);
   EXPECT_NE(dump.find("if<           U4 T=1 t2, 0.E000\n"), std::string::npos) << dump;
   EXPECT_EQ(dump.substr(dump.size() - 32), std::string(31, '-') + "\n");
+  std::string fields = DumpInstructionFields(routine.blocks->head.next);
+  EXPECT_NE(fields.find("head.opcode\t00000029\n"), std::string::npos) << fields;
+  EXPECT_NE(fields.find("num_operands\t00000001\n"), std::string::npos);
+  EXPECT_NE(fields.find("s.stk_extra\t00000000\noperands[ 0 ]\t"), std::string::npos);
 }
 
 struct Rec {
