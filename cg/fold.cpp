@@ -675,3 +675,43 @@ void DiscardTreeChain(TreeNode* from, TreeNode* to) {
         from = next;
     }
 }
+
+BooleanCompare DecideCompareWithBoolean(uint8_t op, const TreeNode* constant,
+                                        const TypeRecord* type) {
+    if (!IsConstLeaf(constant) || ValueOf(constant) == nullptr) return BooleanCompare::kUnknown;
+    bool bit_test = op == O_INTERNAL_14 || op == O_INTERNAL_15;
+    if (bit_test && !Is32BitType(type)) return BooleanCompare::kUnknown;
+    if (!bit_test && (op < O_EQ || op > O_GE)) return BooleanCompare::kUnknown;
+    DecimalValue* c = FitDecimalToType(ValueOf(constant), type);
+    int32_t truth = HostTrueValue();
+    auto result = [&](int32_t value) {
+        if (bit_test) {
+            bool set = value != 0 && (static_cast<uint32_t>(ConvertDecimalToInt32(c)) &
+                                      static_cast<uint32_t>(truth)) != 0;
+            return op == O_INTERNAL_14 ? set : !set;
+        }
+        DecimalValue* v = MakeDecimalFromInt32(value);
+        int cmp = CompareDecimals(v, c);
+        FreeDecimal(v);
+        switch (op) {
+            case O_EQ:
+                return cmp == 0;
+            case O_NE:
+                return cmp != 0;
+            case O_GT:
+                return cmp > 0;
+            case O_LE:
+                return cmp <= 0;
+            case O_LT:
+                return cmp < 0;
+            default:
+                return cmp >= 0;
+        }
+    };
+    bool when_true = result(truth);
+    bool when_false = result(0);
+    FreeDecimal(c);
+    if (when_true && when_false) return BooleanCompare::kAlwaysTrue;
+    if (!when_true && !when_false) return BooleanCompare::kAlwaysFalse;
+    return when_true ? BooleanCompare::kSame : BooleanCompare::kInverted;
+}

@@ -120,6 +120,12 @@ TreeNode* FoldComparison(uint8_t* op, TreeNode** left, TreeNode** right, TypeRec
 // a constant, and a post increment compared with a constant.
 TreeNode* FoldBitFieldCompare(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord* type);
 TreeNode* FoldMaskedCompare(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord* type);
+// A comparison of a boolean value (0 or the front end's true) with a
+// constant, decided for both values: the translator then keeps the flow
+// value, inverts it, or replaces it by a known result.
+enum class BooleanCompare { kAlwaysTrue, kAlwaysFalse, kSame, kInverted, kUnknown };
+BooleanCompare DecideCompareWithBoolean(uint8_t op, const TreeNode* constant,
+                                        const TypeRecord* type);
 DecimalValue* FoldNegateConstant(const DecimalValue* value, const TypeRecord* type);
 DecimalValue* FitDecimalToType(const DecimalValue* value, const TypeRecord* type);
 DecimalValue* DecimalFromIntOfType(uint64_t value, const TypeRecord* type);

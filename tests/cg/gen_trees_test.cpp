@@ -1,6 +1,9 @@
 // Trees built through the Gen entries arrive folded and promoted.
 #include "tests/cg/gen_fixture.h"
 
+#include "cg/name_tables.h"
+#include "cg/types.h"
+
 namespace {
 
 using GenTrees = GenFixture;
@@ -345,6 +348,30 @@ TEST_F(GenTrees, DivisionByAConstantBecomesAMultiplicationUnderTheSwitch) {
     EXPECT_EQ(DumpTree(tree),
               "  NF_ADDR CL_ADDR_GLOBAL &X FD\n<O_TIMES> FD\n  3.33333333333E-001 FD\n");
     GenDiscard(tree);
+}
+
+TEST_F(GenTrees, ABooleanComparedWithAConstantIsDecidedForBothValues) {
+    struct Case {
+        uint8_t op;
+        int32_t constant;
+        BooleanCompare expected;
+    } cases[] = {{O_EQ, 1, BooleanCompare::kSame},
+                 {O_EQ, 0, BooleanCompare::kInverted},
+                 {O_NE, 0, BooleanCompare::kSame},
+                 {O_EQ, 5, BooleanCompare::kAlwaysFalse},
+                 {O_NE, 5, BooleanCompare::kAlwaysTrue},
+                 {O_GE, 0, BooleanCompare::kAlwaysTrue},
+                 {O_LT, 0, BooleanCompare::kAlwaysFalse},
+                 {O_GT, 0, BooleanCompare::kSame},
+                 {O_INTERNAL_14, 3, BooleanCompare::kSame},
+                 {O_INTERNAL_15, 3, BooleanCompare::kInverted},
+                 {O_INTERNAL_14, 2, BooleanCompare::kAlwaysFalse}};
+    for (const Case& c : cases) {
+        TreeNode* constant = GenIntegerConst(c.constant, TY_INT4);
+        EXPECT_EQ(DecideCompareWithBoolean(c.op, constant, LookupType(TY_INT4)), c.expected)
+            << TreeOperatorName(c.op) << " " << c.constant;
+        FreeTree(constant);
+    }
 }
 
 TEST_F(GenTrees, ControlOnAConstantConditionJumpsOrFallsThrough) {
