@@ -195,6 +195,33 @@ void DumpTreeOut(const TreeNode* tree) {
     DumpText(DumpTree(tree));
 }
 
+std::string DumpRegisterSet(RegisterSet regs) {
+    struct Name {
+        const char* text;
+        RegisterSet bits;
+    };
+    static const Name kNames[] = {
+        {"EAX", 0x01000003}, {"EBX", 0x0200000c}, {"ECX", 0x04000030}, {"EDX", 0x080000c0},
+        {"EDI", 0x20000200}, {"ESI", 0x10000100}, {"EBP", 0x00000400}, {"ESP", 0x00000800},
+        {"GS", 0x80000000},  {"FS", 0x40000000},  {"ES", 0x00002000},  {"DS", 0x00001000},
+        {"CS", 0x00004000},  {"SS", 0x00008000},  {"AX", 0x3},         {"BX", 0xc},
+        {"CX", 0x30},        {"DX", 0xc0},        {"AL", 0x2},         {"BL", 0x8},
+        {"CL", 0x20},        {"DL", 0x80},        {"AH", 0x1},         {"BH", 0x4},
+        {"CH", 0x10},        {"DH", 0x40},        {"SI", 0x100},       {"DI", 0x200},
+        {"BP", 0x400},       {"SP", 0x800},       {"ST(0)", 0x10000},  {"ST(1)", 0x20000},
+        {"ST(2)", 0x40000},  {"ST(3)", 0x80000},  {"ST(4)", 0x100000}, {"ST(5)", 0x200000},
+        {"ST(6)", 0x400000}, {"ST(7)", 0x800000},
+    };
+    std::string s;
+    for (const Name& name : kNames) {
+        if ((regs & name.bits) != name.bits) continue;
+        if (!s.empty()) s += ":";
+        s += name.text;
+        regs &= ~name.bits;
+    }
+    return s;
+}
+
 std::string DumpNameCompact(const OperandName* n) {
     switch (n->cls) {
         case N_CONSTANT: {
@@ -224,7 +251,7 @@ std::string DumpNameCompact(const OperandName* n) {
             return s;
         }
         case N_REGISTER:
-            return "R" + Hex8(n->r.regs);
+            return DumpRegisterSet(n->r.regs);
         case N_INDEXED: {
             std::string s = (n->i.x_flags & X_LOW_ADDR_BASE) ? "l^" : "";
             if (n->i.base != nullptr && (n->i.x_flags & X_BASE_IS_REGISTER) == 0)

@@ -19,6 +19,8 @@ void SetDumpFileName(const char* name);
 // Writes to the dump file or standard output, flushing each line.
 void DumpText(const std::string& text);
 
+// Register names joined by ":", widest first (EAX before AX before AL).
+std::string DumpRegisterSet(RegisterSet regs);
 std::string DumpNameCompact(const OperandName* name);
 std::string DumpNameFull(const OperandName* name);
 std::string DumpLabel(const LabelHandle* label);

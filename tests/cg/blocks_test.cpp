@@ -251,6 +251,16 @@ TEST_F(Blocks, TheBlockDumpShowsFlagsEdgesAndInstructions) {
     EXPECT_NE(fields.find("s.stk_extra\t00000000\noperands[ 0 ]\t"), std::string::npos);
 }
 
+TEST_F(Blocks, RegisterSetsPrintWidestFirst) {
+    struct Case {
+        RegisterSet regs;
+        const char* text;
+    } cases[] = {{0x01000003, "EAX"},     {0x3, "AX"},     {0x2, "AL"},
+                 {0x090000c3, "EAX:EDX"}, {0xc3, "AX:DX"}, {0x10001100, "ESI:DS"},
+                 {0x00010000, "ST(0)"},   {0x400, "EBP"},  {0, ""}};
+    for (const Case& c : cases) EXPECT_EQ(DumpRegisterSet(c.regs), c.text) << c.regs;
+}
+
 struct Rec {
     int key;
     Rec* next;
