@@ -7,13 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Runs routine(argument) on a new thread with a stack of `bytes`, whose
-// bounds the guard then knows; false when the thread could not be made.
-bool RunOnGuardedStack(void (*routine)(void*), void* argument, size_t bytes);
+#include "cg/guarded_stack.h"
+
 // Calls routine(argument) when enough stack remains; fatal otherwise.
 void* CallWithStackGuard(void* (*routine)(void*), void* argument);
-// Bytes of stack left below the current frame (SIZE_MAX when unknown).
-size_t StackRemaining();
 // Tests: the margin below which the guard fails (default 64 KB).
 void SetStackGuardMargin(size_t bytes);
 

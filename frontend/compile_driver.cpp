@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "cg/guarded_stack.h"
 #include "codegenif/host_callbacks.h"
 #include "frontend/browse.h"
 #include "frontend/command_line.h"
@@ -242,7 +243,9 @@ void AbandonUnit() {
     AbandonPendingUnitState();
 }
 
-void CompileSourceFile() {
+namespace {
+
+void CompileOnThisStack(void*) {
     HostFatalMessage = FatalMessage;
     plat::InstallBreakHandler();
     ResetGlobalSymbolTables();
@@ -289,4 +292,13 @@ void CompileSourceFile() {
     }
     CloseAllSourceFiles();
     CloseListing();
+}
+
+}  // namespace
+
+// The code generator's stack guard measures a stack of known bounds: the
+// compilation runs on a thread of its own (directly when none can be made).
+void CompileSourceFile() {
+    if (!RunOnGuardedStack(CompileOnThisStack, nullptr, kGuardedStackBytes))
+        CompileOnThisStack(nullptr);
 }
