@@ -63,6 +63,11 @@ uint32_t Mask(const TypeRecord* t) {
     return t->length >= 4 ? 0xFFFFFFFFu : (1u << (8 * t->length)) - 1;
 }
 
+template <typename Word>
+Word BitOperation(uint8_t op, Word a, Word b) {
+    return op == O_AND ? a & b : op == O_OR ? a | b : a ^ b;
+}
+
 // Folds two 32-bit constants; false when the operation must not fold.
 bool Fold32(uint8_t op, uint32_t a, uint32_t b, const TypeRecord* type, uint32_t* out) {
     bool is_signed = IsSignedType(type);
@@ -89,19 +94,43 @@ bool Fold32(uint8_t op, uint32_t a, uint32_t b, const TypeRecord* type, uint32_t
             }
             return true;
         case O_AND:
-            *out = a & b;
-            return true;
         case O_OR:
-            *out = a | b;
-            return true;
         case O_XOR:
-            *out = a ^ b;
+            *out = BitOperation(op, a, b);
             return true;
         case O_LSHIFT:
             *out = a << count;
             return true;
         case O_RSHIFT:
             *out = is_signed ? static_cast<uint32_t>(static_cast<int32_t>(a) >> count) : a >> count;
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint64_t Bits64(const DecimalValue* value) {
+    DecimalValue* whole = TruncateDecimal(value);
+    uint32_t low, high;
+    ConvertDecimalToInt64(whole, &low, &high);
+    FreeDecimal(whole);
+    return (uint64_t{high} << 32) | low;
+}
+
+// The bit operations of two 8-byte integer constants, which have no decimal
+// form: in 64 bits, since a 32-bit result would lose the high word.  A left
+// shift is never folded at 8 bytes, nor a count outside 0 to 63.
+bool Fold64(uint8_t op, uint64_t a, uint64_t b, const TypeRecord* type, uint64_t* out) {
+    switch (op) {
+        case O_AND:
+        case O_OR:
+        case O_XOR:
+            *out = BitOperation(op, a, b);
+            return true;
+        case O_RSHIFT:
+            if (b > 63) return false;
+            *out =
+                IsSignedType(type) ? static_cast<uint64_t>(static_cast<int64_t>(a) >> b) : a >> b;
             return true;
         default:
             return false;
@@ -142,6 +171,9 @@ TreeNode* FoldConstants(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord*
                 result = MakeIntConstantLeaf(static_cast<int32_t>(out & Mask(type)), type);
             }
         }
+    } else if (uint64_t out; type->length == 8 && !IsFloatType(type) &&
+                             Fold64(op, Bits64(a), Bits64(b), type, &out)) {
+        result = MakeLeafFromDecimal(DecimalFromIntOfType(out, type), type);
     } else if (op == O_PLUS || op == O_MINUS || op == O_TIMES) {
         DecimalValue* r = op == O_PLUS    ? AddDecimals(a, b)
                           : op == O_MINUS ? SubtractDecimals(a, b)

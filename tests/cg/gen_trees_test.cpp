@@ -152,20 +152,20 @@ const FoldCase kFoldCases[] = {
      "  NF_ADDR CL_ADDR_GLOBAL &X I4\n<O_GT> XX\n  00000005 I4\n"},
     {"x / 4.0",
      [](SymbolRef x) {
-         return GenBinary(O_DIV, GenSymbolName(x, TY_DOUBLE_FLOAT), GenFloatConst("4.0", TY_DOUBLE_FLOAT),
-                          TY_DOUBLE_FLOAT);
+         return GenBinary(O_DIV, GenSymbolName(x, TY_DOUBLE_FLOAT),
+                          GenFloatConst("4.0", TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT);
      },
      "  NF_ADDR CL_ADDR_GLOBAL &X FD\n<O_TIMES> FD\n  2.5E-001 FD\n"},
     {"x / 3.0 stays",
      [](SymbolRef x) {
-         return GenBinary(O_DIV, GenSymbolName(x, TY_DOUBLE_FLOAT), GenFloatConst("3.0", TY_DOUBLE_FLOAT),
-                          TY_DOUBLE_FLOAT);
+         return GenBinary(O_DIV, GenSymbolName(x, TY_DOUBLE_FLOAT),
+                          GenFloatConst("3.0", TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT);
      },
      "  NF_ADDR CL_ADDR_GLOBAL &X FD\n<O_DIV> FD\n  00000003 FD\n"},
     {"1.5 + 2.25",
      [](SymbolRef) {
-         return GenBinary(O_PLUS, GenFloatConst("1.5", TY_DOUBLE_FLOAT), GenFloatConst("2.25", TY_DOUBLE_FLOAT),
-                          TY_DOUBLE_FLOAT);
+         return GenBinary(O_PLUS, GenFloatConst("1.5", TY_DOUBLE_FLOAT),
+                          GenFloatConst("2.25", TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT);
      },
      "3.75E000 FD\n"},
     {"U1 + I1 is U1",
@@ -257,7 +257,8 @@ const FoldCase kFoldCases[] = {
      "  NF_ADDR CL_ADDR_GLOBAL &X I2\n<O_EQ> XX\n  NF_ADDR CL_ADDR_GLOBAL &X I2\n"},
     {"sqrt(x) ** y",
      [](SymbolRef x) {
-         return GenBinary(O_POW, GenUnary(O_SQRT, GenSymbolName(x, TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT),
+         return GenBinary(O_POW,
+                          GenUnary(O_SQRT, GenSymbolName(x, TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT),
                           GenSymbolName(x, TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT);
      },
      "  NF_ADDR CL_ADDR_GLOBAL &X FD\n<O_POW> FD\n    NF_ADDR CL_ADDR_GLOBAL &X FD\n  <O_TIMES> "
@@ -272,7 +273,8 @@ const FoldCase kFoldCases[] = {
      "  00000003 FD\n<O_TIMES> FD\n    NF_ADDR CL_ADDR_GLOBAL &X FD\n  <O_LOG> FD\n"},
     {"sqrt(exp(x))",
      [](SymbolRef x) {
-         return GenUnary(O_SQRT, GenUnary(O_EXP, GenSymbolName(x, TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT),
+         return GenUnary(O_SQRT,
+                         GenUnary(O_EXP, GenSymbolName(x, TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT),
                          TY_DOUBLE_FLOAT);
      },
      "    NF_ADDR CL_ADDR_GLOBAL &X FD\n  <O_TIMES> FD\n    5.E-001 FD\n<O_EXP> FD\n"},
@@ -340,11 +342,47 @@ TEST_F(GenTrees, TreesArriveFolded) {
     }
 }
 
+// Expected values from Python integers cut to 64 bits.
+TEST_F(GenTrees, BitOperationsOfEightByteConstantsFoldInSixtyFourBits) {
+    struct Case {
+        TreeOperator op;
+        uint64_t a, b;
+        TypeCode type;
+        uint64_t folded;
+    } cases[] = {
+        {O_AND, 0x123456789ABCDEF0, 0xFF00FF00FF00FF00, TY_INT8, 0x120056009A00DE00},
+        {O_OR, 0x8000000000000000, 0x00000000FFFFFFFF, TY_INT8, 0x80000000FFFFFFFF},
+        {O_XOR, 0xFFFFFFFF00000000, 0x0F0F0F0F0F0F0F0F, TY_UINT8, 0xF0F0F0F00F0F0F0F},
+        {O_OR, 0x00000000FFFFFFFF, 0x0000000000000000, TY_INT8, 0x00000000FFFFFFFF},
+        {O_RSHIFT, 0x8000000000000000, 4, TY_INT8, 0xF800000000000000},
+        {O_RSHIFT, 0x8000000000000000, 4, TY_UINT8, 0x0800000000000000},
+        {O_RSHIFT, 0x123456789ABCDEF0, 36, TY_UINT8, 0x0000000001234567},
+        {O_RSHIFT, 0xFFFFFFFFFFFFFFFF, 63, TY_INT8, 0xFFFFFFFFFFFFFFFF},
+    };
+    auto wide = [](uint64_t v, TypeCode type) {
+        return GenInt64Const(static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32), type);
+    };
+    for (const Case& c : cases) {
+        TreeNode* tree = GenBinary(c.op, wide(c.a, c.type), wide(c.b, c.type), c.type);
+        ASSERT_TRUE(IsConstLeaf(tree)) << TreeOperatorName(c.op) << " " << c.a;
+        uint32_t low, high;
+        ConvertDecimalToInt64(tree->left.name->c.value, &low, &high);
+        EXPECT_EQ((uint64_t{high} << 32) | low, c.folded) << TreeOperatorName(c.op) << " " << c.a;
+        GenDiscard(tree);
+    }
+    // A left shift never folds at 8 bytes, nor a count past 63.
+    for (auto [op, count] : {std::pair{O_LSHIFT, 4}, std::pair{O_RSHIFT, 64}}) {
+        TreeNode* tree = GenBinary(op, wide(1, TY_INT8), wide(count, TY_INT8), TY_INT8);
+        EXPECT_FALSE(IsConstLeaf(tree)) << TreeOperatorName(op);
+        GenDiscard(tree);
+    }
+}
+
 TEST_F(GenTrees, DivisionByAConstantBecomesAMultiplicationUnderTheSwitch) {
     cg_options.switches |= 0x00080000;
     SymbolRef x = Var("X");
-    TreeNode* tree =
-        GenBinary(O_DIV, GenSymbolName(x, TY_DOUBLE_FLOAT), GenFloatConst("3.0", TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT);
+    TreeNode* tree = GenBinary(O_DIV, GenSymbolName(x, TY_DOUBLE_FLOAT),
+                               GenFloatConst("3.0", TY_DOUBLE_FLOAT), TY_DOUBLE_FLOAT);
     EXPECT_EQ(DumpTree(tree),
               "  NF_ADDR CL_ADDR_GLOBAL &X FD\n<O_TIMES> FD\n  3.33333333333E-001 FD\n");
     GenDiscard(tree);

@@ -43,16 +43,15 @@ TEST(StackGuard, DeepRecursionEndsWithTheFatalErrorInsteadOfOverflowing) {
 
 TEST(StackGuard, TheThreadKnowsItsBoundsAndHandsBackWhatItRaises) {
     size_t remaining = 0;
-    ASSERT_TRUE(RunOnGuardedStack(
-        [](void* out) { *static_cast<size_t*>(out) = StackRemaining(); }, &remaining,
-        kGuardedStackBytes));
+    ASSERT_TRUE(RunOnGuardedStack([](void* out) { *static_cast<size_t*>(out) = StackRemaining(); },
+                                  &remaining, kGuardedStackBytes));
     EXPECT_GT(remaining, kGuardedStackBytes - 64 * 1024);
     EXPECT_LE(remaining, kGuardedStackBytes);
     // The front end's abandonment travels as an exception: it must reach
     // the caller, not end the process on the thread.
-    EXPECT_THROW(RunOnGuardedStack([](void*) { throw FakeHostFatal{"thrown"}; }, nullptr,
-                                   1024 * 1024),
-                 FakeHostFatal);
+    EXPECT_THROW(
+        RunOnGuardedStack([](void*) { throw FakeHostFatal{"thrown"}; }, nullptr, 1024 * 1024),
+        FakeHostFatal);
     EXPECT_EQ(StackRemaining(), SIZE_MAX);
 }
 
