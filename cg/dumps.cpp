@@ -292,6 +292,32 @@ std::string DumpLabel(const LabelHandle* l) {
     return s;
 }
 
+namespace {
+
+// Where a compare-and-branch goes on one of its outcomes: edge n of its
+// block, or the next block when no edge is taken there (n = 2).
+std::string BranchTarget(const Instruction* ins, unsigned n) {
+    const Instruction* h = ins;
+    while (!IsBlockHeader(h)) h = h->head.next;
+    const auto* b = reinterpret_cast<const BasicBlock*>(h);
+    if (n < b->edge_count) {
+        const BlockEdge& e = b->edges[n];
+        if (e.flags & DEST_IS_RESOLVED) return Signed(e.destination.block->number);
+        return "L" + Signed(e.destination.label != nullptr ? e.destination.label->id : 0);
+    }
+    if (n == 2 && b->next_block != nullptr) return Signed(b->next_block->number);
+    return "?";
+}
+
+// A dominator bit set as hex digits, the highest word first.
+std::string DominatorBits(const DominatorSet& set) {
+    std::string s;
+    for (int w = 7; w >= 0; --w) s += Hex8(set.bits[w]);
+    return s;
+}
+
+}  // namespace
+
 std::string DumpInstruction(const Instruction* ins) {
     if (ins->head.opcode == OP_BLOCK) return "9999 BLOCK";
     uint8_t op = ins->head.opcode;
@@ -314,6 +340,12 @@ std::string DumpInstruction(const Instruction* ins) {
         s += ins->operands[i] != nullptr ? DumpNameCompact(ins->operands[i]) : "?";
     }
     if (ins->result != nullptr) s += " ==> " + DumpNameCompact(ins->result);
+    if (ins->zap != nullptr && ins->zap->cls == N_REGISTER && ins->zap->r.regs != 0)
+        s += "           zaps " + DumpRegisterSet(ins->zap->r.regs);
+    if (op >= 49 && op <= 54) {
+        s += " then " + BranchTarget(ins, ins->flags.byte & 0x0F) + " else " +
+             BranchTarget(ins, ins->flags.byte >> 4);
+    }
     if (ins->head.line_num != 0) s += "    Line number=" + Signed(ins->head.line_num);
     return s;
 }
@@ -334,7 +366,9 @@ std::string DumpBlock(const BasicBlock* b) {
     }
     s += "\nBlock " + Signed(b->number) + "(" + Signed(b->origin) + ")";
     if (b->label != nullptr) s += " L:" + Signed(b->label->id);
-    s += " Depth " + Signed(b->depth) + "\n           Origins: ";
+    s += " Depth " + Signed(b->depth) + "\nDOM: id  = " + DominatorBits(b->dom_id) +
+         "\nDOM: dom = " + DominatorBits(b->dom) + "\nDOM: post= " + DominatorBits(b->dom_post) +
+         "\n           Origins: ";
     for (const BlockEdge* e = b->in_edges; e != nullptr; e = e->next_source)
         s += Signed(e->source->number) + " ";
     s += "\n           Destinations: ";

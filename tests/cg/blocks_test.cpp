@@ -226,24 +226,38 @@ TEST_F(Blocks, LocalLabelReturnsGetAnEdgeBackToTheCallersSuccessor) {
 }
 
 TEST_F(Blocks, TheBlockDumpShowsFlagsEdgesAndInstructions) {
+    LabelHandle* first = MakeCodeLabel();
     LabelHandle* next = MakeCodeLabel();
-    StartBlock(MakeCodeLabel(), true);
-    AppendInstruction(MakeMove(MakeIntConstName(5), AllocTemp(TypeClass::I4), TypeClass::U4));
+    StartBlock(first, true);
+    Instruction* move = MakeMove(MakeIntConstName(5), AllocTemp(TypeClass::I4), TypeClass::U4);
+    move->zap = MakeRegName(0x090000c3);
+    AppendInstruction(move);
     End(JUMP, {next});
     StartBlock(next, true);
     AppendInstruction(
         MakeCompareBranch(53, AllocTemp(TypeClass::U4), MakeIntConstName(0), TypeClass::U4, 1, 0));
-    End(RETURN, {});
+    End(CONDITIONAL, {first, next});
+    routine.blocks->dom.bits[0] = 0x5;
+    routine.blocks->dom_id.bits[7] = 0x80000000;
     ResolveEdgeTargets();
     std::string dump = DumpAllBlocks();
     EXPECT_NE(dump.find("--- Jmp ---- --- --- --- ----- ---- ----- ----- ----- --- ----- ---- --- "
                         "------ \nBlock 1(1) L:"),
               std::string::npos)
         << dump;
-    EXPECT_NE(dump.find("Destinations: 2 \nmov           U4 00000005 ==> t1\n"), std::string::npos)
+    EXPECT_NE(dump.find("Destinations: 2 \nmov           U4 00000005 ==> t1           zaps "
+                        "EAX:EDX\n"),
+              std::string::npos)
         << dump;
-    EXPECT_NE(dump.find("Origins: 1 "), std::string::npos);
-    EXPECT_NE(dump.find("if<           U4 T=1 t2, 0.E000\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\nDOM: id  = 80000000" + std::string(56, '0') +
+                        "\nDOM: dom = " + std::string(63, '0') +
+                        "5\nDOM: post= " + std::string(64, '0') + "\n           Origins: 2 \n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("Origins: 2 1 "), std::string::npos) << dump;
+    // Taken on edge 1 (itself), else edge 0 (the first block).
+    EXPECT_NE(dump.find("if<           U4 T=1 t2, 0.E000 then 2 else 1\n"), std::string::npos)
+        << dump;
     EXPECT_EQ(dump.substr(dump.size() - 32), std::string(31, '-') + "\n");
     std::string fields = DumpInstructionFields(routine.blocks->head.next);
     EXPECT_NE(fields.find("head.opcode\t00000029\n"), std::string::npos) << fields;
