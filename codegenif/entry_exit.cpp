@@ -37,8 +37,8 @@ uint16_t KindOf(const SymbolEntry* unit) {
 // CHARACTER functions.
 TypeCode CgTypeOfResult(const SymbolEntry* unit) {
     uint16_t kind = KindOf(unit);
-    if (kind == SP_SUBROUTINE || kind == SP_PROGRAM) return TY_INTEGER;
-    if (kind == SP_FUNCTION && TypeOf(unit) == kCharacter) return TY_INTEGER;
+    if (kind == SP_SUBROUTINE || kind == SP_PROGRAM) return TY_NATIVE_INTEGER;
+    if (kind == SP_FUNCTION && TypeOf(unit) == kCharacter) return TY_NATIVE_INTEGER;
     return MapSymbolToCgType(unit);
 }
 
@@ -50,6 +50,19 @@ void EmitTracebackName() {
     TreeNode* call = LookupRuntimeRoutine(RT_SET_MODULE);
     call = GenAddParm(call, GenBackName(record, TY_POINTER), TY_POINTER);
     GenEvalStatement(GenCall(call));
+}
+
+// A SUBROUTINE with alternate returns returns its return code; others
+// return nothing.
+void ReturnFromUnit(bool subroutine) {
+    const SymbolHead* code =
+        subroutine && UnitHasAlternateReturns() ? HiddenVariable("$@RVAL") : nullptr;
+    if (!code) {
+        GenReturnValue(nullptr, TY_NATIVE_INTEGER);
+        return;
+    }
+    GenReturnValue(GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(code), TY_NATIVE_INTEGER), TY_NATIVE_INTEGER),
+                   TY_NATIVE_INTEGER);
 }
 
 bool HasEntryStatements() {
@@ -68,8 +81,8 @@ void EmitEntryDispatch() {
         GenSelectCase(select, CodeLabelOfNumber(e->symbol->detail), k);
     LabelHandle* other = GenNewLabel();
     GenSelectOther(select, other);
-    GenSelect(select, GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entry_number), TY_INTEGER),
-                               TY_INTEGER));
+    GenSelect(select, GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entry_number), TY_NATIVE_INTEGER),
+                               TY_NATIVE_INTEGER));
     GenControl(O_LABEL, nullptr, other);
     GenFreeLabel(other);
 }
@@ -102,7 +115,7 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
         if (function) GenAutoDecl(UnitSymbolRef(entries->result), type);
         GenLastParm();
         TreeNode* call =
-            GenInitCall(GenSymbolName(UnitSymbolRef(body), TY_INTEGER), TY_INTEGER, &DefaultAux);
+            GenInitCall(GenSymbolName(UnitSymbolRef(body), TY_NATIVE_INTEGER), TY_NATIVE_INTEGER, &DefaultAux);
         for (const EntryPoint* e = entries; e; e = e->next) {
             const AuxRecord* e_aux = LookupSymbolAux(e->symbol);
             size_t n = 0;
@@ -119,14 +132,19 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
         if (function)
             call = GenAddParm(call, GenSymbolName(UnitSymbolRef(entries->result), TY_POINTER),
                               TY_POINTER);
-        call = GenAddParm(call, GenIntegerConst(i, TY_INTEGER), TY_INTEGER);
+        call = GenAddParm(call, GenIntegerConst(i, TY_NATIVE_INTEGER), TY_NATIVE_INTEGER);
+        if (!function && UnitHasAlternateReturns()) {
+            // The call's value is the alternate-return index.
+            GenReturnValue(GenCall(call), type);
+            continue;
+        }
         GenEvalStatement(GenCall(call));
         if (function)
             GenReturnValue(
                 GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entries->result), type), type),
                 type);
         else
-            GenReturnValue(nullptr, TY_INTEGER);
+            GenReturnValue(nullptr, TY_NATIVE_INTEGER);
     }
 }
 
@@ -137,7 +155,7 @@ void HandleSetLine() {
     uint16_t line = IcReadWord();
     if (!(CompileState & CS_BLOCK_DATA)) {
         TreeNode* call = LookupRuntimeRoutine(RT_SET_LINE);
-        call = GenAddParm(call, GenIntegerConst(line, TY_INTEGER), TY_INTEGER);
+        call = GenAddParm(call, GenIntegerConst(line, TY_NATIVE_INTEGER), TY_NATIVE_INTEGER);
         GenEvalStatement(GenCall(call));
     }
 }
@@ -158,7 +176,7 @@ void HandleUnitBegin() {
     } else if (HasEntryStatements()) {
         const SymbolEntry* body = BodySymbol(unit);
         if (!body) EndReplayAtStandIn();
-        GenBeginProc(UnitSymbolRef(body), TY_INTEGER);
+        GenBeginProc(UnitSymbolRef(body), TY_NATIVE_INTEGER);
         if (Options.codegen & CG_D2) DefineDebugSymbol(UnitSymbolRef(unit));
     } else {
         GenBeginProc(UnitSymbolRef(unit), CgTypeOfResult(unit));
@@ -179,9 +197,35 @@ void HandleEntryArguments() {
         EndReplayAtStandIn();  // CHARACTER results
     for (uint32_t handle = IcReadPointer(); handle != 0; handle = IcReadPointer()) {
         IcRecordRef r = IcRecordOfHandle(handle);
-        const auto* s = static_cast<const SymbolHead*>(r.record);
-        if (s && ClassOf(s) == SY_VARIABLE && TypeOf(s) == kCharacter && !(s->flags & VR_ARRAY))
-            EndReplayAtStandIn();  // CHARACTER dummy descriptors
+        const auto* s = static_cast<const SymbolEntry*>(r.record);
+        if (!s || r.kind != IcRecordKind::SYMBOL || ClassOf(s) != SY_VARIABLE ||
+            TypeOf(s) != kCharacter || (s->flags & VR_ARRAY))
+            continue;
+        OperandName* local = LocalCharDescriptor(s);
+        if (!local) continue;
+        if (HasEntryStatements()) EndReplayAtStandIn();  // with ENTRY statements
+        bool by_value = (s->flags & VR_BY_VALUE) != 0;
+        bool descriptor = (Options.general & GEN_DESCRIPTOR) && !by_value;
+        // The incoming pointer, or the passed descriptor's pointer part.
+        TreeNode* passed =
+            GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(s), TY_POINTER), TY_POINTER);
+        TreeNode* pointer = descriptor ? GenUnary(O_POINTS, passed, 40) : passed;
+        GenEvalStatement(GenAssign(GenTempName(local, 28), pointer, 40));
+        if (s->size != 0) continue;
+        TreeNode* length;
+        if (by_value) {
+            length = GenIntegerConst(0, TY_NATIVE_INTEGER);
+        } else if (descriptor) {
+            TreeNode* again =
+                GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(s), TY_POINTER), TY_POINTER);
+            length = GenUnary(O_POINTS, DescriptorLengthAddress(again), TY_UNSIGNED);
+        } else {
+            TempEntry* hidden = FindParameterShadow(s);
+            if (!hidden) EndReplayAtStandIn();
+            length = GenSymbolName(UnitSymbolRef(hidden), TY_NATIVE_INTEGER);
+        }
+        GenEvalStatement(
+            GenAssign(DescriptorLengthAddress(GenTempName(local, 28)), length, TY_NATIVE_INTEGER));
     }
 }
 
@@ -193,13 +237,12 @@ void HandleUnitEnd() {
     ReleaseLabels(LabelKind::CODE, true);
     ClearTempPool();
     if (kind != SP_BLOCK_DATA && HasEntryStatements()) {
-        // The body returns nothing itself (the alternate-return code is
-        // later work); the entry routines follow.
-        if (UnitHasAlternateReturns()) EndReplayAtStandIn();
-        GenReturnValue(nullptr, TY_INTEGER);
+        // The body returns the alternate-return code, if any; the entry
+        // routines follow.
+        ReturnFromUnit(kind == SP_SUBROUTINE);
         EmitEntryRoutines(unit);
     } else if (kind == SP_PROGRAM || kind == SP_SUBROUTINE) {
-        GenReturnValue(nullptr, TY_INTEGER);
+        ReturnFromUnit(kind == SP_SUBROUTINE);
     } else if (kind == SP_FUNCTION) {
         if (TypeOf(unit) == kCharacter) EndReplayAtStandIn();  // CHARACTER results
         const EntryPoint* entry = UnitEntryList();

@@ -23,6 +23,9 @@ void HandleDiscard();       // 130
 void HandlePlaceholder();   // 162
 void HandleSetReturn();     // 164
 void HandleStatementEnd();  // 240
+void HandleLength();        // 189
+void HandlePushText();      // 94
+void HandleVolatile();      // 241
 TreeNode* SymbolTree(const SymbolHead* symbol);
 TreeNode* SymbolAccessTree(const SymbolHead* symbol, TreeNode* offset);
 
@@ -31,6 +34,8 @@ void HandleArrayElement();        // 76
 void HandleSetLowBound();         // 127
 void HandleSetHighBound();        // 128
 void HandleSetHighBoundLowOne();  // 129
+void HandleField();               // 212
+void HandleFieldArrayElement();   // 215
 
 // The temporaries pool: values that must live in memory, reused from
 // statement to statement.

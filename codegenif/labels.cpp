@@ -37,10 +37,6 @@ LabelRecord& FindLabelRecord(uint32_t number) {
 // Where 107 resumes after a replayed block; blocks do not nest.
 IcPosition block_return = 0;
 
-bool InBlockData() {
-    return (CompileState & CS_BLOCK_DATA) != 0;
-}
-
 }  // namespace
 
 void ClearLabelList() {

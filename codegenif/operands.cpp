@@ -144,6 +144,10 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
                 O_POINTS, GenSymbolName(UnitSymbolRef(entries->result), TY_POINTER), TY_POINTER));
         return plus_offset(GenSymbolName(ref, type));
     }
+    if ((f & VR_DUMMY) && character_scalar) {
+        if (OperandName* local = LocalCharDescriptor(s)) return GenTempName(local, 28);
+        return GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
+    }
     if (f & VR_DUMMY) {
         if (TypeOf(s) == kCharacter || (f & VR_BY_VALUE)) EndReplayAtStandIn();
         return plus_offset(GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER));
@@ -158,7 +162,13 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
             if (!file_block) EndReplayAtStandIn();
             return from_base(GenSymbolName(FileSymbolRef(file_block), type), offset + area->offset);
         }
-        if (!IsStaticArea(root)) EndReplayAtStandIn();  // automatic areas
+        if (!IsStaticArea(root)) {
+            // From the automatic area's shadow, whose byte 0 is the area's
+            // lowest byte.
+            TempEntry* shadow = FindAreaShadow(root);
+            if (!shadow) EndReplayAtStandIn();
+            return from_base(GenSymbolName(UnitSymbolRef(shadow), type), offset - area->low);
+        }
         return from_base(GenSymbolName(UnitSymbolRef(root), type), offset);
     }
     if ((f & VR_IN_COMMON) && !character_scalar) {
@@ -181,7 +191,7 @@ TreeNode* SymbolTree(const SymbolHead* s) {
 namespace {
 
 TreeNode* AddressPlusOffset(TreeNode* tree, uint32_t n) {
-    return GenBinary(O_PLUS, tree, GenIntegerConst(static_cast<int32_t>(n), TY_INTEGER), 39);
+    return GenBinary(O_PLUS, tree, GenIntegerConst(static_cast<int32_t>(n), TY_NATIVE_INTEGER), 39);
 }
 
 // The descriptor's address (its static back handle; automatic descriptors
@@ -281,44 +291,15 @@ void HandleSetHighBoundLowOne() {
                         GenIntegerConst(1, TY_INT4), 37);
 }
 
-// 76 P T...: an array element's address from the subscripts on the stack.
-void HandleArrayElement() {
-    IcRecordRef r = IcRecordOfHandle(IcReadPointer());
-    if (r.kind != IcRecordKind::SYMBOL) EndReplayAtStandIn();
-    const auto* array = static_cast<const SymbolEntry*>(r.record);
-    const auto* d = RecordAs<DimensionRecord>(array->detail);
-    int n = r.dimensions;
-    std::vector<uint16_t> types(static_cast<size_t>(n));
-    for (uint16_t& t : types) t = IcReadWord();
-    if (!d) EndReplayAtStandIn();
-    if (Options.general & GEN_BOUNDS) EndReplayAtStandIn();  // checked subscripts
-    if (TypeOf(array) == kCharacter) EndReplayAtStandIn();   // CHARACTER elements
-    // The writer pushes the subscripts from the last to the first: the
-    // first is on top.
-    std::vector<TreeNode*> subscripts(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k)
-        subscripts[static_cast<size_t>(k)] =
-            PopValue(MapIcTypeToCgType(types[static_cast<size_t>(k)]));
-    TreeNode* offset = nullptr;
-    if (d->flags & 0x0D80) {
-        // Bounds known at run time: from the descriptor.
-        for (int k = 0; k < n; ++k) {
-            TreeNode* term = GenBinary(O_MINUS, subscripts[static_cast<size_t>(k)],
-                                       DescriptorLowBound(array, d, k), TY_INT4);
-            if (k > 0) term = GenBinary(O_TIMES, term, StrideProduct(array, k), TY_INT4);
-            offset = offset ? GenBinary(O_PLUS, offset, term, TY_INT4) : term;
-        }
-        uint32_t element = TypeOf(array) == kStructure ? StructureSize(array->size) : array->size;
-        offset = GenBinary(O_TIMES, offset,
-                           GenIntegerConst(static_cast<int32_t>(element), TY_INTEGER), TY_INT4);
-        PushTree(SymbolAccessTree(array, offset));
-        return;
-    }
-    // offset = sum of subscript_k * stride_k - sum of low_k * stride_k
+// The element offset, in elements, of constant subscripts trees against
+// constant bounds: sum of subscript_k * stride_k minus sum of low_k *
+// stride_k.
+TreeNode* ConstantBoundsIndex(const DimensionRecord* d, const std::vector<TreeNode*>& subscripts) {
     int64_t stride = 1, constant = 0;
-    for (int k = 0; k < n; ++k) {
+    TreeNode* offset = nullptr;
+    for (size_t k = 0; k < subscripts.size(); ++k) {
         const DimensionBound& b = d->bounds[k];
-        TreeNode* term = subscripts[static_cast<size_t>(k)];
+        TreeNode* term = subscripts[k];
         if (stride != 1)
             term = GenBinary(O_TIMES, term, GenIntegerConst(static_cast<int32_t>(stride), TY_INT4),
                              TY_INT4);
@@ -329,8 +310,74 @@ void HandleArrayElement() {
     if (constant != 0)
         offset = GenBinary(O_PLUS, offset, GenIntegerConst(static_cast<int32_t>(constant), TY_INT4),
                            TY_INT4);
+    return offset;
+}
+
+// The subscripts of an element, each at its type word (the writer pushes
+// them from the last to the first: the first is on top).
+std::vector<TreeNode*> PopSubscripts(const std::vector<uint16_t>& types) {
+    std::vector<TreeNode*> subscripts(types.size());
+    for (size_t k = 0; k < types.size(); ++k) subscripts[k] = PopValue(MapIcTypeToCgType(types[k]));
+    return subscripts;
+}
+
+// 215 P field, T...: an element of an array field, as an offset: the
+// field's offset (on top) plus the element's.  212 then adds the record's
+// address.
+void HandleFieldArrayElement() {
+    uint32_t handle = IcReadPointer();
+    IcRecordRef r = IcRecordOfHandle(handle);
+    std::vector<uint16_t> types(static_cast<size_t>(r.dimensions));
+    for (uint16_t& t : types) t = IcReadWord();
+    if (r.kind != IcRecordKind::FIELD) EndReplayAtStandIn();
+    const auto* field = static_cast<const FieldRecord*>(r.record);
+    const auto* d = RecordAs<DimensionRecord>(field->dimension);
+    if (!d) EndReplayAtStandIn();
+    TreeNode* base = PopValue(TY_INT4);
+    std::vector<TreeNode*> subscripts = PopSubscripts(types);
+    uint32_t element = field->kind == FK_STRUCTURE ? StructureSize(field->size) : field->size;
+    TreeNode* index = GenBinary(O_TIMES, ConstantBoundsIndex(d, subscripts),
+                                GenIntegerConst(static_cast<int32_t>(element), TY_INT4), TY_INT4);
+    PushTree(GenBinary(O_PLUS, base, index, TY_INT4));
+}
+
+// 212 P: a field of the record: its address plus the field's offset.
+void HandleField() {
+    const SymbolHead* record = SymbolOperand();
+    TreeNode* address = PopTree();
+    TreeNode* offset = PopValue(TY_INT4);
+    TypeCode type = ClassOf(record) == SY_SUBPROGRAM ? 39 : AddressTypeOfSymbol(record);
+    TreeNode* field = GenBinary(O_PLUS, address, offset, type);
+    if (record->typeBits & TB_VOLATILE) field = GenMarkTree(field);
+    PushTree(field);
+}
+
+// 76 P T...: an array element's address from the subscripts on the stack.
+void HandleArrayElement() {
+    IcRecordRef r = IcRecordOfHandle(IcReadPointer());
+    if (r.kind != IcRecordKind::SYMBOL) EndReplayAtStandIn();
+    const auto* array = static_cast<const SymbolEntry*>(r.record);
+    const auto* d = RecordAs<DimensionRecord>(array->detail);
+    std::vector<uint16_t> types(static_cast<size_t>(r.dimensions));
+    for (uint16_t& t : types) t = IcReadWord();
+    if (!d) EndReplayAtStandIn();
+    if (Options.general & GEN_BOUNDS) EndReplayAtStandIn();  // checked subscripts
+    if (TypeOf(array) == kCharacter) EndReplayAtStandIn();   // CHARACTER elements
+    std::vector<TreeNode*> subscripts = PopSubscripts(types);
+    TreeNode* offset = nullptr;
+    if (d->flags & 0x0D80) {
+        // Bounds known at run time: from the descriptor.
+        for (int k = 0; k < static_cast<int>(subscripts.size()); ++k) {
+            TreeNode* term = GenBinary(O_MINUS, subscripts[static_cast<size_t>(k)],
+                                       DescriptorLowBound(array, d, k), TY_INT4);
+            if (k > 0) term = GenBinary(O_TIMES, term, StrideProduct(array, k), TY_INT4);
+            offset = offset ? GenBinary(O_PLUS, offset, term, TY_INT4) : term;
+        }
+    } else {
+        offset = ConstantBoundsIndex(d, subscripts);
+    }
     uint32_t element = TypeOf(array) == kStructure ? StructureSize(array->size) : array->size;
-    offset = GenBinary(O_TIMES, offset, GenIntegerConst(static_cast<int32_t>(element), TY_INTEGER),
+    offset = GenBinary(O_TIMES, offset, GenIntegerConst(static_cast<int32_t>(element), TY_NATIVE_INTEGER),
                        TY_INT4);
     PushTree(SymbolAccessTree(array, offset));
 }
@@ -347,12 +394,37 @@ void HandleStore() {
     uint16_t pair = IcReadWord();
     TypeCode t = MapHighTypeToCg(pair), source = MapLowTypeToCg(pair);
     if (t >= 25 && t <= 27) EndReplayAtStandIn();            // COMPLEX assignment
-    if (TypeOf(target) == kStructure) EndReplayAtStandIn();  // STRUCTURE targets
     if (source >= 25 && source <= 27) EndReplayAtStandIn();  // COMPLEX sources
     if (t == 39 || source == 39) EndReplayAtStandIn();       // CHARACTER moves
     TreeNode* address;
     if (ClassOf(target) == SY_SUBPROGRAM) {
         EndReplayAtStandIn();  // statement-function definitions
+    }
+    if (TypeOf(target) == kStructure) {
+        // A record: its whole, a field or an element, whose address was
+        // computed after the value; for a STRUCTURE value the type is the
+        // field's structure, or the record's own.
+        bool on_stack = IcReadWord() != 0;
+        const StructureDef* structure = RecordAs<StructureDef>(target->size);
+        if (on_stack) {
+            address = PopTree();
+            if (t == 47) {
+                IcRecordRef r = IcRecordOfHandle(IcReadPointer());
+                const auto* field = static_cast<const FieldRecord*>(r.record);
+                if (r.kind == IcRecordKind::FIELD && field && field->kind == FK_STRUCTURE)
+                    structure = StructureOfHandle(field->size);
+            }
+        } else {
+            address = SymbolTree(target);
+        }
+        if (t == 47) {
+            if (!structure || !structure->cgType) EndReplayAtStandIn();
+            TypeCode id = structure->cgType;
+            PushTree(GenAssign(address, GenUnary(O_POINTS, PopTree(), id), id));
+            return;
+        }
+        PushTree(GenAssign(address, PopValue(source), t));
+        return;
     }
     // An element's address was computed after the value: it is on top.
     if (!IsTemp(target) && (target->flags & VR_ARRAY))
@@ -360,6 +432,28 @@ void HandleStore() {
     else
         address = SymbolTree(target);
     PushTree(GenAssign(address, PopValue(source), t));
+}
+
+// 94 P: a CHARACTER literal pushed as an operand: its static descriptor.
+void HandlePushText() {
+    IcRecordRef r = IcRecordOfHandle(IcReadPointer());
+    if (r.kind != IcRecordKind::TEXT) EndReplayAtStandIn();
+    const auto* text = static_cast<const TextConstant*>(r.record);
+    if (!(text->useMark & (TU_PUSHED | TU_PUSHED_AGAIN))) return;
+    if (!text->handle) EndReplayAtStandIn();
+    PushTree(GenBackName(text->handle, 28));
+}
+
+// 241: VOLATILE marks an address.
+void HandleVolatile() {
+    TreeNode* operand = PopTree();
+    if (IsMemoryCgType(GenTreeType(operand))) operand = GenMarkTree(operand);
+    PushTree(operand);
+}
+
+// 189: LEN of the popped descriptor.
+void HandleLength() {
+    PushTree(GenUnary(O_POINTS, DescriptorLengthAddress(PopTree()), TY_UNSIGNED));
 }
 
 // 92: a statement's tree.
@@ -404,7 +498,7 @@ void HandlePushConstant() {
         }
         double v;
         std::memcpy(&v, at, 8);
-        return GenFloatConst(FormatReal8Text(v).c_str(), TY_DOUBLE);
+        return GenFloatConst(FormatReal8Text(v).c_str(), TY_DOUBLE_FLOAT);
     };
     switch (c->typeCode) {
         case 0:
@@ -436,12 +530,15 @@ void HandlePushConstant() {
     }
 }
 
-// 164 T: the value of RETURN n (0 at the end of a SUBROUTINE); without
-// alternate returns it has no use.
+// 164 T: the value of RETURN n (0 at the end of a SUBROUTINE): with
+// alternate returns it goes into the unit's return code, else it is
+// evaluated for its side effects only.
 void HandleSetReturn() {
     TreeNode* value = PopValueOfIcType();
-    for (const EntryPoint* e = UnitEntryList(); e; e = e->next)
-        for (const DummyArgument* d = e->dummies; d; d = d->next)
-            if (d->flags & DA_ALTERNATE_RETURN) EndReplayAtStandIn();  // return codes
-    GenDiscard(value);
+    const SymbolHead* code = UnitHasAlternateReturns() ? HiddenVariable("$@RVAL") : nullptr;
+    if (code)
+        GenEvalStatement(
+            GenAssign(GenSymbolName(UnitSymbolRef(code), TY_NATIVE_INTEGER), value, TY_NATIVE_INTEGER));
+    else
+        GenDiscard(value);
 }

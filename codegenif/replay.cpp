@@ -75,7 +75,10 @@ constexpr HandlerRow kCodeHandlers[] = {
     {118, HandleStatementLine},  {120, HandleStatementLabel},
     {130, HandleDiscard},        {162, HandlePlaceholder},
     {164, HandleSetReturn},      {177, HandleFreeLabel},
-    {182, HandleReplayBlock},    {240, HandleStatementEnd},
+    {182, HandleReplayBlock},    {189, HandleLength},
+    {212, HandleField},          {215, HandleFieldArrayElement},
+    {94, HandlePushText},        {241, HandleVolatile},
+    {240, HandleStatementEnd},
 };
 constexpr HandlerRow kDataHandlers[] = {
     {0, nullptr},
@@ -104,6 +107,9 @@ constexpr int kOpcodeWithoutHandler = 900;
 // ---- set-up ---------------------------------------------------------------------------------
 
 void SetupCodeGenerator() {
+    // Set first: GenFini follows a GenInit in every outcome, also when
+    // GenInit itself leaves through a fatal message.
+    CodegenState |= CGS_SET_UP;
     CodegenSetupWords words = ComputeSetupWords(Options);
     int32_t errors_before = ErrorCount;
     uint16_t status =
@@ -122,7 +128,6 @@ void SetupCodeGenerator() {
             HostValuePointer<const char>(HostAuxInfo(0, HostAuxRequest::ObjectFileName));
         ReportFileError(msg::SM_02, name ? name : "", std::strerror(errno));
     }
-    CodegenState |= CGS_SET_UP;
     if (words.processor & 0xF0) CodegenState |= CGS_FPU;
 }
 

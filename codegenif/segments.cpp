@@ -63,8 +63,8 @@ void DefineFixedCgTypes() {
     GenDefineTypeAlias(38, TY_UNSIGNED);
     auto L = GenTypeLength;
     GenDefineType(25, 1, 2 * L(TY_SINGLE));
-    GenDefineType(26, 1, 2 * L(TY_DOUBLE));
-    GenDefineType(27, 1, 2 * L(TY_DOUBLE));
+    GenDefineType(26, 1, 2 * L(TY_DOUBLE_FLOAT));
+    GenDefineType(27, 1, 2 * L(TY_DOUBLE_FLOAT));
     GenDefineType(28, 1, L(TY_UNSIGNED) + L(40));
     GenDefineType(41, 1, L(TY_UINT2) + L(40));
     GenDefineType(42, 1, L(28) + L(TY_UINT2));

@@ -73,7 +73,7 @@ void DefineTracebackRecord() {
     traceback = GenNewBackHandle(0);
     GenDataLabel(traceback);
     GenDataInteger(0, TY_POINTER);
-    GenDataInteger(0, TY_INTEGER);
+    GenDataInteger(0, TY_NATIVE_INTEGER);
     GenDataBackPointer(module_name, 0, TY_POINTER);
 }
 
@@ -131,6 +131,9 @@ void DefineStaticCharacter(const SymbolHead* s, uint64_t* p) {
     *p += s->size;
 }
 
+// The local descriptors of CHARACTER dummy arguments.
+std::unordered_map<const SymbolHead*, OperandName*> char_descriptors;
+
 // The static descriptors of the unit's arrays, by array.
 std::unordered_map<const SymbolHead*, BackRef> descriptors;
 
@@ -186,7 +189,7 @@ void DefineBoundsRecord(const SymbolEntry* array) {
     }
     uint32_t slot = static_cast<uint32_t>(DimensionCount(d)) * GenTypeLength(29);
     TreeNode* at = GenBinary(O_PLUS, GenBackName(it->second, 29),
-                             GenIntegerConst(static_cast<int32_t>(slot), TY_INTEGER), 39);
+                             GenIntegerConst(static_cast<int32_t>(slot), TY_NATIVE_INTEGER), 39);
     GenEvalStatement(GenAssign(at, GenBackName(record, TY_POINTER), TY_POINTER));
     SaveBackHandle(record);
 }
@@ -215,8 +218,18 @@ void DefineEquivalenceMember(const SymbolEntry* s, uint64_t* p) {
         if (character_scalar && !block_data && file_block)
             EmitStaticCharDescriptor(s, file_block->handle,
                                      static_cast<uint32_t>(area->offset + o));
+    } else if (!block_data && !IsStaticArea(root)) {
+        // An automatic area: its shadow temporary, declared once, of the
+        // area's per-unit type.
+        if (character_scalar) EndReplayAtStandIn();  // CHARACTER in automatic areas
+        auto* r = const_cast<SymbolEntry*>(root);
+        if (!FindAreaShadow(r)) {
+            TempEntry* shadow = MakeAreaShadow(r);
+            TypeCode type = PerUnitTypeOf(root);
+            if (!shadow || !type) EndReplayAtStandIn();
+            GenAutoDecl(Ref(shadow), type);
+        }
     } else if (!block_data) {
-        if (!IsStaticArea(root)) EndReplayAtStandIn();  // automatic areas
         auto [it, first] = placed_areas.emplace(root, 0);
         if (first) {
             it->second = *p - static_cast<uint64_t>(area->low);
@@ -246,6 +259,21 @@ void DefineEquivalenceMember(const SymbolEntry* s, uint64_t* p) {
     }
 }
 
+// An automatic CHARACTER variable: an automatic descriptor, and a
+// temporary of its per-unit type that holds the data; at unit entry the
+// descriptor gets the temporary's address and the length.
+void DefineAutoCharacter(const SymbolEntry* s) {
+    if (s->typeBits & TB_ALLOCATABLE) EndReplayAtStandIn();  // allocatable CHARACTER
+    TypeCode type = PerUnitTypeOf(s);
+    if (!type) EndReplayAtStandIn();
+    GenAutoDecl(Ref(s), 28);
+    OperandName* data = GenTemp(type);
+    GenEvalStatement(GenAssign(GenSymbolName(Ref(s), 28), GenTempName(data, type), 40));
+    GenEvalStatement(GenAssign(DescriptorLengthAddress(GenSymbolName(Ref(s), 28)),
+                               GenIntegerConst(static_cast<int32_t>(s->size), TY_NATIVE_INTEGER),
+                               TY_NATIVE_INTEGER));
+}
+
 void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
     uint16_t f = s->flags;
     bool array = (f & VR_ARRAY) != 0;
@@ -268,7 +296,19 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
     }
     if (block_data) return;
     if (f & VR_DUMMY) {
-        if (type == kCharacter) EndReplayAtStandIn();  // CHARACTER dummies
+        if (type == kCharacter && array) EndReplayAtStandIn();  // CHARACTER dummy arrays
+        if (type == kCharacter) {
+            // A local descriptor unless the passed one serves as it is.
+            if (!(Options.general & GEN_DESCRIPTOR) || (f & VR_BY_VALUE) || s->size != 0) {
+                OperandName* descriptor = GenTemp(28);
+                char_descriptors[s] = descriptor;
+                if (s->size != 0)
+                    GenEvalStatement(GenAssign(
+                        DescriptorLengthAddress(GenTempName(descriptor, 28)),
+                        GenIntegerConst(static_cast<int32_t>(s->size), TY_NATIVE_INTEGER), TY_NATIVE_INTEGER));
+            }
+            return;
+        }
         if (array) {
             const auto* r = RecordAs<DimensionRecord>(s->detail);
             if ((r && (r->flags & 0x0D80)) || (Options.general & GEN_BOUNDS))
@@ -289,8 +329,10 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
             DefineBoundsRecord(s);
         }
     } else if (type == kCharacter) {
-        if (!is_static) EndReplayAtStandIn();  // automatic CHARACTER
-        DefineStaticCharacter(s, p);
+        if (is_static)
+            DefineStaticCharacter(s, p);
+        else
+            DefineAutoCharacter(s);
     } else if (type == kStructure) {
         if (is_static)
             DefineStaticVariable(s, p);
@@ -311,10 +353,20 @@ bool IsUnitResult(const SymbolHead* s);
 
 TypeCode ArgumentType(const SymbolEntry* s, uint16_t attribute) {
     if (ClassOf(s) == SY_SUBPROGRAM) return TY_CODE_PTR;
-    if (TypeOf(s) == kCharacter) EndReplayAtStandIn();  // CHARACTER arguments, hidden lengths
+    if (TypeOf(s) == kCharacter) return TY_POINTER;
     if (!(s->flags & VR_ARRAY) && (attribute & ARG_VALUE))
         EndReplayAtStandIn();  // arguments passed by value
     return TY_POINTER;
+}
+
+TreeNode* DescriptorLengthAddress(TreeNode* descriptor) {
+    return GenBinary(O_PLUS, descriptor,
+                     GenIntegerConst(static_cast<int32_t>(GenTypeLength(40)), TY_NATIVE_INTEGER), 39);
+}
+
+OperandName* LocalCharDescriptor(const SymbolHead* dummy) {
+    auto it = char_descriptors.find(dummy);
+    return it == char_descriptors.end() ? nullptr : it->second;
 }
 
 BackRef ArrayDescriptorHandle(const SymbolHead* array) {
@@ -362,6 +414,14 @@ bool IsUnitResult(const SymbolHead* s) {
     return s->nameLength >= 2 && e->name[0] == '$' && e->name[1] == '@';
 }
 
+// A SUBROUTINE with alternate returns keeps the index RETURN n gives in
+// an automatic INTEGER, "$@RVAL".
+void DeclareReturnCode() {
+    const SymbolHead* code = HiddenVariable("$@RVAL");
+    if (!code) EndReplayAtStandIn();
+    GenAutoDecl(Ref(code), TY_NATIVE_INTEGER);
+}
+
 // The dummy arguments of the unit's only entry, in the order its aux record
 // gives, then the result.
 void DeclareEntryParameters(const EntryPoint* entry) {
@@ -374,13 +434,30 @@ void DeclareEntryParameters(const EntryPoint* entry) {
     for (const DummyArgument* d = entry->dummies; d; d = d->next) arguments.push_back(d);
     bool reversed = !(aux->call_class & HOST_CALL_SOURCE_ORDER);
     size_t count = arguments.size();
+    std::vector<SymbolEntry*> hidden;
     for (size_t i = 0; i < count; ++i) {
         size_t k = reversed ? count - 1 - i : i;
         const DummyArgument* d = arguments[k];
         if (d->flags & DA_ALTERNATE_RETURN || !d->symbol) continue;
-        GenParmDecl(Ref(d->symbol), ArgumentType(d->symbol, AttributeAt(aux, k)));
+        uint16_t attribute = AttributeAt(aux, k);
+        SymbolEntry* a = d->symbol;
+        if (TypeOf(a) == kCharacter && ClassOf(a) == SY_VARIABLE) {
+            if (attribute & (ARG_VALUE | ARG_DATA))
+                a->flags |= VR_BY_VALUE;
+            else if (!(Options.general & GEN_DESCRIPTOR))
+                hidden.push_back(a);
+        }
+        GenParmDecl(Ref(a), ArgumentType(a, attribute));
     }
-    if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) EndReplayAtStandIn();  // return codes
+    // Without DEScriptor a CHARACTER argument's length travels as a hidden
+    // INTEGER parameter behind all the arguments.
+    for (SymbolEntry* a : hidden) {
+        TempEntry* length = FindParameterShadow(a);
+        if (!length) length = MakeParameterShadow(a);
+        if (!length) EndReplayAtStandIn();
+        GenParmDecl(Ref(length), TY_NATIVE_INTEGER);
+    }
+    if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) DeclareReturnCode();
     if (kind == SP_FUNCTION && entry->result)
         GenAutoDecl(Ref(entry->result), MapSymbolToCgType(unit));
     GenLastParm();
@@ -398,6 +475,7 @@ void DeclareMultiEntryParameters(const EntryPoint* entries) {
         size_t k = 0;
         for (const DummyArgument* d = e->dummies; d; d = d->next, ++k) {
             if ((d->flags & (DA_ALTERNATE_RETURN | DA_EARLIER_ENTRY)) || !d->symbol) continue;
+            if (TypeOf(d->symbol) == kCharacter) EndReplayAtStandIn();  // with ENTRY statements
             GenParmDecl(Ref(d->symbol), ArgumentType(d->symbol, AttributeAt(aux, k)));
         }
     }
@@ -407,8 +485,8 @@ void DeclareMultiEntryParameters(const EntryPoint* entries) {
         if (!entries->result) EndReplayAtStandIn();
         GenParmDecl(Ref(entries->result), TY_POINTER);
     }
-    GenParmDecl(Ref(entry_number), TY_INTEGER);
-    if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) EndReplayAtStandIn();  // return codes
+    GenParmDecl(Ref(entry_number), TY_NATIVE_INTEGER);
+    if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) DeclareReturnCode();
     GenLastParm();
 }
 
@@ -558,6 +636,7 @@ void DefineUnitStorage(const SymbolEntry* unit) {
     code_labels.clear();
     placed_areas.clear();
     descriptors.clear();
+    char_descriptors.clear();
     SegmentScope data(SEG_DATA);
     const EntryPoint* entries = UnitEntryList();
     if (!block_data && entries) {

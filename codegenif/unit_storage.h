@@ -56,3 +56,8 @@ void SetCodeLabelNumber(const SymbolHead* subprogram, int32_t number);
 // record goes back when code generation ends.
 BackRef UnitTracebackRecord();
 void ReleaseModuleNameRecord();
+// A CHARACTER descriptor's length part: {pointer, length}.
+TreeNode* DescriptorLengthAddress(TreeNode* descriptor);
+// The local descriptor of a CHARACTER dummy argument, or null when the
+// passed descriptor serves.
+OperandName* LocalCharDescriptor(const SymbolHead* dummy);

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "cg/guarded_stack.h"
 #include "codegenif/host_callbacks.h"
 #include "frontend/browse.h"
 #include "frontend/command_line.h"
@@ -24,10 +25,16 @@
 
 namespace {
 
-// Thrown by AbortProtected, caught by the innermost RunProtected.
-struct ProtectedAbort {};
-
 int protected_depth = 0;
+
+// The allocator stops the compilation through the driver's abandon path;
+// INCLUDE files go to the browse information and the dependency list.
+void NoteIncludeOpened(const char* name) {
+    RecordDependency(name);
+    BrowseIncludeFile(name);
+}
+const bool hooked = (AbandonUnitHook = AbandonUnit, IncludeOpenedHook = NoteIncludeOpened,
+                     IncludeClosedHook = BrowseCloseFile, true);
 bool unit_finished = false;
 
 void FinishUnit() {
@@ -117,7 +124,10 @@ void StatementLoop() {
     BrowseStartFile();
     while (!(CompileState & CS_END_OF_INPUT)) {
         if (CompileUnit()) {
-            ReportFileError(msg::KO_05);
+            if (const char* signal_name = plat::BreakSignalName())
+                ReportFileError(msg::CP_07, std::string("program interrupted by ") + signal_name);
+            else
+                ReportFileError(msg::KO_05);
             break;
         }
     }
@@ -182,7 +192,8 @@ void WriteSummary() {
         {msg::MS_CODE_SIZE, static_cast<long>(CodeSize), msg::MS_NUMBER_OF_ERRORS, ErrorCount},
         {msg::MS_COMPILE_TIME, static_cast<long>(CompileTime), msg::MS_NUMBER_OF_WARNINGS,
          WarningCount},
-        {msg::MS_STATEMENTS_COMPILED, StatementCount, msg::MS_NUMBER_OF_EXTENSIONS, ExtensionCount},
+        {msg::MS_STATEMENTS_COMPILED, static_cast<long>(StatementCount),
+         msg::MS_NUMBER_OF_EXTENSIONS, ExtensionCount},
     };
     for (const Row& r : rows)
         ListLine(SummaryHalf(r.left, r.left_value, 38) + " " +
@@ -217,10 +228,6 @@ int RunProtected(void (*routine)()) {
     return result;
 }
 
-void AbortProtected() {
-    throw ProtectedAbort{};
-}
-
 bool PollBreak() {
     plat::InstallBreakHandler();
     return plat::TakeBreakFlag();
@@ -236,8 +243,11 @@ void AbandonUnit() {
     AbandonPendingUnitState();
 }
 
-void CompileSourceFile() {
+namespace {
+
+void CompileOnThisStack(void*) {
     HostFatalMessage = FatalMessage;
+    plat::InstallBreakHandler();
     ResetGlobalSymbolTables();
     ReleaseStatementItems();
     CurrentSource = nullptr;
@@ -282,4 +292,13 @@ void CompileSourceFile() {
     }
     CloseAllSourceFiles();
     CloseListing();
+}
+
+}  // namespace
+
+// The code generator's stack guard measures a stack of known bounds: the
+// compilation runs on a thread of its own (directly when none can be made).
+void CompileSourceFile() {
+    if (!RunOnGuardedStack(CompileOnThisStack, nullptr, kGuardedStackBytes))
+        CompileOnThisStack(nullptr);
 }

@@ -65,6 +65,7 @@ struct State {
     int faults = 0;
     // Requests of NUX_FAKE_GEN.
     bool init_fails = false;
+    bool init_message = false;  // a message before start-up
     int fatal_at = 0, break_at = 0, error_at = 0, code_segments = 0;
     bool break_pending = false;
     uint32_t target_switches = 0;
@@ -262,11 +263,12 @@ void DumpSegments() {
 void ResetCompilation() {
     State& s = S();
     std::FILE* trace = s.trace;
-    bool init_fails = s.init_fails;
+    bool init_fails = s.init_fails, init_message = s.init_message;
     int fatal_at = s.fatal_at, break_at = s.break_at, error_at = s.error_at;
     s = State{};
     s.trace = trace;
     s.init_fails = init_fails;
+    s.init_message = init_message;
     s.fatal_at = fatal_at;
     s.break_at = break_at;
     s.error_at = error_at;
@@ -289,7 +291,7 @@ void FakeGenNote(const std::string& text) {
 
 void FakeGenConfigure(const char* words) {
     State& s = S();
-    s.init_fails = false;
+    s.init_fails = s.init_message = false;
     s.fatal_at = s.break_at = s.error_at = 0;
     if (!words) return;
     std::string all = words;
@@ -299,6 +301,7 @@ void FakeGenConfigure(const char* words) {
         if (end == std::string::npos) end = all.size();
         std::string word = all.substr(start, end - start);
         if (word == "init-fail") s.init_fails = true;
+        if (word == "init-message") s.init_message = true;
         if (word.rfind("fatal=", 0) == 0) s.fatal_at = std::atoi(word.c_str() + 6);
         if (word.rfind("break=", 0) == 0) s.break_at = std::atoi(word.c_str() + 6);
         if (word.rfind("error=", 0) == 0) s.error_at = std::atoi(word.c_str() + 6);
@@ -317,6 +320,9 @@ uint16_t GenInit(uint32_t switches, uint32_t target_switches, uint8_t optimisati
     uint16_t level = processor & 0x0F;
     uint16_t adjusted = static_cast<uint16_t>(processor & ~0x80);
     if (level < 3) adjusted = static_cast<uint16_t>((adjusted & ~0x0F) | 3);
+    // The core reports an error it meets while starting up (the dump
+    // file, ZCGMEMORY) before the front end has started it.
+    if (S().init_message) HostMessageText(HostMessageKind::Error, "reported before start-up");
     uint16_t status = S().init_fails ? 0 : kGenInitOk;
     Line(Format("GenInit 0x%08x 0x%08x %u 0x%04x -> 0x%04x", switches, target_switches,
                 optimisation_percent, adjusted, status));
@@ -599,8 +605,11 @@ OperandName* GenTemp(TypeCode type) {
     return &S().temps.back();
 }
 
+// A leaf over the temporary's address, at the default data pointer type
+// whatever type is asked for.
 TreeNode* GenTempName(OperandName* temp, TypeCode type) {
-    return NewTree(Format("T%d:%s", temp ? temp->number : 0, TypeText(type).c_str()), type);
+    TypeText(type);
+    return NewTree(Format("T%d:%u", temp ? temp->number : 0, TY_POINTER), TY_POINTER);
 }
 
 namespace {

@@ -10,30 +10,23 @@
 #include "tests/cg/fake_host.h"
 
 class CgFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fake_host::Reset();
-    standin::ClearTrace();
-    FiniCgMemory();
-    InitCgMemory();
-    InitTypeTable();
-    InitBackHandles();
-    SetDefaultTypeRecord(TY_INTEGER, TY_INT4);
-    SetDefaultTypeRecord(TY_UNSIGNED, TY_UINT4);
-    SetDefaultTypeRecord(TY_POINTER, TY_NEAR_POINTER);
-    SetDefaultTypeRecord(TY_CODE_PTR, TY_NEAR_CODE_POINTER);
-  }
-  void TearDown() override {
-    FreeUserTypes();
-    FreeBackHandleBlocks();
-    FiniCgMemory();
-  }
-  // Internal errors reported so far, in order.
-  static std::vector<int> InternalErrors() {
-    std::vector<int> numbers;
-    for (const FakeMessage& m : fake_host::Messages()) {
-      if (m.kind == 11) numbers.push_back(std::stoi(m.text));
+  protected:
+    void SetUp() override {
+        fake_host::Reset();
+        standin::ClearTrace();
+        FiniCgMemory();
+        InitCgMemory();
+        InitTypeTable();
+        InitBackHandles();
+        SetDefaultTypeRecord(TY_NATIVE_INTEGER, TY_INT4);
+        SetDefaultTypeRecord(TY_UNSIGNED, TY_UINT4);
+        SetDefaultTypeRecord(TY_POINTER, TY_NEAR_POINTER);
+        SetDefaultTypeRecord(TY_CODE_PTR, TY_NEAR_CODE_POINTER);
     }
-    return numbers;
-  }
+    void TearDown() override {
+        FreeUserTypes();
+        FreeBackHandleBlocks();
+        FiniCgMemory();
+    }
+    static std::vector<int> InternalErrors() { return fake_host::InternalErrors(); }
 };

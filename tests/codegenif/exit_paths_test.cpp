@@ -58,6 +58,8 @@ TEST(CodegenEnds, EveryOutcome) {
         {"break=1", false, 1, "fatal: Program interrupted from keyboard"},
         {"error=1", false, 1, "CP-07 error raised by the fake code generator"},
         {"init-fail", false, 0, "SM-02 error opening file t.obj"},
+        // Written out as it is, then the fatal path.
+        {"init-message", false, 0, "reported before start-up\n"},
     };
     for (const Case& c : cases) {
         std::string dir = MakeTempDir();
