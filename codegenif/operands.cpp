@@ -178,7 +178,9 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
         if (!r || !file_block) EndReplayAtStandIn();
         return from_base(GenSymbolName(FileSymbolRef(file_block), type), r->offset);
     }
-    if ((f & VR_ARRAY) && (s->typeBits & TB_ALLOCATABLE)) EndReplayAtStandIn();
+    // An allocatable array's storage holds the data's address.
+    if ((f & VR_ARRAY) && (s->typeBits & TB_ALLOCATABLE))
+        return plus_offset(GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER));
     return plus_offset(GenSymbolName(ref, type));
 }
 

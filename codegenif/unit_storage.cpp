@@ -259,6 +259,32 @@ void DefineEquivalenceMember(const SymbolEntry* s, uint64_t* p) {
     }
 }
 
+// An allocatable array: its allocation record {data pointer, flag word}
+// (far with an ARRAY pragma: a far pointer and the flag 1), then its
+// descriptor.
+void DefineAllocatableArray(const SymbolEntry* s, bool is_static) {
+    const auto* d = RecordAs<DimensionRecord>(s->detail);
+    bool far = d && (d->flags & 0x1000);
+    if (is_static) {
+        SegmentScope scope(SEG_DATA);
+        GenDataLabel(HostBackHandle(Ref(s)));
+        GenDataInteger(0, far ? TY_FAR_POINTER : TY_POINTER);
+        GenDataInteger(far ? 1 : 0, TY_UINT2);
+    } else {
+        GenAutoDecl(Ref(s), far ? 44 : 43);
+        TypeCode pointer = far ? TY_FAR_POINTER : TY_POINTER;
+        GenEvalStatement(GenAssign(
+            GenBinary(O_PLUS, GenSymbolName(Ref(s), 43),
+                      GenIntegerConst(static_cast<int32_t>(GenTypeLength(pointer)), TY_INTEGER),
+                      39),
+            GenIntegerConst(far ? 1 : 0, TY_UINT2), TY_UINT2));
+        GenEvalStatement(
+            GenAssign(GenSymbolName(Ref(s), 43), GenIntegerConst(0, pointer), pointer));
+    }
+    DefineArrayDescriptor(s);
+    if (Options.general & GEN_BOUNDS) DefineBoundsRecord(s);
+}
+
 // An automatic CHARACTER variable: an automatic descriptor, and a
 // temporary of its per-unit type that holds the data; at unit entry the
 // descriptor gets the temporary's address and the length.
@@ -318,8 +344,9 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
         return;
     }
     bool is_static = IsStaticVariable(s);
-    if (array) {
-        if (s->typeBits & TB_ALLOCATABLE) EndReplayAtStandIn();  // allocation records
+    if (array && (s->typeBits & TB_ALLOCATABLE)) {
+        DefineAllocatableArray(s, is_static);
+    } else if (array) {
         if (is_static)
             DefineStaticVariable(s, p);
         else
