@@ -196,12 +196,14 @@ TreeNode* AddressPlusOffset(TreeNode* tree, uint32_t n) {
     return GenBinary(O_PLUS, tree, GenIntegerConst(static_cast<int32_t>(n), TY_INTEGER), 39);
 }
 
-// The descriptor's address (its static back handle; automatic descriptors
-// are later work).
+// The descriptor's address: its static back handle, or the shadow of an
+// automatic one.
 TreeNode* ArrayDescriptorTree(const SymbolHead* array) {
-    BackRef handle = ArrayDescriptorHandle(array);
-    if (!handle) EndReplayAtStandIn();
-    return GenBackName(handle, 29);
+    if (BackRef handle = ArrayDescriptorHandle(array)) return GenBackName(handle, 29);
+    const TempEntry* shadow =
+        IsTemp(array) ? nullptr : FindDescriptorShadow(static_cast<const SymbolEntry*>(array));
+    if (!shadow) EndReplayAtStandIn();
+    return GenSymbolName(UnitSymbolRef(shadow), 29);
 }
 
 TreeNode* DescriptorExtent(const SymbolHead* array, int k) {

@@ -173,11 +173,18 @@ void DefineStaticDescriptor(const SymbolEntry* array) {
     EmitDescriptorEntries(array);
 }
 
+// The descriptor's address: its static back handle or its shadow.
+TreeNode* DescriptorOf(const SymbolEntry* array) {
+    auto it = descriptors.find(array);
+    if (it != descriptors.end()) return GenBackName(it->second, 29);
+    TempEntry* shadow = FindDescriptorShadow(array);
+    if (!shadow) EndReplayAtStandIn();
+    return GenSymbolName(Ref(shadow), 29);
+}
+
 // With BOunds the descriptor names the array: a record of the name's
 // length and characters, whose address its pointer slot gets at unit entry.
 void DefineBoundsRecord(const SymbolEntry* array) {
-    auto it = descriptors.find(array);
-    if (it == descriptors.end()) EndReplayAtStandIn();  // automatic descriptors
     const auto* d = RecordAs<DimensionRecord>(array->detail);
     BackRef record = GenNewBackHandle(0);
     {
@@ -188,17 +195,56 @@ void DefineBoundsRecord(const SymbolEntry* array) {
         GenDataBytes(static_cast<uint32_t>(name.size()), name.data());
     }
     uint32_t slot = static_cast<uint32_t>(DimensionCount(d)) * GenTypeLength(29);
-    TreeNode* at = GenBinary(O_PLUS, GenBackName(it->second, 29),
+    TreeNode* at = GenBinary(O_PLUS, DescriptorOf(array),
                              GenIntegerConst(static_cast<int32_t>(slot), TY_INTEGER), 39);
     GenEvalStatement(GenAssign(at, GenBackName(record, TY_POINTER), TY_POINTER));
     SaveBackHandle(record);
 }
 
-// Static unless AUtomatic makes it automatic (its shadow is later work).
+// An automatic descriptor: the array's descriptor shadow, of the
+// descriptor type of its dimension count, filled at unit entry with the
+// dimension record's bounds (bounds known only at run time follow from
+// 127-129).
+void DefineAutoDescriptor(const SymbolEntry* array) {
+    auto* a = const_cast<SymbolEntry*>(array);
+    TempEntry* shadow = FindDescriptorShadow(a);
+    if (!shadow) shadow = MakeDescriptorShadow(a);
+    if (!shadow) EndReplayAtStandIn();
+    const auto* d = RecordAs<DimensionRecord>(array->detail);
+    int n = DimensionCount(d);
+    GenAutoDecl(Ref(shadow), static_cast<TypeCode>(29 + n));
+    auto store = [&](uint32_t at, int32_t value, TypeCode type) {
+        TreeNode* field = GenBinary(O_PLUS, GenSymbolName(Ref(shadow), 29),
+                                    GenIntegerConst(static_cast<int32_t>(at), TY_INTEGER), 39);
+        GenEvalStatement(GenAssign(field, GenIntegerConst(value, type), type));
+    };
+    bool adjustable = (d->flags & DR_ADJUSTABLE) != 0;
+    for (int k = 0; k < n; ++k) {
+        int32_t low = (d->flags & (1u << k)) ? d->bounds[k].lower : 0;
+        bool unknown = adjustable || (k == n - 1 && (d->flags & DR_ASSUMED_SIZE));
+        int32_t high = unknown ? 0 : d->bounds[k].upper;
+        uint32_t entry = static_cast<uint32_t>(k) * GenTypeLength(29);
+        store(entry, low, 37);
+        store(entry + GenTypeLength(37), unknown ? 0 : high - low + 1, 38);
+        if (Options.codegen & CG_HC) {
+            uint32_t pair = static_cast<uint32_t>(n) * GenTypeLength(29) +
+                            ((Options.general & GEN_BOUNDS) ? GenTypeLength(TY_POINTER) : 0) +
+                            static_cast<uint32_t>(k) * GenTypeLength(46);
+            store(pair, low, 37);
+            store(pair + GenTypeLength(37), high, 45);
+        }
+    }
+}
+
+// Static with SAVE, an initial value, a SAVE without a list, or without
+// AUtomatic; else automatic.
 void DefineArrayDescriptor(const SymbolEntry* array) {
-    if (!IsStaticVariable(array) && (Options.general & GEN_AUTOMATIC) && !(array->flags & VR_DUMMY))
-        EndReplayAtStandIn();  // automatic descriptors
-    DefineStaticDescriptor(array);
+    bool is_static = (array->flags & (VR_SAVE | VR_INITIALISED)) || UnitSaveAll ||
+                     !(Options.general & GEN_AUTOMATIC);
+    if (is_static)
+        DefineStaticDescriptor(array);
+    else
+        DefineAutoDescriptor(array);
 }
 
 // Where each static EQUIVALENCE area of the unit was placed: the static
