@@ -9,6 +9,7 @@
 #include "codegenif/segments.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/storage.h"
+#include "codegenif/unit_storage.h"
 #include "frontend/compile_state.h"
 #include "frontend/symbol_table.h"
 
@@ -43,6 +44,11 @@ void MarkUnitCallsFar16(const SymbolEntry* unit) {
     }
     std::string name = SymbolName(unit);
     FindOrAddPragmaAux(name.data(), name.size())->call_class |= AUX_CALLS_FAR16;
+}
+
+void ReserveTemporaryStorage(TempEntry* t) {
+    // A FUNCTION's result temporary is declared with the parameters.
+    if (StaticCharacterTemporary(t) && !IsEntryResult(t)) ReserveStaticBytes(t->size, false);
 }
 
 void ReserveVariableStorage(SymbolEntry* v) {

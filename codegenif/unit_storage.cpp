@@ -734,7 +734,6 @@ void DefineUnitStorage(const SymbolEntry* unit) {
         if (ClassOf(s) != SY_VARIABLE || IsUnitResult(s)) continue;
         DefineVariableStorage(e, &p);
     }
-    static_position = p;
     if (!block_data) {
         for (TempEntry* t = Temporaries(); t; t = reinterpret_cast<TempEntry*>(t->next)) {
             uint16_t kind = t->flags & 0x0FF0;
@@ -743,16 +742,19 @@ void DefineUnitStorage(const SymbolEntry* unit) {
             if (IsEntryResult(t)) continue;  // declared with the parameters
             if (kind & 0x0C00) {
                 if (Options.codegen & CG_D2) GenAutoDecl(Ref(t), TY_POINTER);
-            } else if (TypeOf(t) == kCharacter) {
-                // Descriptors; CHARACTER data of known length in the chunks
-                // would need the checking pass to reserve it too.
-                if (t->size != 0) EndReplayAtStandIn();
+            } else if (TypeOf(t) == kCharacter && t->size == 0) {
                 GenAutoDecl(Ref(t), 28);
+            } else if (TypeOf(t) == kCharacter) {
+                if (Options.general & GEN_AUTOMATIC)
+                    DefineAutoCharacter(reinterpret_cast<const SymbolEntry*>(t));
+                else
+                    DefineStaticCharacter(t, &p);
             } else {
                 GenAutoDecl(Ref(t), MapSymbolToCgType(t));
             }
         }
     }
+    static_position = p;
     {
         bool code_constants = (Options.codegen & CG_CODE) && (Options.codegen & (CG_MC | CG_ML));
         SegmentScope constants(code_constants ? UnitCodeSegment() : SEG_CONST);

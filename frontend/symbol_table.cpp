@@ -757,6 +757,11 @@ void CheckUnitSymbols() {
     }
     FreeCommonList();
     FreeConstants();
+    // The static CHARACTER data of the unit's temporaries, after its
+    // variables', as the storage definition places it.
+    if (!InBlockData())
+        for (TempEntry* t = temp_list; t; t = static_cast<TempEntry*>(t->next))
+            ReserveTemporaryStorage(t);
     FreeTemps();
     CompileState =
         static_cast<uint16_t>((CompileState & ~CS_SUPPRESS_MARKS) | (saved & CS_SUPPRESS_MARKS));
@@ -773,6 +778,11 @@ void FreeUnitSymbols() {
     FreeList(reinterpret_cast<SymbolHead**>(&intrinsic_list));
     FreeCommonList();
     FreeConstants();
+    // The static CHARACTER data of the unit's temporaries, after its
+    // variables', as the storage definition places it.
+    if (!InBlockData())
+        for (TempEntry* t = temp_list; t; t = static_cast<TempEntry*>(t->next))
+            ReserveTemporaryStorage(t);
     FreeTemps();
     while (namelist_list) {
         NamelistGroup* next = namelist_list->next;
