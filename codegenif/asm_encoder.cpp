@@ -171,9 +171,7 @@ bool Fits(uint32_t mask, const AsmOperand& op, int token, bool only_operand, int
                     break;
                 case 6:
                     // a 16:32 pointer in memory, not the far immediate's rows
-                    bits = (token == kLgdt || token == kLidt) ? kMem32
-                           : (mask & (kMemAny | 0x1F0000))    ? kFar32
-                                                              : 0;
+                    bits = (token == kLgdt || token == kLidt) ? kMem32 : form == 2 ? kFar32 : 0;
                     break;
                 case 8:
                     bits = kMem64;
@@ -447,7 +445,9 @@ int AsmMatchInstruction(AsmInstruction& ins, const AsmProcessor& cpu, AsmEncoded
         if (AsmRowCpu(row) > cpu.cpu || (AsmRowFpu(row) > (cpu.fpu == 4 ? 4 : cpu.fpu)) ||
             (AsmRowProtected(row) && !cpu.protected_mode))
             return 1;
-        return Encode(ins, row, out);
+        const int n = Encode(ins, row, out);
+        out.row = r;
+        return n;
     }
     return 39;
 }

@@ -168,6 +168,7 @@ struct AsmInstruction {
 struct AsmEncoded {
     uint8_t bytes[32];
     int length = 0;
+    int row = -1;  // the table row encoded
     int field[3] = {-1, -1, -1};
     int field_size[3] = {0, 0, 0};
 };

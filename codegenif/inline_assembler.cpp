@@ -60,6 +60,7 @@ struct State {
     std::vector<AsmFixup> fixups;
     int continued_size = 0;  // item size of a data definition ending in ","
     unsigned last_error = 0;
+    int last_row = -1;
 };
 State state;
 
@@ -1099,6 +1100,10 @@ class Parser {
                 Fail(46);
             return;
         }
+        // the stack holds words and doublewords only
+        if ((t == kPush || t == kPop) && op[0].kind == AsmOperand::kMemory &&
+            (op[0].size == 1 || op[0].size > 4))
+            Fail(92);
         if (ins_.operand_count < 2) {
             MarkMemory(op[0]);
             return;
@@ -1197,6 +1202,7 @@ class Parser {
             for (int b = 0; b < size; ++b) enc.bytes[enc.field[i] + b] = 0;
         }
         if (!Emit(enc.bytes, static_cast<size_t>(enc.length))) throw LineError{0};
+        state.last_row = enc.row;
         for (AsmFixup& f : added) state.fixups.push_back(std::move(f));
     }
 
@@ -1235,6 +1241,7 @@ void AsmInit(int cpu, bool fpu, int mode) {
 void AsmAssembleLine(const char* text, AsmOutput& out) {
     output = &out;
     state.last_error = 0;
+    state.last_row = -1;
     try {
         std::vector<AsmToken> tokens;
         tokens.reserve(kMaxTokens + 1);
@@ -1265,4 +1272,7 @@ const std::vector<AsmFixup>& AsmPendingFixups() {
 }
 unsigned AsmLineError() {
     return state.last_error;
+}
+int AsmLineRow() {
+    return state.last_row;
 }

@@ -50,6 +50,8 @@ void AsmReleaseState();
 const std::vector<AsmFixup>& AsmPendingFixups();
 // The assembler message number (15000 + n) of the last line's error, or 0.
 unsigned AsmLineError();
+// The instruction-table row the last line encoded, or -1.
+int AsmLineRow();
 
 // Every error goes here as its message number (15000 + n); the pragma code
 // installs the reporter that shows it as CP-07 with the message's text.

@@ -178,7 +178,9 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
         if (!r || !file_block) EndReplayAtStandIn();
         return from_base(GenSymbolName(FileSymbolRef(file_block), type), r->offset);
     }
-    if ((f & VR_ARRAY) && (s->typeBits & TB_ALLOCATABLE)) EndReplayAtStandIn();
+    // An allocatable array's storage holds the data's address.
+    if ((f & VR_ARRAY) && (s->typeBits & TB_ALLOCATABLE))
+        return plus_offset(GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER));
     return plus_offset(GenSymbolName(ref, type));
 }
 
@@ -194,12 +196,14 @@ TreeNode* AddressPlusOffset(TreeNode* tree, uint32_t n) {
     return GenBinary(O_PLUS, tree, GenIntegerConst(static_cast<int32_t>(n), TY_NATIVE_INTEGER), 39);
 }
 
-// The descriptor's address (its static back handle; automatic descriptors
-// are later work).
+// The descriptor's address: its static back handle, or the shadow of an
+// automatic one.
 TreeNode* ArrayDescriptorTree(const SymbolHead* array) {
-    BackRef handle = ArrayDescriptorHandle(array);
-    if (!handle) EndReplayAtStandIn();
-    return GenBackName(handle, 29);
+    if (BackRef handle = ArrayDescriptorHandle(array)) return GenBackName(handle, 29);
+    const TempEntry* shadow =
+        IsTemp(array) ? nullptr : FindDescriptorShadow(static_cast<const SymbolEntry*>(array));
+    if (!shadow) EndReplayAtStandIn();
+    return GenSymbolName(UnitSymbolRef(shadow), 29);
 }
 
 TreeNode* DescriptorExtent(const SymbolHead* array, int k) {

@@ -19,6 +19,7 @@
 #include "codegenif/unit_storage.h"
 #include "codegenif/unit_codegen.h"
 #include "frontend/command_line.h"
+#include "frontend/compile_driver.h"
 #include "frontend/compile_state.h"
 #include "frontend/diagnostics.h"
 #include "frontend/ic_buffer.h"
@@ -340,7 +341,8 @@ void FinishFileCodegen(bool abandoned) {
             ReportError(msg::CP_05, kStaticSpaceMismatch);
         ReleaseCommonHandles();
         ReleaseModuleNameRecord();
-        GenStop();
+        // A fatal message from GenStop still leaves GenFini to run.
+        if (RunProtected(GenStop)) OmfMarkObjectForDeletion();
     }
     GenFini();
 }

@@ -164,3 +164,9 @@ bool StaticChunkBytesOf(const SymbolEntry* v, uint64_t* bytes, bool* initialised
     if (!(f & VR_ARRAY) && type != 12) return false;
     return *bytes > DataThreshold;
 }
+
+bool StaticCharacterTemporary(const SymbolHead* t) {
+    uint16_t kind = t->flags & 0x0FF0;
+    return TypeOf(t) == 11 && t->size != 0 && !(kind & 0x60) && !(kind & 0x0C00) &&
+           !(kind & 0x0100) && !(Options.general & GEN_AUTOMATIC);
+}

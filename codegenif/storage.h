@@ -54,3 +54,7 @@ bool AreaInitialised(const SymbolEntry* root);
 // automatic ones, allocatable ones, an EQUIVALENCE area after its first
 // member).  Marks the area as counted; a new unit starts afresh.
 bool StaticChunkBytesOf(const SymbolEntry* variable, uint64_t* bytes, bool* initialised);
+
+// A CHARACTER temporary of known length that is neither an area nor a
+// descriptor shadow, and so static data without the AUtomatic option.
+bool StaticCharacterTemporary(const SymbolHead* temporary);

@@ -9,7 +9,10 @@
 #include "codegenif/segments.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/storage.h"
+#include "codegenif/unit_storage.h"
+#include "frontend/compile_driver.h"
 #include "frontend/compile_state.h"
+#include "output/omf_object.h"
 #include "frontend/symbol_table.h"
 
 uint32_t UnitsLeftToGenerate = 0;
@@ -19,8 +22,18 @@ void RecordFileForCodegen() {
     RecordFileSymbols();
 }
 
-void FinishFileCodegenAndPragmas() {
+namespace {
+
+void FinishAfterPasses() {
     FinishFileCodegen((CompileState & CS_ERROR_SEEN) != 0 || ErrorCount > 0);
+}
+
+}  // namespace
+
+void FinishFileCodegenAndPragmas() {
+    // Outside the statement loop's protected call: a fatal message of the
+    // code generator's end leaves through one of its own.
+    if (RunProtected(FinishAfterPasses)) OmfMarkObjectForDeletion();
     FreeFileSymbols();
     FreeRuntimeRoutineRecords();
     ReleaseFileSymbolRefs();
@@ -43,6 +56,11 @@ void MarkUnitCallsFar16(const SymbolEntry* unit) {
     }
     std::string name = SymbolName(unit);
     FindOrAddPragmaAux(name.data(), name.size())->call_class |= AUX_CALLS_FAR16;
+}
+
+void ReserveTemporaryStorage(TempEntry* t) {
+    // A FUNCTION's result temporary is declared with the parameters.
+    if (StaticCharacterTemporary(t) && !IsEntryResult(t)) ReserveStaticBytes(t->size, false);
 }
 
 void ReserveVariableStorage(SymbolEntry* v) {

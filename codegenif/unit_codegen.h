@@ -8,6 +8,7 @@
 #include <functional>
 
 struct SymbolEntry;
+struct TempEntry;
 
 // Replays the unit whose stream was just terminated: the stream is
 // complete and rewindable and the unit's records are alive.
@@ -45,6 +46,9 @@ void AddDefaultLibraries();
 // (or of its EQUIVALENCE area, at its first member) by the same rule the
 // storage definition places it by, so that both passes agree on positions.
 void ReserveVariableStorage(SymbolEntry* variable);
+// The same for a temporary: a CHARACTER one of known length is static
+// without the AUtomatic option.
+void ReserveTemporaryStorage(TempEntry* temporary);
 
 // Call-class bits of a callee's aux record.
 constexpr uint32_t AUX_FAR16_CALL = 0x40000000;

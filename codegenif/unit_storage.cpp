@@ -173,11 +173,18 @@ void DefineStaticDescriptor(const SymbolEntry* array) {
     EmitDescriptorEntries(array);
 }
 
+// The descriptor's address: its static back handle or its shadow.
+TreeNode* DescriptorOf(const SymbolEntry* array) {
+    auto it = descriptors.find(array);
+    if (it != descriptors.end()) return GenBackName(it->second, 29);
+    TempEntry* shadow = FindDescriptorShadow(array);
+    if (!shadow) EndReplayAtStandIn();
+    return GenSymbolName(Ref(shadow), 29);
+}
+
 // With BOunds the descriptor names the array: a record of the name's
 // length and characters, whose address its pointer slot gets at unit entry.
 void DefineBoundsRecord(const SymbolEntry* array) {
-    auto it = descriptors.find(array);
-    if (it == descriptors.end()) EndReplayAtStandIn();  // automatic descriptors
     const auto* d = RecordAs<DimensionRecord>(array->detail);
     BackRef record = GenNewBackHandle(0);
     {
@@ -188,17 +195,56 @@ void DefineBoundsRecord(const SymbolEntry* array) {
         GenDataBytes(static_cast<uint32_t>(name.size()), name.data());
     }
     uint32_t slot = static_cast<uint32_t>(DimensionCount(d)) * GenTypeLength(29);
-    TreeNode* at = GenBinary(O_PLUS, GenBackName(it->second, 29),
+    TreeNode* at = GenBinary(O_PLUS, DescriptorOf(array),
                              GenIntegerConst(static_cast<int32_t>(slot), TY_NATIVE_INTEGER), 39);
     GenEvalStatement(GenAssign(at, GenBackName(record, TY_POINTER), TY_POINTER));
     SaveBackHandle(record);
 }
 
-// Static unless AUtomatic makes it automatic (its shadow is later work).
+// An automatic descriptor: the array's descriptor shadow, of the
+// descriptor type of its dimension count, filled at unit entry with the
+// dimension record's bounds (bounds known only at run time follow from
+// 127-129).
+void DefineAutoDescriptor(const SymbolEntry* array) {
+    auto* a = const_cast<SymbolEntry*>(array);
+    TempEntry* shadow = FindDescriptorShadow(a);
+    if (!shadow) shadow = MakeDescriptorShadow(a);
+    if (!shadow) EndReplayAtStandIn();
+    const auto* d = RecordAs<DimensionRecord>(array->detail);
+    int n = DimensionCount(d);
+    GenAutoDecl(Ref(shadow), static_cast<TypeCode>(29 + n));
+    auto store = [&](uint32_t at, int32_t value, TypeCode type) {
+        TreeNode* field = GenBinary(O_PLUS, GenSymbolName(Ref(shadow), 29),
+                                    GenIntegerConst(static_cast<int32_t>(at), TY_NATIVE_INTEGER), 39);
+        GenEvalStatement(GenAssign(field, GenIntegerConst(value, type), type));
+    };
+    bool adjustable = (d->flags & DR_ADJUSTABLE) != 0;
+    for (int k = 0; k < n; ++k) {
+        int32_t low = (d->flags & (1u << k)) ? d->bounds[k].lower : 0;
+        bool unknown = adjustable || (k == n - 1 && (d->flags & DR_ASSUMED_SIZE));
+        int32_t high = unknown ? 0 : d->bounds[k].upper;
+        uint32_t entry = static_cast<uint32_t>(k) * GenTypeLength(29);
+        store(entry, low, 37);
+        store(entry + GenTypeLength(37), unknown ? 0 : high - low + 1, 38);
+        if (Options.codegen & CG_HC) {
+            uint32_t pair = static_cast<uint32_t>(n) * GenTypeLength(29) +
+                            ((Options.general & GEN_BOUNDS) ? GenTypeLength(TY_POINTER) : 0) +
+                            static_cast<uint32_t>(k) * GenTypeLength(46);
+            store(pair, low, 37);
+            store(pair + GenTypeLength(37), high, 45);
+        }
+    }
+}
+
+// Static with SAVE, an initial value, a SAVE without a list, or without
+// AUtomatic; else automatic.
 void DefineArrayDescriptor(const SymbolEntry* array) {
-    if (!IsStaticVariable(array) && (Options.general & GEN_AUTOMATIC) && !(array->flags & VR_DUMMY))
-        EndReplayAtStandIn();  // automatic descriptors
-    DefineStaticDescriptor(array);
+    bool is_static = (array->flags & (VR_SAVE | VR_INITIALISED)) || UnitSaveAll ||
+                     !(Options.general & GEN_AUTOMATIC);
+    if (is_static)
+        DefineStaticDescriptor(array);
+    else
+        DefineAutoDescriptor(array);
 }
 
 // Where each static EQUIVALENCE area of the unit was placed: the static
@@ -257,6 +303,32 @@ void DefineEquivalenceMember(const SymbolEntry* s, uint64_t* p) {
         DefineArrayDescriptor(s);
         DefineBoundsRecord(s);
     }
+}
+
+// An allocatable array: its allocation record {data pointer, flag word}
+// (far with an ARRAY pragma: a far pointer and the flag 1), then its
+// descriptor.
+void DefineAllocatableArray(const SymbolEntry* s, bool is_static) {
+    const auto* d = RecordAs<DimensionRecord>(s->detail);
+    bool far = d && (d->flags & 0x1000);
+    if (is_static) {
+        SegmentScope scope(SEG_DATA);
+        GenDataLabel(HostBackHandle(Ref(s)));
+        GenDataInteger(0, far ? TY_FAR_POINTER : TY_POINTER);
+        GenDataInteger(far ? 1 : 0, TY_UINT2);
+    } else {
+        GenAutoDecl(Ref(s), far ? 44 : 43);
+        TypeCode pointer = far ? TY_FAR_POINTER : TY_POINTER;
+        GenEvalStatement(GenAssign(
+            GenBinary(O_PLUS, GenSymbolName(Ref(s), 43),
+                      GenIntegerConst(static_cast<int32_t>(GenTypeLength(pointer)), TY_NATIVE_INTEGER),
+                      39),
+            GenIntegerConst(far ? 1 : 0, TY_UINT2), TY_UINT2));
+        GenEvalStatement(
+            GenAssign(GenSymbolName(Ref(s), 43), GenIntegerConst(0, pointer), pointer));
+    }
+    DefineArrayDescriptor(s);
+    if (Options.general & GEN_BOUNDS) DefineBoundsRecord(s);
 }
 
 // An automatic CHARACTER variable: an automatic descriptor, and a
@@ -318,8 +390,9 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
         return;
     }
     bool is_static = IsStaticVariable(s);
-    if (array) {
-        if (s->typeBits & TB_ALLOCATABLE) EndReplayAtStandIn();  // allocation records
+    if (array && (s->typeBits & TB_ALLOCATABLE)) {
+        DefineAllocatableArray(s, is_static);
+    } else if (array) {
         if (is_static)
             DefineStaticVariable(s, p);
         else
@@ -661,7 +734,6 @@ void DefineUnitStorage(const SymbolEntry* unit) {
         if (ClassOf(s) != SY_VARIABLE || IsUnitResult(s)) continue;
         DefineVariableStorage(e, &p);
     }
-    static_position = p;
     if (!block_data) {
         for (TempEntry* t = Temporaries(); t; t = reinterpret_cast<TempEntry*>(t->next)) {
             uint16_t kind = t->flags & 0x0FF0;
@@ -670,16 +742,19 @@ void DefineUnitStorage(const SymbolEntry* unit) {
             if (IsEntryResult(t)) continue;  // declared with the parameters
             if (kind & 0x0C00) {
                 if (Options.codegen & CG_D2) GenAutoDecl(Ref(t), TY_POINTER);
-            } else if (TypeOf(t) == kCharacter) {
-                // Descriptors; CHARACTER data of known length in the chunks
-                // would need the checking pass to reserve it too.
-                if (t->size != 0) EndReplayAtStandIn();
+            } else if (TypeOf(t) == kCharacter && t->size == 0) {
                 GenAutoDecl(Ref(t), 28);
+            } else if (TypeOf(t) == kCharacter) {
+                if (Options.general & GEN_AUTOMATIC)
+                    DefineAutoCharacter(reinterpret_cast<const SymbolEntry*>(t));
+                else
+                    DefineStaticCharacter(t, &p);
             } else {
                 GenAutoDecl(Ref(t), MapSymbolToCgType(t));
             }
         }
     }
+    static_position = p;
     {
         bool code_constants = (Options.codegen & CG_CODE) && (Options.codegen & (CG_MC | CG_ML));
         SegmentScope constants(code_constants ? UnitCodeSegment() : SEG_CONST);

@@ -711,6 +711,11 @@ void MergeIntrinsicNames() {
 void ReleaseCheckedUnitTables() {
     FreeCommonList();
     FreeConstants();
+    // The static CHARACTER data of the unit's temporaries, after its
+    // variables', as the storage definition places it.
+    if (!InBlockData())
+        for (TempEntry* t = temp_list; t; t = static_cast<TempEntry*>(t->next))
+            ReserveTemporaryStorage(t);
     FreeTemps();
 }
 
@@ -724,6 +729,11 @@ void FreeUnitSymbols() {
     FreeList(reinterpret_cast<SymbolHead**>(&intrinsic_list));
     FreeCommonList();
     FreeConstants();
+    // The static CHARACTER data of the unit's temporaries, after its
+    // variables', as the storage definition places it.
+    if (!InBlockData())
+        for (TempEntry* t = temp_list; t; t = static_cast<TempEntry*>(t->next))
+            ReserveTemporaryStorage(t);
     FreeTemps();
     while (namelist_list) {
         NamelistGroup* next = namelist_list->next;

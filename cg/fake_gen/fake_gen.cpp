@@ -66,6 +66,7 @@ struct State {
     // Requests of NUX_FAKE_GEN.
     bool init_fails = false;
     bool init_message = false;  // a message before start-up
+    bool stop_fatal = false;    // a fatal message from GenStop
     int fatal_at = 0, break_at = 0, error_at = 0, code_segments = 0;
     bool break_pending = false;
     uint32_t target_switches = 0;
@@ -263,12 +264,13 @@ void DumpSegments() {
 void ResetCompilation() {
     State& s = S();
     std::FILE* trace = s.trace;
-    bool init_fails = s.init_fails, init_message = s.init_message;
+    bool init_fails = s.init_fails, init_message = s.init_message, stop_fatal = s.stop_fatal;
     int fatal_at = s.fatal_at, break_at = s.break_at, error_at = s.error_at;
     s = State{};
     s.trace = trace;
     s.init_fails = init_fails;
     s.init_message = init_message;
+    s.stop_fatal = stop_fatal;
     s.fatal_at = fatal_at;
     s.break_at = break_at;
     s.error_at = error_at;
@@ -291,7 +293,7 @@ void FakeGenNote(const std::string& text) {
 
 void FakeGenConfigure(const char* words) {
     State& s = S();
-    s.init_fails = s.init_message = false;
+    s.init_fails = s.init_message = s.stop_fatal = false;
     s.fatal_at = s.break_at = s.error_at = 0;
     if (!words) return;
     std::string all = words;
@@ -302,6 +304,7 @@ void FakeGenConfigure(const char* words) {
         std::string word = all.substr(start, end - start);
         if (word == "init-fail") s.init_fails = true;
         if (word == "init-message") s.init_message = true;
+        if (word == "stop-fatal") s.stop_fatal = true;
         if (word.rfind("fatal=", 0) == 0) s.fatal_at = std::atoi(word.c_str() + 6);
         if (word.rfind("break=", 0) == 0) s.break_at = std::atoi(word.c_str() + 6);
         if (word.rfind("error=", 0) == 0) s.error_at = std::atoi(word.c_str() + 6);
@@ -335,6 +338,7 @@ void GenStart() {
 
 void GenStop() {
     Line("GenStop");
+    if (S().stop_fatal) HostFatalError("stopped at GenStop");
     DumpSegments();
     for (LabelHandle& label : S().labels)
         if (!label.freed) Fault(Format("label L%d never freed", label.number));

@@ -37,6 +37,7 @@ void FakeGenNote(const std::string& text);
 // Exit paths on request, read from the environment variable NUX_FAKE_GEN
 // at GenInit: "init-fail" (GenInit answers 0, reporting nothing),
 // "init-message" (an error message from GenInit, before start-up),
+// "stop-fatal" (a fatal message from GenStop),
 // "fatal=N" (a fatal message when the N-th unit's code segment is
 // defined), "break=N" (the break key pressed then, seen at once as the
 // core's progress hook sees it), "error=N" (an error message, kind 3,

@@ -31,6 +31,7 @@ namespace {
 constexpr int kSlot = 16;
 
 struct Case {
+    std::string cpu;       // a directive the line needs, or empty
     std::string line;      // what we assemble
     std::string expected;  // what a decoder should print (jump targets resolved)
     int row = 0;
@@ -111,6 +112,7 @@ std::vector<Candidate> Candidates(uint32_t mask, int row, bool use32, bool mmx_m
         if (mask & kImm32) add({"0x12345678", "0x7fffffff"});
         if (mask & kControl) add({"cr0", "cr2", "cr3", "cr4"});
         if (mask & kDebug) add({"dr0", "dr7"});
+        if (mask & kTest) add({"tr3", "tr6", "tr7"});
         if (mask & kSeg) add({"es", "ss", "ds"});
         if (mask & kSeg386) add({"fs", "gs"});
         if (mask & kSt) add({"st"});
@@ -120,12 +122,10 @@ std::vector<Candidate> Candidates(uint32_t mask, int row, bool use32, bool mmx_m
     std::set<std::string> sizes;
     for (uint32_t bit : {kMem8, kMem16, kMem32, kMem64, kMem80})
         if (mask & bit) sizes.insert(SizeWord(bit));
-    // the any-memory classes: every size in the w-bit forms, else no size
+    // the any-memory classes: every size in the w-bit forms, and no size
     if (mask & kMemAny) {
-        if (form <= 1 && mask != (0x1F0000u | kMemAny))
-            sizes.insert({"byte", "word", "dword"});
-        else
-            sizes.insert("");
+        if (form <= 1 && mask != (0x1F0000u | kMemAny)) sizes.insert({"byte", "word", "dword"});
+        sizes.insert("");
     }
     if ((mask & kFar32) && !(mask & kAnyImm)) sizes.insert("fword");
     if (mmx_memory) sizes = {""};
@@ -560,7 +560,7 @@ std::vector<Case> Generate(bool use32) {
         const int t = AsmRowToken(row);
         const std::string w = kAsmWords[t];
         if (w == "lock" || w.compare(0, 3, "rep") == 0) continue;
-        if ((row.mask1 | row.mask2) & kTest) continue;
+        const bool test_register = (row.mask1 | row.mask2) & kTest;
         std::string prefix;
         if (AsmRowPrefixRule(row) == 2) prefix = "rep ";
         if (IsTarget(row.mask1, t)) {
@@ -573,13 +573,15 @@ std::vector<Case> Generate(bool use32) {
             cases.push_back(c);
             continue;
         }
-        if ((row.mask1 & (kFar16 | kFar32)) && !(row.mask1 & kMemAny)) {
-            if ((row.mask1 == kFar16) != !use32) continue;
-            Case c;
-            c.row = r;
-            c.line = w + " 0x1234, 0x5678";
-            c.expected = w + " 0x1234:0x5678";
-            cases.push_back(c);
+        if ((w == "call" || w == "jmp") && (row.mask1 & (kFar16 | kFar32))) {
+            // a far target is always a pending fix-up: its field holds zeros
+            if (w != "call" || (row.mask1 == kFar16) == !use32)
+                cases.push_back({"", w + " far L", w + " 0x0:0x0", r, {}});
+            continue;
+        }
+        if ((row.mask1 & (kFar16 | kFar32)) && AsmRowForm(row) == 1) {
+            if ((row.mask1 == kFar16) == !use32)
+                cases.push_back({"", w + " 0x1234, 0x5678", w + " 0x1234:0x5678", r, {}});
             continue;
         }
         std::vector<Candidate> a = row.mask1
@@ -602,7 +604,7 @@ std::vector<Case> Generate(bool use32) {
         for (const Candidate& x : a)
             for (const Candidate& y : b)
                 for (const Candidate& z : third) {
-                    if (x.memory && y.memory) continue;
+                    if (x.memory && y.memory && w != "cmps" && w != "movs") continue;
                     if (w == "xchg" && x.text == y.text) continue;  // the no-operation
                     if (w == "xchg" && (x.text == "eax" || x.text == "ax") && x.text == y.text)
                         continue;
@@ -614,6 +616,7 @@ std::vector<Case> Generate(bool use32) {
                          ++lock) {
                         Case c;
                         c.row = r;
+                        if (test_register) c.cpu = ".586p";
                         c.line =
                             (lock ? "lock " : "") + prefix + w + (ops.empty() ? "" : " " + ops);
                         c.expected = c.line;
@@ -624,6 +627,42 @@ std::vector<Case> Generate(bool use32) {
                 }
     }
     return cases;
+}
+
+// Assembles a case's line on its own; `row` is the table row it chose.
+AsmRun AssembleCase(const Case& c, int& row) {
+    // the processor state outlives a released sequence
+    if (!c.cpu.empty()) AssembleLines({c.cpu});
+    AsmRun run = AssembleLines({c.line});
+    row = AsmLineRow();
+    if (!c.cpu.empty()) AssembleLines({".686p"});
+    return run;
+}
+
+// Every instruction row is the one some generated line chooses, but for the
+// rows the row counts add behind an equal or wider row.
+TEST(AsmRows, EveryRowIsChosenByALine) {
+    std::set<int> reached;
+    for (bool use32 : {true, false}) {
+        AsmInit(6, true, use32 ? 1 : 0);
+        use32_mode = use32;
+        for (const Case& c : Generate(use32)) {
+            int row;
+            const AsmRun run = AssembleCase(c, row);
+            if (!run.error) reached.insert(row);
+        }
+    }
+    use32_mode = true;
+    AsmInit(6, true, 1);
+    auto row_of = [](const char* w, int k) { return AsmFirstRow(AsmWordToken(w)) + k; };
+    const std::set<int> shadowed = {row_of("lgdt", 2), row_of("lgdt", 3),  row_of("lidt", 2),
+                                    row_of("lidt", 3), row_of("loopw", 1), row_of("mov", 7)};
+    for (int r = 0; r < kAsmRowCount; ++r) {
+        const AsmRow& row = kAsmRows[r];
+        const std::string w = kAsmWords[AsmRowToken(row)];
+        if (AsmRowIsKeyword(row) || w == "lock" || w.compare(0, 3, "rep") == 0) continue;
+        EXPECT_TRUE(reached.count(r) || shadowed.count(r)) << "row " << r << " of " << w;
+    }
 }
 
 class AsmDisassemblerTest : public ::testing::TestWithParam<bool> {};
@@ -639,7 +678,8 @@ TEST_P(AsmDisassemblerTest, EveryRowDecodesAsItsLine) {
     std::set<int> mnemonics_tried, mnemonics_checked;
     for (Case& c : all) {
         mnemonics_tried.insert(AsmRowToken(kAsmRows[c.row]));
-        AsmRun run = AssembleLines({c.line});
+        int row;
+        AsmRun run = AssembleCase(c, row);
         if (run.error || run.bytes.empty()) continue;
         ASSERT_LE(run.bytes.size(), static_cast<size_t>(kSlot - 1)) << c.line;
         c.bytes = run.bytes;
@@ -678,7 +718,11 @@ TEST_P(AsmDisassemblerTest, EveryRowDecodesAsItsLine) {
             od_len && (!text || SameText(expected, od->second.text, Flavor::kObjdump));
         const bool nd_text =
             nd_len && (!text || SameText(expected, nd->second.text, Flavor::kNdisasm));
-        if (od_text && nd_text) continue;
+        // a decoder that does not know the instruction (the test registers) abstains
+        const bool od_unknown =
+            od != objdump.end() && od->second.text.find("(bad)") != std::string::npos;
+        const bool nd_unknown = nd != ndisasm.end() && nd->second.text.rfind("db ", 0) == 0;
+        if ((od_text || od_unknown) && (nd_text || nd_unknown) && (od_text || nd_text)) continue;
         bool ok = false;
         if (od_text || nd_text) {
             Decoded l = DecodeLlvm(c.bytes, use32);

@@ -405,6 +405,7 @@ TEST_F(InlineAssembler, EveryMessage) {
         {{"df offset x"}, 15087},
         {{"jmp byte ptr x"}, 15092},
         {{"lsl al, bl"}, 15092},
+        {{"push byte ptr [ebx]"}, 15092},
     };
     for (const ErrorCase& c : cases) {
         AsmInit(6, true, c.mode);

@@ -60,6 +60,10 @@ TEST(CodegenEnds, EveryOutcome) {
         {"init-fail", false, 0, "SM-02 error opening file t.obj"},
         // Written out as it is, then the fatal path.
         {"init-message", false, 0, "reported before start-up\n"},
+        // GenStop's fatal message at the end of the file: inside the loop's
+        // protected call after a clean file, outside it after an error.
+        {"stop-fatal", false, 1, "fatal: stopped at GenStop"},
+        {"error=1,stop-fatal", false, 1, "fatal: stopped at GenStop"},
     };
     for (const Case& c : cases) {
         std::string dir = MakeTempDir();
