@@ -8,6 +8,7 @@
 #include "cg/host.h"
 #include "cg/internal_errors.h"
 #include "cg/labels.h"
+#include "cg/memory.h"
 #include "cg/options.h"
 #include "output/omf_object.h"
 
@@ -426,6 +427,8 @@ void OmfWriteNames() {
 }
 
 bool OmfFlushNames() {
+    // Also a step of the allocator's recovery: only while a module is open.
+    if (!w.header_written) return false;
     OmfWriteNames();
     bool freed = !w.names.empty();
     w.names.clear();
@@ -438,6 +441,7 @@ bool OmfFlushNames() {
 void OmfInit() {
     for (OmfSegment& s : w.segments) delete s.output;
     w = Writer{};
+    SetRecoveryHook(RECOVER_OMF_NAMES, OmfFlushNames);
 }
 
 void OmfDefineSegment(SegmentId id, uint32_t attributes, const char* name, uint32_t alignment,
@@ -551,6 +555,7 @@ void OmfFinishModule() {
     OmfApplyPendingBackpatches();
     uint8_t modend = 0;
     OmfWriteRecord(OMF_MODEND, &modend, 1);
+    w.header_written = false;
     OmfCloseObjectFile();
     HostMessage(HostMessageKind::CodeSize, w.code_total);
     HostMessage(HostMessageKind::DataSize, w.data_total);
