@@ -120,6 +120,7 @@ void EmitDataLabelFarPointer(LabelHandle* label, SegmentId segment, uint32_t off
 void EmitDataSymbolFarPointer(SymbolRef symbol, uint32_t offset);
 void EmitDataSymbolSegment(SymbolRef symbol);
 void EmitDataNamedExternal(const char* name, uint32_t* index, uint32_t offset);
+bool IsExportedSymbol(SymbolRef symbol);
 bool IsConstantInCodeSegment();
 uint8_t GetConstantHandleClass();
 

@@ -270,3 +270,11 @@ void EmitDataSymbolFarPointer(SymbolRef symbol, uint32_t offset) {
 void EmitDataSymbolSegment(SymbolRef symbol) {
     EmitDataSymbolOfKind(symbol, kSegmentBase, 0);
 }
+
+bool IsExportedSymbol(SymbolRef symbol) {
+    if (symbol == 0) return false;
+    if (HostSymbolAttributes(symbol) & HOST_ATTR_EXPORTED) return true;
+    HostValue aux = HostAuxInfo(symbol, HostAuxRequest::SymbolAux);
+    const uint32_t* call_class = aux != 0 ? HostAuxCallClass(aux) : nullptr;
+    return call_class != nullptr && (*call_class & HOST_CALL_EXPORT) != 0;
+}

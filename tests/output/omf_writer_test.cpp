@@ -710,4 +710,13 @@ TEST_F(WriterTest, NamingPatterns) {
         EXPECT_EQ(got, c.want) << c.pattern << " variant " << c.variant;
     }
 }
+
+TEST_F(WriterTest, ExportedSymbols) {
+    auto& symbols = writer_host::State().symbols;
+    symbols[1] = {"A", "*", HOST_ATTR_EXPORTED};
+    symbols[2] = {"B", "*", HOST_ATTR_GLOBAL};
+    EXPECT_FALSE(IsExportedSymbol(0));
+    EXPECT_TRUE(IsExportedSymbol(1));
+    EXPECT_FALSE(IsExportedSymbol(2));
+}
 }  // namespace
