@@ -12,6 +12,7 @@
 #include "cg/blocks.h"
 #include "cg/decimal.h"
 #include "cg/gen.h"
+#include "cg/host.h"
 #include "cg/name_tables.h"
 #include "cg/trees.h"
 #include "cg/types.h"
@@ -284,12 +285,28 @@ std::string DumpNameFull(const OperandName* n) {
 
 std::string DumpLabel(const LabelHandle* l) {
     std::string s = "L" + Signed(l->id);
-    s += " addr==" + Hex8(static_cast<uint32_t>(l->addr)) + " ";
+    if (l->flags & LABEL_RT) {
+        s += "(" + std::string(GetRtRoutineName(static_cast<uint32_t>(l->sym))) + ")";
+    } else if (l->flags2 & LABEL_COMMON_IMPORT) {
+        s += "(Common import => [" + Signed(static_cast<int64_t>(l->sym)) + "] )";
+    } else if (l->sym != 0) {
+        s += "(" + std::string(HostSymbolName(static_cast<HostSym>(l->sym))) + ")";
+    }
+    return s;
+}
+
+std::string DumpLabelFull(const LabelHandle* l) {
+    auto ptr = [](const void* p) {
+        return Hex8(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
+    };
+    std::string s = DumpLabel(l) + "(" + Hex8(static_cast<uint32_t>(l->sym)) +
+                    ") addr==" + Hex8(static_cast<uint32_t>(l->addr)) +
+                    ", patch==" + ptr(l->patch) + " ";
     for (int bit = 0; bit < 8; ++bit) {
         if (l->flags & (1u << bit)) s += LabelFlagName(bit);
     }
     if (l->flags2 & LABEL_UNIQUE) s += LabelFlagName(8);
-    return s;
+    return s + "\nins==" + ptr(l->ins) + " redir==" + ptr(l->redir) + " ref==" + ptr(l->ref);
 }
 
 namespace {

@@ -23,7 +23,10 @@ void DumpText(const std::string& text);
 std::string DumpRegisterSet(RegisterSet regs);
 std::string DumpNameCompact(const OperandName* name);
 std::string DumpNameFull(const OperandName* name);
+// "L" and the label's id, with the routine, import or symbol it names.
 std::string DumpLabel(const LabelHandle* label);
+// Also the symbol word, address, reference list, flags and queue links.
+std::string DumpLabelFull(const LabelHandle* label);
 void DumpTreeOut(const TreeNode* tree);
 std::string DumpInstruction(const Instruction* ins);
 // One line per field: its label, a tab, eight hex digits.
