@@ -403,6 +403,33 @@ std::string DumpBlock(const BasicBlock* b) {
     return s;
 }
 
+std::string DumpNameUses(const OperandName* name) {
+    std::string s;
+    for (const BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) {
+        for (const Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next) {
+            std::string how;
+            for (int k = 0; k < i->num_operands; ++k) {
+                const OperandName* op = i->operands[k];
+                if (op == nullptr) continue;
+                if (op == name) {
+                    how += "OP(" + Signed(k) + ") ";
+                } else if (op->cls == N_INDEXED && op->i.index == name) {
+                    how += "IX(" + Signed(k) + ") ";
+                } else if (op->cls == N_INDEXED && op->i.base == name) {
+                    // FB: a base kept only as a reminder of the object.
+                    how +=
+                        ((op->i.x_flags & X_BASE_IS_REGISTER) ? "FB(" : "BA(") + Signed(k) + ") ";
+                }
+            }
+            if (i->result == name) how += "RES ";
+            if (how.empty()) continue;
+            if (how.size() < 22) how.resize(22, ' ');
+            s += how + DumpInstruction(i) + "\n";
+        }
+    }
+    return s;
+}
+
 std::string DumpAllBlocks() {
     std::string s;
     for (const BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) s += DumpBlock(b);

@@ -32,5 +32,9 @@ std::string DumpInstruction(const Instruction* ins);
 // One line per field: its label, a tab, eight hex digits.
 std::string DumpInstructionFields(const Instruction* ins);
 std::string DumpBlock(const BasicBlock* block);
+// Each instruction of the routine that uses the name, and how: as operand
+// n (OP), the index (IX) or base (BA, FB when only a reminder) of an
+// indexed operand n, or the result (RES).
+std::string DumpNameUses(const OperandName* name);
 // Every block of the current routine, each ended by a line of dashes.
 std::string DumpAllBlocks();
