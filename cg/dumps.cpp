@@ -430,6 +430,37 @@ std::string DumpNameUses(const OperandName* name) {
     return s;
 }
 
+namespace {
+
+void DumpOverlapNode(const OverlapTree* t, int level, std::string* out) {
+    std::string pad(4 * level, ' ');
+    std::string choices = Signed(t->choices);
+    if (t->register_list != nullptr) {
+        for (int k = 0; k < kOverlapRegisterListSize && t->register_list[k] != 0; ++k)
+            choices += " " + DumpRegisterSet(t->register_list[k]);
+    }
+    *out += pad + "Choices " + choices + "\n" + pad + "offset " + Signed(t->offset) + " size " +
+            Signed(t->size) + "\n";
+    if (t->member != nullptr) *out += pad + "name " + DumpNameCompact(t->member) + "\n";
+    if (t->twin != nullptr) *out += pad + "alt  " + DumpNameCompact(t->twin) + "\n";
+    if (t->high != nullptr) {
+        *out += pad + "high\n";
+        DumpOverlapNode(t->high, level + 1, out);
+    }
+    if (t->low != nullptr) {
+        *out += pad + "low\n";
+        DumpOverlapNode(t->low, level + 1, out);
+    }
+}
+
+}  // namespace
+
+std::string DumpOverlapTree(const OverlapTree* tree) {
+    std::string s;
+    if (tree != nullptr) DumpOverlapNode(tree, 0, &s);
+    return s;
+}
+
 std::string DumpAllBlocks() {
     std::string s;
     for (const BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) s += DumpBlock(b);

@@ -36,5 +36,7 @@ std::string DumpBlock(const BasicBlock* block);
 // n (OP), the index (IX) or base (BA, FB when only a reminder) of an
 // indexed operand n, or the result (RES).
 std::string DumpNameUses(const OperandName* name);
+// The parts of a name that overlap, each level indented by four blanks.
+std::string DumpOverlapTree(const OverlapTree* tree);
 // Every block of the current routine, each ended by a line of dashes.
 std::string DumpAllBlocks();

@@ -281,6 +281,17 @@ TEST_F(Blocks, TheUsesOfANameListHowEachInstructionUsesIt) {
               "OP(0) BA(1) RES       add           I4 t1, t1[t2*1] ==> t1\n");
 }
 
+TEST_F(Blocks, TheOverlapTreeIndentsEachLevel) {
+    OperandName* whole = AllocTemp(TypeClass::U8);
+    OperandName* low = AllocTemp(TypeClass::U4);
+    RegisterSet pairs[kOverlapRegisterListSize] = {0x090000c3, 0x10001100};
+    OverlapTree low_part{nullptr, nullptr, low, nullptr, nullptr, 4, 0, 2, 0};
+    OverlapTree root{&low_part, nullptr, whole, low, pairs, 8, 0, 1, 1};
+    EXPECT_EQ(DumpOverlapTree(&root),
+              "Choices 1 EAX:EDX ESI:DS\noffset 0 size 8\nname t1\nalt  t2\nlow\n"
+              "    Choices 2\n    offset 0 size 4\n    name t2\n");
+}
+
 TEST_F(Blocks, RegisterSetsPrintWidestFirst) {
     struct Case {
         RegisterSet regs;
