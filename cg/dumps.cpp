@@ -12,6 +12,7 @@
 #include "cg/blocks.h"
 #include "cg/decimal.h"
 #include "cg/gen.h"
+#include "cg/host.h"
 #include "cg/name_tables.h"
 #include "cg/trees.h"
 #include "cg/types.h"
@@ -284,12 +285,28 @@ std::string DumpNameFull(const OperandName* n) {
 
 std::string DumpLabel(const LabelHandle* l) {
     std::string s = "L" + Signed(l->id);
-    s += " addr==" + Hex8(static_cast<uint32_t>(l->addr)) + " ";
+    if (l->flags & LABEL_RT) {
+        s += "(" + std::string(GetRtRoutineName(static_cast<uint32_t>(l->sym))) + ")";
+    } else if (l->flags2 & LABEL_COMMON_IMPORT) {
+        s += "(Common import => [" + Signed(static_cast<int64_t>(l->sym)) + "] )";
+    } else if (l->sym != 0) {
+        s += "(" + std::string(HostSymbolName(static_cast<HostSym>(l->sym))) + ")";
+    }
+    return s;
+}
+
+std::string DumpLabelFull(const LabelHandle* l) {
+    auto ptr = [](const void* p) {
+        return Hex8(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
+    };
+    std::string s = DumpLabel(l) + "(" + Hex8(static_cast<uint32_t>(l->sym)) +
+                    ") addr==" + Hex8(static_cast<uint32_t>(l->addr)) +
+                    ", patch==" + ptr(l->patch) + " ";
     for (int bit = 0; bit < 8; ++bit) {
         if (l->flags & (1u << bit)) s += LabelFlagName(bit);
     }
     if (l->flags2 & LABEL_UNIQUE) s += LabelFlagName(8);
-    return s;
+    return s + "\nins==" + ptr(l->ins) + " redir==" + ptr(l->redir) + " ref==" + ptr(l->ref);
 }
 
 namespace {
@@ -383,6 +400,64 @@ std::string DumpBlock(const BasicBlock* b) {
     s += "\n";
     for (const Instruction* i = b->head.next; i->head.opcode != OP_BLOCK; i = i->head.next)
         s += DumpInstruction(i) + "\n";
+    return s;
+}
+
+std::string DumpNameUses(const OperandName* name) {
+    std::string s;
+    for (const BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) {
+        for (const Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next) {
+            std::string how;
+            for (int k = 0; k < i->num_operands; ++k) {
+                const OperandName* op = i->operands[k];
+                if (op == nullptr) continue;
+                if (op == name) {
+                    how += "OP(" + Signed(k) + ") ";
+                } else if (op->cls == N_INDEXED && op->i.index == name) {
+                    how += "IX(" + Signed(k) + ") ";
+                } else if (op->cls == N_INDEXED && op->i.base == name) {
+                    // FB: a base kept only as a reminder of the object.
+                    how +=
+                        ((op->i.x_flags & X_BASE_IS_REGISTER) ? "FB(" : "BA(") + Signed(k) + ") ";
+                }
+            }
+            if (i->result == name) how += "RES ";
+            if (how.empty()) continue;
+            if (how.size() < 22) how.resize(22, ' ');
+            s += how + DumpInstruction(i) + "\n";
+        }
+    }
+    return s;
+}
+
+namespace {
+
+void DumpOverlapNode(const OverlapTree* t, int level, std::string* out) {
+    std::string pad(4 * level, ' ');
+    std::string choices = Signed(t->choices);
+    if (t->register_list != nullptr) {
+        for (int k = 0; k < kOverlapRegisterListSize && t->register_list[k] != 0; ++k)
+            choices += " " + DumpRegisterSet(t->register_list[k]);
+    }
+    *out += pad + "Choices " + choices + "\n" + pad + "offset " + Signed(t->offset) + " size " +
+            Signed(t->size) + "\n";
+    if (t->member != nullptr) *out += pad + "name " + DumpNameCompact(t->member) + "\n";
+    if (t->twin != nullptr) *out += pad + "alt  " + DumpNameCompact(t->twin) + "\n";
+    if (t->high != nullptr) {
+        *out += pad + "high\n";
+        DumpOverlapNode(t->high, level + 1, out);
+    }
+    if (t->low != nullptr) {
+        *out += pad + "low\n";
+        DumpOverlapNode(t->low, level + 1, out);
+    }
+}
+
+}  // namespace
+
+std::string DumpOverlapTree(const OverlapTree* tree) {
+    std::string s;
+    if (tree != nullptr) DumpOverlapNode(tree, 0, &s);
     return s;
 }
 

@@ -23,11 +23,20 @@ void DumpText(const std::string& text);
 std::string DumpRegisterSet(RegisterSet regs);
 std::string DumpNameCompact(const OperandName* name);
 std::string DumpNameFull(const OperandName* name);
+// "L" and the label's id, with the routine, import or symbol it names.
 std::string DumpLabel(const LabelHandle* label);
+// Also the symbol word, address, reference list, flags and queue links.
+std::string DumpLabelFull(const LabelHandle* label);
 void DumpTreeOut(const TreeNode* tree);
 std::string DumpInstruction(const Instruction* ins);
 // One line per field: its label, a tab, eight hex digits.
 std::string DumpInstructionFields(const Instruction* ins);
 std::string DumpBlock(const BasicBlock* block);
+// Each instruction of the routine that uses the name, and how: as operand
+// n (OP), the index (IX) or base (BA, FB when only a reminder) of an
+// indexed operand n, or the result (RES).
+std::string DumpNameUses(const OperandName* name);
+// The parts of a name that overlap, each level indented by four blanks.
+std::string DumpOverlapTree(const OverlapTree* tree);
 // Every block of the current routine, each ended by a line of dashes.
 std::string DumpAllBlocks();

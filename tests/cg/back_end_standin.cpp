@@ -3,6 +3,7 @@
 #include "tests/cg/back_end_standin.h"
 
 #include <cstdio>
+#include <string>
 
 #include "cg/decimal.h"
 #include "cg/labels.h"
@@ -191,4 +192,10 @@ uint32_t WordsToBytes(uint32_t words) {
 void QueueAllLabelsDone() {}
 LabelHandle* ReleaseLabel(LabelHandle* label) {
     return label;
+}
+
+const char* GetRtRoutineName(uint32_t routine) {
+    static std::string name;
+    name = "RT_" + std::to_string(routine);
+    return name.c_str();
 }

@@ -265,6 +265,33 @@ TEST_F(Blocks, TheBlockDumpShowsFlagsEdgesAndInstructions) {
     EXPECT_NE(fields.find("s.stk_extra\t00000000\noperands[ 0 ]\t"), std::string::npos);
 }
 
+TEST_F(Blocks, TheUsesOfANameListHowEachInstructionUsesIt) {
+    OperandName* t = AllocTemp(TypeClass::I4);
+    OperandName* other = AllocTemp(TypeClass::I4);
+    StartBlock(MakeCodeLabel(), true);
+    AppendInstruction(MakeMove(MakeIntConstName(5), t, TypeClass::I4));
+    AppendInstruction(MakeMove(MakeIndexName(t, other, 4, TypeClass::I4), other, TypeClass::I4));
+    AppendInstruction(MakeMove(MakeIntConstName(6), other, TypeClass::I4));
+    AppendInstruction(
+        MakeBinary(1, t, MakeIndexName(other, t, 0, TypeClass::I4), t, TypeClass::I4));
+    End(RETURN, {});
+    EXPECT_EQ(DumpNameUses(t),
+              "RES                   mov           I4 00000005 ==> t1\n"
+              "IX(0)                 mov           I4 t2+4[t1*1] ==> t2\n"
+              "OP(0) BA(1) RES       add           I4 t1, t1[t2*1] ==> t1\n");
+}
+
+TEST_F(Blocks, TheOverlapTreeIndentsEachLevel) {
+    OperandName* whole = AllocTemp(TypeClass::U8);
+    OperandName* low = AllocTemp(TypeClass::U4);
+    RegisterSet pairs[kOverlapRegisterListSize] = {0x090000c3, 0x10001100};
+    OverlapTree low_part{nullptr, nullptr, low, nullptr, nullptr, 4, 0, 2, 0};
+    OverlapTree root{&low_part, nullptr, whole, low, pairs, 8, 0, 1, 1};
+    EXPECT_EQ(DumpOverlapTree(&root),
+              "Choices 1 EAX:EDX ESI:DS\noffset 0 size 8\nname t1\nalt  t2\nlow\n"
+              "    Choices 2\n    offset 0 size 4\n    name t2\n");
+}
+
 TEST_F(Blocks, RegisterSetsPrintWidestFirst) {
     struct Case {
         RegisterSet regs;

@@ -2,6 +2,7 @@
 // override.
 #include "tests/cg/cg_fixture.h"
 
+#include "cg/dumps.h"
 #include "cg/gen.h"
 #include "cg/host.h"
 #include "cg/internal_errors.h"
@@ -25,6 +26,26 @@ TEST_F(Labels, MakersSetTheirFlagsAndJoinTheListNewestFirst) {
     EXPECT_EQ(LabelFromId(LabelId(rt)), rt);
     EXPECT_NE(GetLabelPatch(code), nullptr);
     EXPECT_EQ(GetLabelPatch(code), code->patch);
+}
+
+TEST_F(Labels, TheDumpNamesWhatALabelStandsFor) {
+    LabelHandle* code = MakeCodeLabel();
+    LabelHandle* rt = MakeRuntimeLabel(57);
+    LabelHandle* sym = MakeSymbolLabel(fake_host::AddSymbol("SUB", 0x100));
+    LabelHandle* import = MakeRuntimeLabel(3);
+    import->flags = 0;
+    import->flags2 |= LABEL_COMMON_IMPORT;
+    auto id = [](const LabelHandle* l) { return "L" + std::to_string(l->id); };
+    EXPECT_EQ(DumpLabel(code), id(code));
+    EXPECT_EQ(DumpLabel(rt), id(rt) + "(RT_57)");
+    EXPECT_EQ(DumpLabel(sym), id(sym) + "(SUB)");
+    EXPECT_EQ(DumpLabel(import), id(import) + "(Common import => [3] )");
+    std::string full = DumpLabelFull(code);
+    EXPECT_EQ(full.substr(0, full.find(", patch==")), id(code) + "(00000000) addr==FFFFFFFF");
+    EXPECT_NE(full.find(" CODE DYING \nins==00000000 redir==00000000 ref==00000000"),
+              std::string::npos)
+        << full;
+    EXPECT_NE(DumpLabelFull(sym).find(" UNIQUE \n"), std::string::npos);
 }
 
 TEST_F(Labels, BackHandlesComeFromBlocksOfAThousandAndAreReusedNewestFirst) {
