@@ -1160,4 +1160,33 @@ moved equ result+12
     EXPECT_EQ(run.Word(13), 3u);
 }
 
+// WRITE (6, GRP) of NAMELIST /GRP/ I, J: the members' addresses pushed in
+// the reverse order of the list, then the group's data; the caller pops.
+TEST(RuntimeIo, NamelistWriteTakesItsMembersFromTheFrame) {
+    Outcome run = RunBody(R"(
+extern RT@SetUnit, RT@SetNml, RT@IOWrite, RT@EndIO
+segment _DATA
+grp: db 3, "GRP", 1, "I", 0x50
+  dd 0
+  db 1, "J", 0x50
+  dd 0
+  db 0
+i: dd 1
+j: dd -2
+segment _TEXT
+  mov eax, 6
+  call RT@SetUnit
+  push j
+  push i
+  push grp
+  call RT@SetNml
+  add esp, 12
+  call RT@IOWrite
+  mov [result], eax
+  call RT@EndIO
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.r.out, "&GRP\n I=1          ,\n J=-2         ,\n /\n");  // as gfortran's
+}
+
 }  // namespace
