@@ -1115,7 +1115,7 @@ segment _TEXT
   mov edx, 2
   mov eax, dtarget
   call RT@Substring
-  mov edx, d1 ; "AB" then "CDE"
+  mov edx, d1 ; right "AB", left "CDE"
   mov eax, d2
   call RT@LexCmp
   mov [result+32], eax
@@ -1152,8 +1152,9 @@ moved equ result+12
     EXPECT_EQ(std::string(run.result.begin() + 8, run.result.begin() + 12), "ABCD");
     EXPECT_EQ(std::string(run.result.begin() + 12, run.result.begin() + 16), "AB  ");
     int32_t first = static_cast<int32_t>(run.Word(8)), second = static_cast<int32_t>(run.Word(9));
-    EXPECT_NE(first, 0);
-    EXPECT_EQ(first < 0, second > 0) << "the order flips with the operands";
+    // The operand beneath the top (the right one) is passed first, in EDX.
+    EXPECT_GT(first, 0) << "\"CDE\" .GT. \"AB\"";
+    EXPECT_LT(second, 0) << "\"AB\" .LT. \"CDE\"";
     EXPECT_EQ(run.Word(10), 0u);
     EXPECT_EQ(run.Word(11), 4u);
     EXPECT_EQ(run.Word(12), 1u) << "substring (2:4) starts at the second byte";

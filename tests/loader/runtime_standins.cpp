@@ -111,15 +111,24 @@ constexpr Convention ConventionOf(const char* aux) {
     return Convention::kRuntime;  // RuntimeAux and RuntimeAuxIo
 }
 
+// What the caller relies on, by the routine's number.
+const char* Expects(int number) {
+    if (number >= 3 && number <= 34)
+        return "a specifier's value or address, kept for the statement";
+    if (number >= 35 && number <= 42)
+        return "the status in EAX: 0, -1 at end of file, an error; again after a failed item";
+    if ((number >= 43 && number <= 68) || (number >= 95 && number <= 98))
+        return "one item (value, address, or array) transferred; a failure resumes the statement";
+    if (number == 69) return "the statement ended";
+    if (number == 72 || number == 73) return "the scanned format becomes the statement's";
+    if (number == 94) return "right then left descriptor; compare(left, right) in EAX";
+    if (number == 0) return "descriptors in source order; the INTEGER or LOGICAL result in EAX";
+    return "descriptors; the target filled, blank-padded";
+}
+
 template <auto F>
 StandIn Row(const char* name, const char* aux, int number, std::string_view frame) {
-    StandIn s{name,
-              ConventionOf(aux),
-              ArgTypes(F),
-              ResultType(F),
-              {},
-              Fixed<F>,
-              "as the I/O protocol and CHARACTER operations pass them"};
+    StandIn s{name, ConventionOf(aux), ArgTypes(F), ResultType(F), {}, Fixed<F>, Expects(number)};
     if (frame == "SOURCES_TARGET_COUNT") {
         s.args = {};
         if constexpr (std::is_same_v<decltype(F), decltype(&Cat)>) s.body = SourcesTargetCount<F>;
