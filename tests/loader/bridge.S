@@ -4,6 +4,17 @@
         .intel_syntax noprefix
         .text
 
+// EBX ECX EDX ESI EDI EBP from the words 1 to 6 of a register array
+// (word 0 is EAX's).
+        .macro  load_ebx_to_ebp base
+        mov     ebx, [\base + 4]
+        mov     ecx, [\base + 8]
+        mov     edx, [\base + 12]
+        mov     esi, [\base + 16]
+        mov     edi, [\base + 20]
+        mov     ebp, [\base + 24]
+        .endm
+
 // int nux_enter(void* entry, void* stack_top): loads the seed registers,
 // clears DF and the x87 state, calls entry, stores every register, the
 // flags and the x87 environment, and returns on the host's stack.
@@ -17,12 +28,7 @@ nux_enter:
         mov     [nux_host_esp], esp
         mov     eax, [esp + 20]
         mov     esp, [esp + 24]
-        mov     ebx, [nux_seed + 4]
-        mov     ecx, [nux_seed + 8]
-        mov     edx, [nux_seed + 12]
-        mov     esi, [nux_seed + 16]
-        mov     edi, [nux_seed + 20]
-        mov     ebp, [nux_seed + 24]
+        load_ebx_to_ebp nux_seed
         cld
         fninit
         call    eax
@@ -56,7 +62,8 @@ nux_enter:
 // into nux_fpu_args (ST(0) first) before any C++ runs.  NuxDispatch writes
 // results into the frame and answers 1 or 2 to have a single or double
 // result in nux_fp_result loaded into ST(0), 3 for an
-// extended one.
+// extended one, 4 to return from the I/O statement call in nux_resume a
+// second time (the registers, ESP, EIP and EFLAGS it holds).
         .globl  nux_bridge
         .type   nux_bridge, @function
 nux_bridge:
@@ -88,8 +95,19 @@ nux_bridge:
         fld     qword ptr [nux_fp_result]
         jmp     4f
 5:      cmp     eax, 3
-        jne     4f
+        jne     6f
         fld     tbyte ptr [nux_fp_result]
+        jmp     4f
+6:      cmp     eax, 4
+        jne     4f
+        lea     eax, [nux_resume]
+        mov     esp, [eax + 28]
+        push    dword ptr [eax + 32]
+        push    dword ptr [eax + 36]
+        load_ebx_to_ebp eax
+        mov     eax, [eax]
+        popfd
+        ret
 4:      popad
         popfd
         ret     4

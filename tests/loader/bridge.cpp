@@ -13,10 +13,27 @@ uint16_t nux_fpu_env[14];
 alignas(16) uint8_t nux_fpu_args[8 * 16];
 NuxFpResult nux_fp_result;
 uint32_t nux_host_esp;
+uint32_t nux_resume[10];
 int NuxDispatch(BridgeFrame* f);
 }
 
 namespace {
+
+uint32_t current_caller = 0;
+bool statement_saved = false;  // nux_resume holds the latest statement call's return
+bool resume_requested = false;
+int32_t resume_status = 0;
+
+// The registers as the statement call returns them, so that returning
+// there again is the call's second return.
+void SaveStatement(const BridgeFrame& f, uint16_t pop_bytes) {
+    const uint32_t regs[] = {f.eax, f.ebx, f.ecx, f.edx, f.esi, f.edi, f.ebp};
+    memcpy(nux_resume, regs, sizeof regs);
+    nux_resume[7] = reinterpret_cast<uint32_t>(&f.caller_return) + 4 + pop_bytes;
+    nux_resume[8] = f.caller_return;
+    nux_resume[9] = f.eflags;
+    statement_saved = true;
+}
 
 enum Reg { kEax = 0, kEcx = 1, kEdx = 2, kEbx = 3, kEsi = 4, kEdi = 5, kEbp = 6 };
 
@@ -249,6 +266,7 @@ int NuxDispatch(BridgeFrame* frame) {
     auto* d = reinterpret_cast<const StubDescriptor*>(f.descriptor);
     // The caller's call instruction ends at the return address.
     uint32_t caller = f.caller_return;
+    current_caller = caller;
     if (!d->row)
         FailRun(kMissingExternal, "call of external " + d->name + ", which nothing defines",
                 caller);
@@ -276,7 +294,15 @@ int NuxDispatch(BridgeFrame* frame) {
     }
     if (plan.hidden_result) c.result_area = f.stack[0];
     if (row.convention == Convention::kX87Top) c.top = FpuArg(0);
+    if (row.io_statement) SaveStatement(f, d->pop_bytes);
+    resume_requested = false;
     row.body(c);
+    if (row.io_statement) nux_resume[0] = static_cast<uint32_t>(c.result.bits);
+    if (resume_requested && statement_saved) {
+        nux_resume[0] = static_cast<uint32_t>(resume_status);
+        statement_saved = false;
+        return 4;
+    }
     switch (row.convention) {
         case Convention::kX87Top:
             nux_fp_result.extended = c.top;
@@ -309,6 +335,15 @@ int NuxDispatch(BridgeFrame* frame) {
     }
     nux_fp_result.dbl = c.result.fd();
     return 2;
+}
+
+void RequestResume(int32_t status) {
+    resume_requested = true;
+    resume_status = status;
+}
+
+uint32_t CurrentCaller() {
+    return current_caller;
 }
 
 double Value::fd() const {

@@ -22,6 +22,9 @@ extern union NuxFpResult {
     long double extended;
 } nux_fp_result;
 extern uint32_t nux_host_esp;
+// Where a resumed I/O statement call returns: EAX EBX ECX EDX ESI EDI EBP,
+// then ESP, EIP and EFLAGS.
+extern uint32_t nux_resume[10];
 int nux_enter(void* entry, void* stack_top);
 void nux_bridge();
 void nux_fdiv_fpr();
@@ -64,3 +67,9 @@ struct ArgumentPlan {
 };
 
 ArgumentPlan PlanArguments(const StandIn& row, bool x87);
+
+// A failed item asks for its statement call to return again with the
+// status; the dispatcher does it once the item's stand-in has returned.
+void RequestResume(int32_t status);
+// The return address of the stand-in call in progress.
+uint32_t CurrentCaller();

@@ -59,10 +59,22 @@ struct Outcome {
     }
 };
 
+// Where a run takes place: its working directory (fort.N files) and what
+// its standard input reads ("" /dev/null).
+struct RunPlace {
+    std::string dir;
+    std::string input;
+};
+
 // Assembles each module (the first gets the prelude and epilogue) and runs them.
-Outcome RunModules(const std::vector<std::string>& modules, std::vector<std::string> options = {}) {
-    std::string dir = MakeTempDir();
+Outcome RunModules(const std::vector<std::string>& modules, std::vector<std::string> options = {},
+                   const RunPlace& place = {}) {
+    std::string dir = place.dir.empty() ? MakeTempDir() : place.dir;
     std::vector<std::string> argv = {NUXRUN_PATH, "-p", "RESULT"};
+    if (!place.input.empty()) {
+        WriteTextFile(dir + "/stdin.txt", place.input);
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" < stdin.txt"});
+    }
     argv.insert(argv.end(), options.begin(), options.end());
     for (size_t i = 0; i < modules.size(); ++i) {
         std::string base = dir + "/m" + std::to_string(i);
@@ -72,7 +84,7 @@ Outcome RunModules(const std::vector<std::string>& modules, std::vector<std::str
         argv.push_back(base + ".obj");
     }
     Outcome run;
-    run.r = RunProgram(argv);
+    run.r = RunProgram(argv, {}, dir);
     run.result = result_compare::ParseBlock(run.r.err, "RESULT");
     return run;
 }
@@ -877,6 +889,305 @@ TEST(Loader, ImageMatchesTheSystemLinker) {
     std::string image = ReadTextFile(dir + "/image"), linked = ReadTextFile(dir + "/ld.bin");
     ASSERT_GE(image.size(), linked.size());
     EXPECT_EQ(image.substr(0, linked.size()), linked);
+}
+
+// ---- the run-time library's I/O and CHARACTER routines ------------------------
+
+// WRITE (6, *) with INTEGER, REAL, CHARACTER and DOUBLE PRECISION items as
+// generated code calls them: the specifier call, the statement call, the
+// item calls and "EndIO".  The floating items travel on the x87 stack with
+// an x87 target and in registers without one; gfortran -m32 prints the
+// same lines.
+TEST(RuntimeIo, ListDirectedWriteToUnit6PrintsWhatGfortranPrints) {
+    const std::string body = R"(
+extern RT@SetUnit, RT@IOWrite, RT@OutINT4, RT@OutCHAR, RT@OutREAL, RT@OutDBLE, RT@EndIO
+segment _DATA
+hello: db "HELLO"
+hdesc: dd hello, 5
+a: db "A"
+adesc: dd a, 1
+b: db "B"
+bdesc: dd b, 1
+half: dd 1.5
+tenth: dq 0.1
+segment _TEXT
+  mov eax, 6
+  call RT@SetUnit
+  call RT@IOWrite
+  mov [result], eax
+  mov eax, 42
+  call RT@OutINT4
+  mov eax, hdesc
+  call RT@OutCHAR
+  call RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  call RT@IOWrite
+  mov eax, -7
+  call RT@OutINT4
+%ifdef X87
+  fld dword [half]
+%else
+  mov eax, [half]
+%endif
+  call RT@OutREAL
+  mov eax, adesc
+  call RT@OutCHAR
+  mov eax, bdesc
+  call RT@OutCHAR
+%ifdef X87
+  fld qword [tenth]
+%else
+  mov eax, [tenth]
+  mov edx, [tenth+4]
+%endif
+  call RT@OutDBLE
+  call RT@EndIO
+)";
+    const char* expected =
+        "          42 HELLO\n"
+        "          -7   1.50000000     AB  0.10000000000000001     \n";
+    for (const char* fp : {"FPC", "FPI", "FPI87"}) {
+        bool x87 = std::string(fp) != "FPC";
+        Outcome run = RunBody((x87 ? "%define X87\n" : "") + body, {"-f", fp});
+        ASSERT_EQ(run.r.status, 0) << fp << "\n" << run.r.err;
+        EXPECT_EQ(run.r.out, expected) << fp;
+        EXPECT_EQ(run.Word(0), 0u) << fp;
+    }
+}
+
+// READ (5, *, END=...) N, M: the statement call reads the first record, so
+// an empty input branches from its first return; with one value the second
+// item reaches the end of the file and the statement call returns a second
+// time with -1, every register but EAX and ESP as at its first return.
+// IOSTAT= receives the status as well.
+TEST(RuntimeIo, ReadWithEndReachesTheEndOfTheFile) {
+    const std::string body = R"(
+extern RT@SetUnit, RT@SetEnd, RT@SetIOS, RT@IORead, RT@InpINT4, RT@EndIO
+segment _DATA
+n: dd 0x11111111
+m: dd 0x22222222
+ios: dd 0x33333333
+segment _TEXT
+  mov eax, 5
+  call RT@SetUnit
+  call RT@SetEnd
+  mov eax, ios
+  call RT@SetIOS
+  mov ebx, 0xB0B0B0B0
+  mov esi, 0x51515151
+  mov edi, 0xD1D1D1D1
+  mov ebp, esp
+  call RT@IORead
+  inc dword [result]
+  mov [result+4], eax
+  mov [result+8], ebx
+  mov [result+12], esi
+  mov [result+16], edi
+  sub ebp, esp
+  mov [result+20], ebp
+  test eax, eax
+  jl .end
+  mov eax, n
+  call RT@InpINT4
+  mov eax, m
+  call RT@InpINT4
+  call RT@EndIO
+  mov dword [result+24], 1 ; the items all transferred
+.end:
+  mov eax, [n]
+  mov [result+28], eax
+  mov eax, [m]
+  mov [result+32], eax
+  mov eax, [ios]
+  mov [result+36], eax
+)";
+    struct Case {
+        const char* input;
+        uint32_t returns, n, m, done;
+    } cases[] = {
+        {"", 1, 0x11111111, 0x22222222, 0},  // no record: END= from the first return
+        {"7\n", 2, 7, 0x22222222, 0},       // M finds the end: the second return
+        {"7 8\n", 1, 7, 8, 1},
+    };
+    for (const Case& k : cases) {
+        // No input: standard input is /dev/null, an empty file.
+        Outcome run = RunModules({body}, {}, {MakeTempDir(), k.input});
+        SCOPED_TRACE(std::string("input \"") + k.input + "\"");
+        ASSERT_EQ(run.r.status, 0) << run.r.err;
+        EXPECT_EQ(run.Word(0), k.returns);
+        EXPECT_EQ(static_cast<int32_t>(run.Word(1)), k.done ? 0 : -1);
+        EXPECT_EQ(run.Word(2), 0xB0B0B0B0u);
+        EXPECT_EQ(run.Word(3), 0x51515151u);
+        EXPECT_EQ(run.Word(4), 0xD1D1D1D1u);
+        EXPECT_EQ(run.Word(5), 0u) << "ESP as before the call";
+        EXPECT_EQ(run.Word(6), k.done);
+        EXPECT_EQ(run.Word(7), k.n);
+        EXPECT_EQ(run.Word(8), k.m);
+        EXPECT_EQ(static_cast<int32_t>(run.Word(9)), k.done ? 0 : -1);
+    }
+}
+
+// A READ without END= at the end of the file ends the run with the
+// library's message and the caller's place; what the program wrote before
+// reaches standard output and its files, as it does at STOP.
+TEST(RuntimeIo, UnitsAreClosedAtEveryWayOut) {
+    const std::string write10 = R"(
+extern RT@SetUnit, RT@IOWrite, RT@OutINT4, RT@EndIO, RT@IORead, RT@InpINT4, RT@Stop
+segment _DATA
+n: dd 0
+segment _TEXT
+  mov eax, 10
+  call RT@SetUnit
+  call RT@IOWrite
+  mov eax, 5
+  call RT@OutINT4
+  call RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  call RT@IOWrite
+  mov eax, 6
+  call RT@OutINT4
+  call RT@EndIO
+)";
+    {
+        std::string dir = MakeTempDir();
+        Outcome run = RunModules({write10 + "  xor eax, eax\n  call RT@Stop\n"}, {}, {dir, ""});
+        EXPECT_EQ(run.r.status, 0) << run.r.err;
+        EXPECT_EQ(run.r.out, "           6\n");
+        EXPECT_EQ(ReadTextFile(dir + "/fort.10"), "           5\n");
+    }
+    {
+        std::string dir = MakeTempDir();
+        Outcome run = RunModules(
+            {write10 + "  mov eax, 5\n  call RT@SetUnit\n  call RT@IORead\n"
+                       "  mov eax, n\n  call RT@InpINT4\n  call RT@EndIO\n"},
+            {}, {dir, "\n"});
+        EXPECT_EQ(run.r.status, 249) << run.r.err;
+        EXPECT_NE(run.r.err.find("Run-time error: unit 5: end of file"), std::string::npos)
+            << run.r.err;
+        EXPECT_NE(run.r.err.find("(FMAIN+"), std::string::npos) << run.r.err;
+        EXPECT_EQ(run.r.out, "           6\n");
+        EXPECT_EQ(ReadTextFile(dir + "/fort.10"), "           5\n");
+    }
+    {
+        // A fault after the writes.
+        std::string dir = MakeTempDir();
+        Outcome run = RunModules({write10 + "  mov eax, [0]\n"}, {}, {dir, ""});
+        EXPECT_EQ(run.r.status, 253) << run.r.err;
+        EXPECT_EQ(run.r.out, "           6\n");
+        EXPECT_EQ(ReadTextFile(dir + "/fort.10"), "           5\n");
+    }
+}
+
+// "Cat" and "TCat" get the sources in operand order, the target and the
+// count on the stack (the caller pops); "Move", "Substring" and "LexCmp"
+// take registers, the argument passed last in EAX; INDEX is called by name.
+TEST(RuntimeIo, CharacterRoutinesThroughTheBridge) {
+    Outcome run = RunBody(R"(
+extern RT@Cat, RT@TCat, RT@Move, RT@Substring, RT@LexCmp, IF@INDEX
+segment _DATA
+s1: db "AB"
+d1: dd s1, 2
+s2: db "CDE"
+d2: dd s2, 3
+s3: db 0xE9, "Z"
+d3: dd s3, 2
+segment _TEXT
+  push d1
+  push d2
+  push d3
+  push dtarget
+  push 3
+  call RT@Cat
+  add esp, 20
+  push d1
+  push d2
+  push dbrief
+  push 2
+  call RT@TCat
+  add esp, 16
+  mov edx, d1 ; Move (source, target)
+  mov eax, dmoved
+  call RT@Move
+  mov ecx, dsub ; Substring (result, high, low, base)
+  mov ebx, 4
+  mov edx, 2
+  mov eax, dtarget
+  call RT@Substring
+  mov edx, d1 ; right "AB", left "CDE"
+  mov eax, d2
+  call RT@LexCmp
+  mov [result+32], eax
+  mov edx, d2
+  mov eax, d1
+  call RT@LexCmp
+  mov [result+36], eax
+  mov edx, d1
+  mov eax, d1
+  call RT@LexCmp
+  mov [result+40], eax
+  mov edx, dtarget ; INDEX ("ABCDE" .. , "DE")
+  mov eax, dde
+  call IF@INDEX
+  mov [result+44], eax
+  mov eax, [dsub]
+  sub eax, target
+  mov [result+48], eax
+  mov eax, [dsub+4]
+  mov [result+52], eax
+segment _DATA
+dtarget: dd target, 8
+dbrief: dd brief, 4
+dmoved: dd moved, 4
+dde: dd target+3, 2
+dsub: dd 0, 0
+segment RESULT
+target equ result
+brief equ result+8
+moved equ result+12
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(std::string(run.result.begin(), run.result.begin() + 8), "ABCDE\xE9Z ");
+    EXPECT_EQ(std::string(run.result.begin() + 8, run.result.begin() + 12), "ABCD");
+    EXPECT_EQ(std::string(run.result.begin() + 12, run.result.begin() + 16), "AB  ");
+    int32_t first = static_cast<int32_t>(run.Word(8)), second = static_cast<int32_t>(run.Word(9));
+    // The operand beneath the top (the right one) is passed first, in EDX.
+    EXPECT_GT(first, 0) << "\"CDE\" .GT. \"AB\"";
+    EXPECT_LT(second, 0) << "\"AB\" .LT. \"CDE\"";
+    EXPECT_EQ(run.Word(10), 0u);
+    EXPECT_EQ(run.Word(11), 4u);
+    EXPECT_EQ(run.Word(12), 1u) << "substring (2:4) starts at the second byte";
+    EXPECT_EQ(run.Word(13), 3u);
+}
+
+// WRITE (6, GRP) of NAMELIST /GRP/ I, J: the members' addresses pushed in
+// the reverse order of the list, then the group's data; the caller pops.
+TEST(RuntimeIo, NamelistWriteTakesItsMembersFromTheFrame) {
+    Outcome run = RunBody(R"(
+extern RT@SetUnit, RT@SetNml, RT@IOWrite, RT@EndIO
+segment _DATA
+grp: db 3, "GRP", 1, "I", 0x50
+  dd 0
+  db 1, "J", 0x50
+  dd 0
+  db 0
+i: dd 1
+j: dd -2
+segment _TEXT
+  mov eax, 6
+  call RT@SetUnit
+  push j
+  push i
+  push grp
+  call RT@SetNml
+  add esp, 12
+  call RT@IOWrite
+  mov [result], eax
+  call RT@EndIO
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.r.out, "&GRP\n I=1          ,\n J=-2         ,\n /\n");  // as gfortran's
 }
 
 }  // namespace

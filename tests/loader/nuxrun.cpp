@@ -110,6 +110,8 @@ void OnSignal(int sig, siginfo_t* info, void* context) {
         unsigned(r[REG_ESI]), unsigned(r[REG_EDI]), unsigned(r[REG_EBP]), unsigned(r[REG_ESP]),
         unsigned(r[REG_EFL]));
     PrintTrace();
+    // Last: a fault inside the library may have left its units unsound.
+    CloseRuntimeUnits();
     _exit(sig == SIGALRM ? kTimeOut : kFault);
 }
 
@@ -166,7 +168,10 @@ int Usage() {
 
 }  // namespace
 
+// Every way out closes the program's units first, so what it wrote
+// reaches its files (and scratch files go) before the loader's own report.
 void FinishRun(int status, const std::string&) {
+    CloseRuntimeUnits();
     fflush(stdout);
     PrintClasses();
     WriteImage();
@@ -175,6 +180,7 @@ void FinishRun(int status, const std::string&) {
 }
 
 void FailRun(int status, const std::string& why, uint32_t address) {
+    CloseRuntimeUnits();
     fflush(stdout);
     fprintf(stderr, "nuxrun: %s\n  called from %s\n", why.c_str(),
             program.Describe(address).c_str());
@@ -274,11 +280,13 @@ int main(int argc, char** argv) {
     mprotect(stack, kGuard, PROT_NONE);
     for (int i = 0; i < 7; ++i) nux_seed[i] = 0x5EED0000u + 0x1111u * i;
     InstallHandlers();
+    BindRuntimeHooks();
     alarm(static_cast<unsigned>(time_limit));
     nux_enter(reinterpret_cast<void*>(start), reinterpret_cast<void*>(stack_top));
     alarm(0);
     int failures = CheckAfterCall();
     if (failures) {
+        CloseRuntimeUnits();
         PrintTrace();
         fflush(stderr);
         _exit(kCheckFailure);

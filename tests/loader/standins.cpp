@@ -919,6 +919,7 @@ std::vector<StandIn> BuildTable() {
 
     AddFloatFunctions(t);
     AddNumericIntrinsics(t);
+    AddRuntimeRoutines(t);
 
     // COMPLEX routines: the operands by value on the stack, the result area's
     // address pushed last; EAX returns it.

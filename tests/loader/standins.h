@@ -69,7 +69,18 @@ struct StandIn {
     const char* expects;  // what the caller relies on
     uint8_t result2_list = kNoList;
     void (*native)() = nullptr;  // kNative: the routine
+    // An I/O statement call: a failed item of its statement returns from
+    // it a second time with the status.
+    bool io_statement = false;
 };
+
+// The run-time library's I/O and CHARACTER routines.
+void AddRuntimeRoutines(std::vector<StandIn>& t);
+// Connects the run-time library's hooks to the loader: a failed item
+// resumes its statement call, an uncaught I/O error fails the run.
+void BindRuntimeHooks();
+// Flushes and closes every unit, as the end of a run must.
+void CloseRuntimeUnits();
 
 const StandIn* FindStandIn(const std::string& name);
 const std::vector<StandIn>& StandInTable();
