@@ -300,4 +300,11 @@ uint32_t TimerTicks() {
     return static_cast<uint32_t>(static_cast<long long>(ms) * 182065 / 10000000);
 }
 
+uint64_t PhysicalMemoryBytes() {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
 }  // namespace plat

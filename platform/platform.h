@@ -78,4 +78,8 @@ long TimeOfDaySeconds();
 // BIOS timer ticks: a monotonic clock times 18.2065.
 uint32_t TimerTicks();
 
+// ---- memory ------------------------------------------------------------------
+// The machine's physical memory in bytes (0 when it cannot be told).
+uint64_t PhysicalMemoryBytes();
+
 }  // namespace plat

@@ -1,0 +1,4 @@
+// The option words of the compilation.
+#include "cg/options.h"
+
+CgOptions cg_options{};

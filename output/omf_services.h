@@ -1,0 +1,79 @@
+// What the code generator core asks of the object and debug output: the
+// object file's life, segments and locations, static data, labels'
+// reference lists and the debug-information front.  The writer implements
+// these; the core's library does not link it (programs do).
+#pragma once
+
+#include <cstdint>
+
+#include "cg/cg_records.h"
+#include "output/omf_object.h"
+
+struct DebugLocation;
+struct DebugArray;
+struct DebugProcType;
+struct DebugStruct;
+using DebugTypeHandle = uint32_t;
+
+// ---- The object file and module
+void OmfInit();
+bool OmfOpenObjectFile();
+void OmfWriteHeader();
+void OmfFinishModule();
+bool OmfFlushNames();  // a memory-recovery hook
+
+// ---- Segments and locations
+void OmfDefineSegment(SegmentId id, uint32_t attributes, const char* name, uint32_t alignment,
+                      const char* class_override);
+void OmfCloseSegment(SegmentId id);
+SegmentId OmfSetCurrentSegment(SegmentId id);  // answers the previous one, -1 none
+SegmentId OmfGetCurrentSegment();
+SegmentId OmfGetCodeSegment();  // 0x7FFF while none is defined
+SegmentId OmfGetConstSegment();
+bool OmfHasCodeSegment();
+void OmfBeginRoutineSegment(SymbolRef routine);
+uint32_t OmfGetLocation();
+void OmfMoveLocation(uint32_t offset);
+void OmfAdvanceLocation(uint32_t count);
+bool OmfIsHandleInReadOnlySegment(uintptr_t symbol, uint8_t mem_class);
+LabelRefList* OmfNewLabelRefList();
+
+// ---- Static data at the current location
+void AlignData(uint32_t alignment);
+void EmitDataBytes(uint32_t count, const void* bytes);
+void EmitDataRepeatedByte(uint32_t count, uint8_t byte);
+void EmitDataHandleAddress(BackHandle* handle, uint32_t offset, const TypeRecord* type);
+void EmitDataLabel(LabelHandle* label, SegmentId segment);
+void EmitDataSymbolAddress(SymbolRef symbol, const TypeRecord* type, uint32_t offset);
+
+// ---- Debug-information front
+void InitDebugInfo();
+void FiniDebugInfo();
+uint32_t AddSourceFile(const char* name);
+void SetDebugSourcePosition(uint32_t position);
+void DefineDebugSymbol(SymbolRef symbol);
+void DefineDebugBlockSymbol(SymbolRef symbol);
+void EmitDebugSymbol(SymbolRef symbol, DebugLocation* location, int mode);
+OperandName* NoteDebugRegisterAssignment(OperandName* reg_name, OperandName* name);
+DebugLocation* StartDebugLocation();
+void PushDebugSymbolLocation(DebugLocation* location, SymbolRef symbol);
+void PushDebugConstant(DebugLocation* location, int32_t value);
+void PushDebugOperator(DebugLocation* location, int op, TypeCode type);
+void ReleaseDebugLocation(DebugLocation* location);
+DebugTypeHandle MakeDebugScalarType(const char* name, TypeCode type);
+DebugTypeHandle MakeDebugCharType(uint32_t length);
+DebugTypeHandle MakeDebugCharTypeByLocation(DebugLocation* location, TypeCode type);
+DebugTypeHandle MakeDebugComplexType(const char* name, int kind);
+DebugTypeHandle MakeDebugRefType(TypeCode pointer_type, DebugTypeHandle base);
+DebugArray* NewDebugArray(DebugTypeHandle element, int flag);
+void AddDebugArrayDim(DebugArray* array, DebugTypeHandle index, int32_t lower, int32_t upper);
+void AddDebugArrayDimVariable(DebugArray* array, DebugLocation* lower, DebugLocation* upper,
+                              TypeCode lower_type, TypeCode upper_type);
+DebugTypeHandle EndDebugArray(DebugArray* array);
+DebugProcType* NewDebugProcType(DebugTypeHandle result, TypeCode convention);
+void AddDebugProcTypeParam(DebugProcType* proc, DebugTypeHandle type);
+DebugTypeHandle EndDebugProcType(DebugProcType* proc);
+DebugStruct* NewDebugStruct(uint32_t type_number, int flag);
+void AddDebugStructField(DebugStruct* record, const char* name, DebugLocation* offset,
+                         DebugTypeHandle type);
+DebugTypeHandle EndDebugStruct(DebugStruct* record);

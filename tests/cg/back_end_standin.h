@@ -1,0 +1,14 @@
+// Stand-ins for the x86 back end and the OMF writer, for the code
+// generator's tests until those parts land: they record what the core asks
+// of them (labels done, data bytes, segments) in one trace.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace standin {
+// The writer's and back end's trace, one line per event.
+const std::vector<std::string>& Trace();
+void ClearTrace();
+void Record(const std::string& line);
+}  // namespace standin
