@@ -18,16 +18,16 @@ struct TreeNode;
 // Descriptor kinds and address classes the dumps print.
 enum DescKind : uint8_t { NF_ADDR, NF_NAME, NF_CONS, NF_BOOL, NF_INS };
 enum AddressClass : uint8_t {
-  CL_ADDR_GLOBAL,
-  CL_ADDR_TEMP,
-  CL_POINTER,
-  CL_VALUE2,
-  CL_VALUE4,
-  CL_CONS2,
-  CL_CONS4,
-  CL_GLOBAL_INDEX,
-  CL_TEMP_INDEX,
-  CL_TEMP_OFFSET
+    CL_ADDR_GLOBAL,
+    CL_ADDR_TEMP,
+    CL_POINTER,
+    CL_VALUE2,
+    CL_VALUE4,
+    CL_CONS2,
+    CL_CONS4,
+    CL_GLOBAL_INDEX,
+    CL_TEMP_INDEX,
+    CL_TEMP_OFFSET
 };
 
 // ---- Start and stop
@@ -128,7 +128,8 @@ bool NarrowTreeToType(TreeNode* tree, const TypeRecord* type);
 CallRecord* NewCallRecord(OperandDesc* routine, const TypeRecord* result_type, AuxRecord* aux);
 void AddCallParameter(CallRecord* call, OperandDesc* desc);
 OperandDesc* BuildCallSequence(CallRecord* call, bool value_wanted, bool has_aux);
-const TypeRecord* SelectParmType(CallRecord* call, const TypeRecord* type, uint32_t convention_flags);
+const TypeRecord* SelectParmType(CallRecord* call, const TypeRecord* type,
+                                 uint32_t convention_flags);
 void MarkCallPreservedMemory(uintptr_t address_base, const TypeRecord* parm_type);
 void BeginRoutine(SymbolRef routine, const TypeRecord* return_type);
 void DeclareParm(SymbolRef symbol, const TypeRecord* type);
