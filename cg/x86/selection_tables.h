@@ -41,6 +41,7 @@ inline constexpr uint32_t ClassNibble(uint32_t mask, int shift) {
 inline constexpr uint8_t kNoTable = 0;
 inline constexpr uint8_t kTableNumberCount = 96;
 inline constexpr uint8_t kIllegalTable = 96;
+inline constexpr uint8_t kNoCodeTable = 82;
 inline constexpr int kGridOpcodeCount = 85;
 
 // The grid byte of an opcode and class (0 for an opcode past the grid).

@@ -20,12 +20,6 @@ bool IsFloatingTable(int n) {
     return (n >= 41 && n <= 43) || n == 60 || (n >= 75 && n <= 81) || (n >= 84 && n <= 95);
 }
 
-// Table numbers of the grid still to be built (the designed tables and
-// the x87 set): shrinks to nothing as they land.
-const std::set<int> kPendingPlain = {
-    6,  7,  8,  11, 12, 14, 15, 17, 18, 20, 21, 23, 24, 26, 27, 29, 30, 32, 33, 36, 37, 40, 41, 42,
-    43, 44, 45, 47, 49, 50, 52, 53, 55, 56, 57, 60, 61, 62, 63, 66, 67, 83, 84, 85, 86, 87, 88, 89};
-
 std::set<int> GridTables() {
     std::set<int> tables;
     for (int op = 0; op < kGridOpcodeCount; ++op)
@@ -67,14 +61,15 @@ TEST(SelectionTables, GridCells) {
 }
 
 TEST(SelectionTables, EveryGridCellNamesATableInBothSets) {
-    std::set<int> missing_plain, missing_x87;
     for (int n : GridTables()) {
-        if (GetTableSpan(n, false).first == nullptr) missing_plain.insert(n);
-        if (GetTableSpan(n, true).first == nullptr) missing_x87.insert(n);
+        EXPECT_NE(GetTableSpan(n, false).first, nullptr) << "table " << n;
+        EXPECT_NE(GetTableSpan(n, true).first, nullptr) << "table " << n;
     }
-    EXPECT_EQ(missing_plain, kPendingPlain);
-    for (int n : missing_x87)
-        EXPECT_TRUE(kPendingPlain.count(n) != 0 || IsFloatingTable(n)) << "table " << n;
+    // The no-code table is reached by number, not from the grid.
+    const TableSpan none = GetTableSpan(kNoCodeTable, false);
+    ASSERT_EQ(none.count, 1);
+    EXPECT_EQ(none.first->generate, G_NO);
+    EXPECT_TRUE(IsCatchAllEntry(*none.first));
 }
 
 TEST(SelectionTables, SetsDifferOnlyInFloatingTables) {
