@@ -103,6 +103,9 @@ void SpillLiveDescs(void* a, void* p);
 DescKind GetDescKind(const OperandDesc* desc);
 const TypeRecord* GetDescType(const OperandDesc* desc);
 OperandName* GetDescConstName(const OperandDesc* desc);
+// What the dumps print of a descriptor: its name and address class.
+OperandName* GetDescName(const OperandDesc* desc);
+AddressClass GetDescAddressClass(const OperandDesc* desc);
 
 // ---- Building
 OperandDesc* BuildAssignment(OperandDesc* destination, OperandDesc* source, const TypeRecord* type);
@@ -122,7 +125,6 @@ OperandDesc* ConvertOperandType(OperandDesc* desc, const TypeRecord* type);
 OperandDesc* PlaceFlowTargets(TreeOperator op, OperandDesc* left, OperandDesc* right);
 void ResolveFlowToFallThrough(OperandDesc* flow);
 TreeNode* FoldConstantConversion(TreeOperator op, TreeNode* constant, const TypeRecord* type);
-bool NarrowTreeToType(TreeNode* tree, const TypeRecord* type);
 
 // ---- Calls, routines and frames
 CallRecord* NewCallRecord(OperandDesc* routine, const TypeRecord* result_type, AuxRecord* aux);

@@ -1,0 +1,222 @@
+// Dumps.  Every line ends with a newline after which the stream is flushed.
+#include "cg/dumps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cg/decimal.h"
+#include "cg/gen.h"
+#include "cg/name_tables.h"
+#include "cg/trees.h"
+#include "cg/types.h"
+#include "cg/x86/back_end.h"
+
+namespace {
+
+FILE* dump_file = nullptr;
+std::string dump_name = "/tmp/cgdump.tmp";
+
+std::string Hex8(uint32_t v) {
+  char b[16];
+  snprintf(b, sizeof b, "%08X", v);
+  return b;
+}
+
+std::string Signed(int64_t v) { return std::to_string(v); }
+
+std::string Offset(int32_t offset) {
+  if (offset > 0) return "+" + Signed(offset);
+  if (offset < 0) return Signed(offset);
+  return "";
+}
+
+std::string OperatorText(uint8_t op) {
+  const char* name = TreeOperatorName(op);
+  return std::string("<") + (name != nullptr ? name : "?") + ">";
+}
+
+void DumpSubtree(const TreeNode* t, int indent, std::string* out);
+
+void Line(int indent, const std::string& text, const TreeNode* t, std::string* out) {
+  std::string cls = TypeClassName(GetTypeClass(t->type));
+  cls.pop_back();  // the table's trailing blank
+  *out += std::string(static_cast<size_t>(indent), ' ') + text + cls + "\n";
+}
+
+std::string LeafText(const TreeNode* t) {
+  if (t->cls == TN_CONS) return DumpNameCompact(t->left.name);
+  const OperandDesc* d = t->left.desc;
+  std::string s = std::string(DescKindName(GetDescKind(d))) + " ";
+  OperandName* name = GetDescName(d);
+  if (GetDescKind(d) == NF_ADDR) {
+    uint8_t cls = GetDescAddressClass(d);
+    s += std::string(AddressClassName(cls)) + " ";
+    if (cls <= CL_ADDR_TEMP) s += "&";
+  }
+  return s + (name != nullptr ? DumpNameCompact(name) : "?");
+}
+
+void DumpSubtree(const TreeNode* t, int indent, std::string* out) {
+  if (t == nullptr) return;
+  const TreeNode* left = (t->flags & TF_HAS_LEFT) ? t->left.node : nullptr;
+  switch (t->cls) {
+    case TN_LEAF: case TN_CONS:
+      Line(indent, LeafText(t), t, out);
+      return;
+    case TN_CALL: {
+      const TreeNode* head = t->left.node;
+      Line(indent, "<O_CALL>", t, out);
+      if (head != nullptr && (head->flags & TF_HAS_LEFT)) DumpSubtree(head->left.node, indent + 2, out);
+      for (const TreeNode* p = t->right; p != nullptr; p = p->right) {
+        Line(indent + 2, "<O_PARM>", p, out);
+        DumpSubtree(p->left.node, indent + 4, out);
+      }
+      return;
+    }
+    case TN_HANDLE:
+      Line(indent, "HANDLE( " + Hex8(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t->left.handle))) + " )", t, out);
+      return;
+    case TN_PATCH:
+      Line(indent, "O_PATCH_NODE (" + Hex8(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t->left.handle))) + " )", t, out);
+      return;
+    case TN_BIT_LVALUE: case TN_BIT_RVALUE:
+      DumpSubtree(left, indent + 2, out);
+      Line(indent, std::string(t->cls == TN_BIT_LVALUE ? "O_BIT_LVALUE " : "O_BIT_RVALUE ") +
+                       Signed(t->extra.bits.start) + " for " + Signed(t->extra.bits.width), t, out);
+      return;
+    case TN_CHOOSE:
+      DumpSubtree(left, indent + 2, out);
+      Line(indent, "?", t, out);
+      if (t->right != nullptr) {
+        DumpSubtree(t->right->left.node, indent + 2, out);
+        Line(indent, ":", t, out);
+        DumpSubtree(t->right->right, indent + 2, out);
+      }
+      return;
+    default:
+      break;
+  }
+  std::string text;
+  switch (t->cls) {
+    case TN_ASSIGN: text = "="; break;
+    case TN_LV_ASSIGN: text = "=(lv)"; break;
+    case TN_OP_ASSIGN: text = OperatorText(t->op) + "="; break;
+    case TN_LV_OP_ASSIGN: text = OperatorText(t->op) + "=(lv)"; break;
+    case TN_POST_OP_ASSIGN: text = OperatorText(t->op) + "=(post)"; break;
+    case TN_FLOW_OUT: text = "<O_FLOW_OUT>"; break;
+    case TN_CALLBACK: text = "CALLBACK"; break;
+    default: text = OperatorText(t->op); break;
+  }
+  DumpSubtree(left, indent + 2, out);
+  Line(indent, text, t, out);
+  DumpSubtree(t->right, indent + 2, out);
+}
+
+}  // namespace
+
+std::string DumpTree(const TreeNode* tree) {
+  std::string out;
+  DumpSubtree(tree, 0, &out);
+  return out;
+}
+
+void SetDumpFileName(const char* name) { dump_name = name; }
+
+bool OpenDumpFile() {
+  if (dump_file != nullptr) return true;
+  int fd = open(dump_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // Reuse only the user's own regular file, never a symlink or another's.
+    fd = open(dump_name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() || ftruncate(fd, 0) != 0)) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) return false;
+  dump_file = fdopen(fd, "w");
+  if (dump_file == nullptr) close(fd);
+  return dump_file != nullptr;
+}
+
+void CloseDumpFile() {
+  if (dump_file != nullptr) fclose(dump_file);
+  dump_file = nullptr;
+}
+
+void DumpText(const std::string& text) {
+  FILE* out = dump_file != nullptr ? dump_file : stdout;
+  fwrite(text.data(), 1, text.size(), out);
+  fflush(out);
+}
+
+void DumpTreeOut(const TreeNode* tree) { DumpText(DumpTree(tree)); }
+
+std::string DumpNameCompact(const OperandName* n) {
+  switch (n->cls) {
+    case N_CONSTANT: {
+      static const char* const kKinds[] = {"", "ADDRESS(", "OFFSET(", "SEG(", "TMPADDR(", "HIGH_ADDR(h^"};
+      if (n->c.const_kind != 0) {
+        const auto* base = reinterpret_cast<const OperandName*>(n->c.int_low);
+        std::string inner = n->c.const_kind == 5 && base == nullptr ? "NULL" : base != nullptr ? DumpNameCompact(base) : "NULL";
+        return std::string(n->c.const_kind <= 5 ? kKinds[n->c.const_kind] : "?(") + inner + ")";
+      }
+      if (static_cast<uint32_t>(n->c.int_low) != 0) return Hex8(static_cast<uint32_t>(n->c.int_low));
+      char text[64];
+      FormatDecimal(n->c.value, text, 21);
+      return text;
+    }
+    case N_MEMORY:
+      return std::string(GetMemClassName(n->v.symbol, n->v.mem_class)) + Offset(n->v.offset);
+    case N_TEMP: {
+      std::string s = "t" + Signed(n->t.temp_id) + Offset(n->t.offset);
+      if (n->t.symbol != 0 && (n->t.temp_flags & TEMP_HOLDS_NAME) == 0) {
+        s += std::string("(") + GetMemClassName(n->t.symbol, 0) + ")";
+      }
+      return s;
+    }
+    case N_REGISTER:
+      return "R" + Hex8(n->r.regs);
+    case N_INDEXED: {
+      std::string s = (n->i.x_flags & X_LOW_ADDR_BASE) ? "l^" : "";
+      if (n->i.base != nullptr && (n->i.x_flags & X_BASE_IS_REGISTER) == 0) s += DumpNameCompact(n->i.base);
+      s += Offset(n->i.offset) + "[" + (n->i.index != nullptr ? DumpNameCompact(n->i.index) : "") + "*" +
+           Signed(1 << n->i.scale) + "]";
+      return s;
+    }
+  }
+  return "Unknown class " + Signed(n->cls);
+}
+
+std::string DumpNameFull(const OperandName* n) {
+  std::string s = DumpNameCompact(n) + TypeClassName(n->type_class);
+  if (n->type_class == TypeClass::XX) s += Signed(n->size);
+  if (n->cls == N_MEMORY || n->cls == N_TEMP) {
+    uint16_t usage = n->cls == N_MEMORY ? n->v.usage : n->t.usage;
+    s += "  Usage ";
+    for (int bit = 0; bit < 8; ++bit) {
+      if (usage & (1u << bit)) s += UsageBitName(bit);
+    }
+  }
+  if (n->cls == N_TEMP) {
+    s += "  location " + Signed(n->t.location);
+    s += (n->t.temp_flags & ALIAS) ? " ALIAS " : " MASTER";
+  }
+  return s;
+}
+
+std::string DumpLabel(const LabelHandle* l) {
+  std::string s = "L" + Signed(l->id);
+  s += " addr==" + Hex8(static_cast<uint32_t>(l->addr)) + " ";
+  for (int bit = 0; bit < 8; ++bit) {
+    if (l->flags & (1u << bit)) s += LabelFlagName(bit);
+  }
+  if (l->flags2 & LABEL_UNIQUE) s += LabelFlagName(8);
+  return s;
+}
