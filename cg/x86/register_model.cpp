@@ -2,6 +2,7 @@
 #include "cg/x86/register_model.h"
 
 #include <array>
+#include <iterator>
 
 #include "cg/internal_errors.h"
 #include "cg/options.h"
@@ -144,6 +145,21 @@ constexpr uint8_t kRegClassRows[RG_CLASS_COUNT][5] = {
 #include "cg/x86/register_classes.def"
 #undef REG_CLASS
 };
+
+// The rows stand in the order of the core's names.
+constexpr RegisterList kRegClassOrder[] = {
+    RG_NONE,
+#define REG_CLASS(name, op1, op2, result, clobbered, needed) name,
+#include "cg/x86/register_classes.def"
+#undef REG_CLASS
+};
+static_assert(std::size(kRegClassOrder) == RG_CLASS_COUNT);
+constexpr bool RowsInNameOrder() {
+    for (int i = 0; i < RG_CLASS_COUNT; ++i)
+        if (kRegClassOrder[i] != i) return false;
+    return true;
+}
+static_assert(RowsInNameOrder());
 
 // By type class, in TypeClass order U1 I1 U2 I2 U4 I4 U8 I8 CP PT FS FD FL XX.
 constexpr uint8_t kAllocationList[kTypeClassCount] = {4,  4,  8,  8,  15, 15, 23,

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cg/cg_records.h"
+#include "cg/name_tables.h"
 #include "cg/x86/back_end.h"
 
 // One bit per register or register part.  A 32-bit register is its 16-bit
@@ -33,14 +34,10 @@ inline constexpr RegisterSet kUpperHalves = 0x3f000000;
 inline constexpr RegisterSet kLowBytes = 0xaa, kHighBytes = 0x55;
 }  // namespace reg
 
-// Register classes of selection entries; 0 is no constraint.
-enum RegClass : uint8_t {
-    RG_NONE,
-#define REG_CLASS(name, op1, op2, result, clobbered, needed) name,
-#include "cg/x86/register_classes.def"
-#undef REG_CLASS
-    RG_CLASS_COUNT
-};
+// Register classes of selection entries are the core's RG_ names; 0 is
+// no constraint.
+inline constexpr RegisterList RG_NONE = RG_;
+inline constexpr int RG_CLASS_COUNT = RG_COUNT;
 
 // The five list numbers of a register class row.
 enum RegClassColumn { RC_OP1, RC_OP2, RC_RESULT, RC_CLOBBERED, RC_NEEDED };

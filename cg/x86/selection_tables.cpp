@@ -138,6 +138,12 @@ TableSpan GetTableSpan(uint8_t table, bool x87) {
     return {&kTables.entries[kTables.start[label]], kTables.count[label]};
 }
 
+const char* X86ReductionName(uint8_t reduction) {
+    if (reduction == R_CMPCP) return "R_CMPCP";
+    if (reduction == R_MOVE8LOW) return "R_MOVE8LOW";
+    return ReductionName(reduction);
+}
+
 const SelectionEntry* TableOfSet(uint8_t table, bool x87) {
     return GetTableSpan(table, x87).first;
 }

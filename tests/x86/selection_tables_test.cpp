@@ -39,6 +39,9 @@ TEST(SelectionTables, CodeAnchors) {
     EXPECT_EQ(GenerateCodeOf(R_SWAPOPS), 151);
     EXPECT_EQ(R_CMPCP, 96);
     EXPECT_EQ(R_MOVE8LOW, 97);
+    EXPECT_STREQ(X86ReductionName(R_CMPCP), "R_CMPCP");
+    EXPECT_STREQ(X86ReductionName(R_MOVE8LOW), "R_MOVE8LOW");
+    EXPECT_STREQ(X86ReductionName(R_SWAPOPS), "R_SWAPOPS");
     EXPECT_EQ(V_SWAP_GOOD_386, 56);
     EXPECT_TRUE(IsReductionCode(GenerateCodeOf(R_CHANGESHIFT)));
     EXPECT_FALSE(IsReductionCode(G_UNKNOWN));
@@ -99,7 +102,7 @@ TEST(SelectionTables, EntryFields) {
             for (int i = 0; i < t.count; ++i) {
                 const SelectionEntry& e = t.first[i];
                 EXPECT_EQ(e.class_mask >> 16, 0u) << "table " << n << " entry " << i;
-                EXPECT_LT(e.verify & kVerifyMask, V_CODE_COUNT);
+                EXPECT_LT(e.verify & kVerifyMask, V_COUNT);
                 EXPECT_LT(e.generate, kFirstReduction + R_CODE_COUNT);
                 EXPECT_LT(e.reg_class, RG_CLASS_COUNT);
                 if (IsReductionCode(e.generate)) {
