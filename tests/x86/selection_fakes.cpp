@@ -1,0 +1,94 @@
+// Fakes of the routine path's conflict services and of the reductions,
+// for the selection tests.  They go when those issues land.
+#include "tests/x86/selection_fakes.h"
+
+#include <map>
+
+#include "cg/x86/back_end.h"
+#include "cg/x86/core_services.h"
+#include "cg/x86/selection.h"
+
+namespace {
+std::map<OperandName*, Conflict> conflicts;
+std::vector<std::pair<OperandName*, uint8_t>> restrictions;
+std::vector<int> reductions_run;
+std::set<int> not_applying;
+BasicBlock* first_block = nullptr;
+
+bool IsVolatile(const OperandName* n) {
+    if (n == nullptr) return false;
+    switch (n->cls) {
+        case N_MEMORY:
+            return (n->v.usage & VAR_VOLATILE) != 0;
+        case N_TEMP:
+            return (n->t.usage & VAR_VOLATILE) != 0;
+        case N_INDEXED:
+            return (n->i.x_flags & X_VOLATILE) != 0;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
+namespace selection_fakes {
+void Reset() {
+    conflicts.clear();
+    restrictions.clear();
+    reductions_run.clear();
+    not_applying.clear();
+    first_block = nullptr;
+}
+void MarkUndecided(OperandName* name, uint8_t list) {
+    Conflict c{};
+    c.name = name;
+    c.choices = list;
+    conflicts[name] = c;
+}
+const std::vector<std::pair<OperandName*, uint8_t>>& Restrictions() {
+    return restrictions;
+}
+const std::vector<int>& ReductionsRun() {
+    return reductions_run;
+}
+void SetReductionsThatDoNotApply(std::set<int> reductions) {
+    not_applying = std::move(reductions);
+}
+void SetFirstBlock(BasicBlock* block) {
+    first_block = block;
+}
+}  // namespace selection_fakes
+
+Conflict* FindConflictAt(Instruction*, OperandName* name) {
+    auto it = conflicts.find(name);
+    return it == conflicts.end() ? nullptr : &it->second;
+}
+
+void RestrictConflictClass(Instruction*, OperandName* name, uint8_t list) {
+    restrictions.emplace_back(name, list);
+}
+
+bool TouchesVolatileOperand(const Instruction* ins) {
+    for (int i = 0; i < ins->num_operands; ++i)
+        if (IsVolatile(ins->operands[i])) return true;
+    return IsVolatile(ins->result);
+}
+
+BasicBlock* FirstRoutineBlock() {
+    return first_block;
+}
+
+// A reduction that applies leaves its instruction to be selected again;
+// one that does not leaves it as selected.
+Instruction* RunReduction(Instruction* ins) {
+    const int reduction = ins->u.gen_table->generate - kFirstReduction;
+    reductions_run.push_back(reduction);
+    if (not_applying.count(reduction) != 0) return ins;
+    // Stands for a rewrite into code that needs nothing more.
+    MarkInsNoCode(ins);
+    ins->head.state = SEL_NOT_SELECTED;
+    return ins;
+}
+
+Instruction* ForceSegmentOperandToRegister(Instruction* ins) {
+    return ins;
+}
