@@ -10,6 +10,7 @@
 
 #include "cg/types.h"
 #include "cg/x86/register_model.h"
+#include "cg/x86/selection_dump.h"
 
 namespace {
 
@@ -136,6 +137,24 @@ TEST(SelectionTables, RegisterListsHoldTheirClass) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SelectionTables, EntryDump) {
+    const TableSpan add = GetTableSpan(3, false);
+    EXPECT_EQ(DumpSelectionEntry(&add.first[0]),
+              ",RMUC,RMUC,C,NONE),NVI+V_OP2ZERO,R_MAKEMOVE     ,RG_DBL    ");
+    EXPECT_EQ(DumpSelectionEntry(&add.first[12]),
+              ",R,R,R,EQ_R1),V_NO      ,G_RR2          ,RG_DBL    ");
+    const TableSpan cp = GetTableSpan(40, false);
+    EXPECT_EQ(DumpSelectionEntry(&cp.first[0]),
+              ",RMUC,RMUC,RMUC,NONE),V_NO      ,R_CMPCP        ,RG_       ");
+    const TableSpan both = GetTableSpan(75, false);
+    EXPECT_EQ(DumpSelectionEntry(&both.first[0]),
+              ",R,R,R,BOTH_EQ),V_NO      ,R_MAKECALL     ,RG_4CRTN  ");
 }
 
 }  // namespace
