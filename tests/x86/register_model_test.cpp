@@ -13,6 +13,7 @@
 #include "cg/options.h"
 #include "cg/types.h"
 #include "tests/cg/fake_host.h"
+#include "tests/x86/internal_errors.h"
 
 using namespace reg;
 
@@ -42,12 +43,6 @@ class RegisterModel : public ::testing::Test {
     void TearDown() override {
         cg_options = {};
         InitRegisterTables();
-    }
-    static std::vector<int> InternalErrors() {
-        std::vector<int> numbers;
-        for (const FakeMessage& m : fake_host::Messages())
-            if (m.kind == 11) numbers.push_back(std::stoi(m.text));
-        return numbers;
     }
 };
 
@@ -334,9 +329,9 @@ TEST_F(RegisterModel, AlignmentFlags) {
     for (uint32_t a : {0u, 1u, 2u, 4u, 8u})
         EXPECT_EQ(GetIndexAlignment(AlignmentToIndexFlags(a)), a);
     EXPECT_EQ(GetIndexAlignment(X_ALIGNED_8 | X_UNALIGNED), 8u);
-    EXPECT_TRUE(InternalErrors().empty());
+    EXPECT_TRUE(RecordedInternalErrors().empty());
     EXPECT_EQ(AlignmentToIndexFlags(3), 0);
-    EXPECT_EQ(InternalErrors(), std::vector<int>{98});
+    EXPECT_EQ(RecordedInternalErrors(), std::vector<int>{98});
 }
 
 TEST_F(RegisterModel, TargetTypeAliases) {

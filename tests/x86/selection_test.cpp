@@ -15,6 +15,7 @@
 #include "cg/x86/back_end.h"
 #include "cg/x86/register_model.h"
 #include "tests/cg/fake_host.h"
+#include "tests/x86/internal_errors.h"
 #include "tests/x86/selection_fakes.h"
 
 using namespace reg;
@@ -66,12 +67,6 @@ class Selection : public ::testing::Test {
         return MakeMemName(1, offset, 0, c);
     }
     static uint8_t Code(const SelectionEntry* e) { return e == nullptr ? 0xff : e->generate; }
-    static std::vector<int> InternalErrors() {
-        std::vector<int> numbers;
-        for (const FakeMessage& m : fake_host::Messages())
-            if (m.kind == 11) numbers.push_back(std::stoi(m.text));
-        return numbers;
-    }
     std::deque<Instruction> pool_;
 };
 
@@ -160,16 +155,16 @@ TEST_F(Selection, FloatingAddWithAndWithoutAnX87) {
 TEST_F(Selection, IllegalPairReportsAndSelectsNothing) {
     Instruction* ins = Make(O_POW, TypeClass::U4, Reg(EAX), Reg(EAX), Reg(EBX));
     EXPECT_EQ(SelectTableEntry(ins, nullptr, 0), nullptr);
-    EXPECT_EQ(InternalErrors(), std::vector<int>{52});
+    EXPECT_EQ(RecordedInternalErrors(), std::vector<int>{52});
     Instruction* none = Make(36, TypeClass::U4, nullptr, nullptr);
     EXPECT_EQ(SelectTableEntry(none, nullptr, 0), nullptr);
-    EXPECT_EQ(InternalErrors(), std::vector<int>{52});
+    EXPECT_EQ(RecordedInternalErrors(), std::vector<int>{52});
 }
 
 TEST_F(Selection, UnknownVerifyCodeIsAnInternalError) {
     Instruction* ins = Make(kAdd, TypeClass::I4, Reg(EAX), Reg(EAX), Reg(EBX));
     EXPECT_FALSE(VerifyTableEntry(57, ins));
-    EXPECT_EQ(InternalErrors(), std::vector<int>{53});
+    EXPECT_EQ(RecordedInternalErrors(), std::vector<int>{53});
 }
 
 // A reduction that leaves its instruction alone lets the next fitting
@@ -243,7 +238,7 @@ TEST_F(Selection, VerifyConditions) {
         Instruction* ins = Make(c.opcode, c.c, compare ? nullptr : Reg(EAX), Reg(EAX), Int(c.op2));
         EXPECT_EQ(VerifyTableEntry(c.verify, ins), c.want) << c.what;
     }
-    EXPECT_TRUE(InternalErrors().empty());
+    EXPECT_TRUE(RecordedInternalErrors().empty());
 }
 
 TEST_F(Selection, SizeAndProcessorConditions) {
