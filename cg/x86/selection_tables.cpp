@@ -27,6 +27,7 @@ enum TableLabel : uint8_t {
 #include "cg/x86/sel_arith.def"
 #include "cg/x86/sel_call.def"
 #include "cg/x86/sel_compare.def"
+#include "cg/x86/sel_convert.def"
 #include "cg/x86/sel_logic.def"
 #include "cg/x86/sel_move.def"
 #undef SEL_TABLE
@@ -47,6 +48,7 @@ constexpr Item kItems[] = {
 #include "cg/x86/sel_arith.def"
 #include "cg/x86/sel_call.def"
 #include "cg/x86/sel_compare.def"
+#include "cg/x86/sel_convert.def"
 #include "cg/x86/sel_logic.def"
 #include "cg/x86/sel_move.def"
 #undef SEL_TABLE
@@ -102,6 +104,16 @@ constexpr TableSets MakeSets() {
 }
 constexpr TableSets kSets = MakeSets();
 
+struct KindRow {
+    uint8_t kind;
+    TableLabel label;
+};
+constexpr KindRow kKinds[] = {
+#define CONVERSION_KIND(kind, label) {kind, label},
+#include "cg/x86/cvt_kinds.def"
+#undef CONVERSION_KIND
+};
+
 constexpr uint8_t __ = kIllegalTable;
 struct GridRow {
     uint8_t opcode;
@@ -142,6 +154,13 @@ const char* X86ReductionName(uint8_t reduction) {
     if (reduction == R_CMPCP) return "R_CMPCP";
     if (reduction == R_MOVE8LOW) return "R_MOVE8LOW";
     return ReductionName(reduction);
+}
+
+TableSpan GetConversionKindTable(uint8_t kind) {
+    for (const KindRow& row : kKinds)
+        if (row.kind == kind)
+            return {&kTables.entries[kTables.start[row.label]], kTables.count[row.label]};
+    return {nullptr, 0};
 }
 
 const SelectionEntry* TableOfSet(uint8_t table, bool x87) {

@@ -55,6 +55,8 @@ struct TableSpan {
     int count;
 };
 TableSpan GetTableSpan(uint8_t table, bool x87);
+// The selection table of a conversion kind (14 to 32); empty for others.
+TableSpan GetConversionKindTable(uint8_t kind);
 // Whether an entry accepts every instruction of its table: all classes in
 // every slot (or both operand slots of a one-operand form), V_NO.
 bool IsCatchAllEntry(const SelectionEntry& entry);

@@ -11,6 +11,9 @@
 #include "cg/types.h"
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection_dump.h"
+#include "cg/options.h"
+#include "cg/x86/conversions.h"
+#include "cg/x86/rt_routines.h"
 
 namespace {
 
@@ -155,6 +158,78 @@ TEST(SelectionTables, EntryDump) {
     const TableSpan both = GetTableSpan(75, false);
     EXPECT_EQ(DumpSelectionEntry(&both.first[0]),
               ",R,R,R,BOTH_EQ),V_NO      ,R_MAKECALL     ,RG_4CRTN  ");
+}
+
+}  // namespace
+
+namespace {
+
+// The conversion kinds' tables follow the rules of the grid's tables.
+TEST(SelectionTables, ConversionKindTables) {
+    for (int kind = CVT_FIRST_KIND; kind <= CVT_LAST_KIND; ++kind) {
+        const TableSpan t = GetConversionKindTable(kind);
+        ASSERT_GT(t.count, 0) << "kind " << kind;
+        EXPECT_TRUE(IsCatchAllEntry(t.first[t.count - 1])) << "kind " << kind;
+        for (int i = 0; i < t.count; ++i) {
+            if (i + 1 < t.count) {
+                EXPECT_FALSE(IsCatchAllEntry(t.first[i])) << "kind " << kind;
+            }
+            if (IsReductionCode(t.first[i].generate)) {
+                EXPECT_EQ(t.first[i].class_mask & CC_MASK, CC_UNDEFINED) << "kind " << kind;
+                EXPECT_EQ(t.first[i].timing, 0) << "kind " << kind;
+            }
+        }
+    }
+    EXPECT_EQ(GetConversionKindTable(13).first, nullptr);
+    EXPECT_EQ(GetConversionKindTable(33).first, nullptr);
+}
+
+// Every value of both conversion tables names a way: a class to go
+// through, a move, a kind with a table, a run-time row that converts
+// between the pair's classes, an x87 move (with an x87 only) or none.
+TEST(SelectionTables, ConversionTableValues) {
+    for (uint16_t processor : {3, 0x33}) {
+        cg_options.processor = processor;
+        for (int t = 0; t < 13; ++t) {
+            for (int s = 0; s < 13; ++s) {
+                const TypeClass target = static_cast<TypeClass>(t),
+                                source = static_cast<TypeClass>(s);
+                const uint8_t v = LookupConversionTable(source, target);
+                if (v == CVT_VIA_U4 || v == CVT_VIA_I4 || v == CVT_MOVE || v == CVT_NONE) continue;
+                if (v >= CVT_FIRST_KIND && v <= CVT_LAST_KIND) continue;
+                if (v == CVT_X87_MOVE) {
+                    EXPECT_NE(processor, 3) << s << " to " << t;
+                    continue;
+                }
+                ASSERT_GE(v, CVT_FIRST_CALL) << s << " to " << t;
+                const RtRoutineRow& row = GetRtRoutineRow(v - CVT_FIRST_CALL);
+                EXPECT_TRUE(row.opcode == O_CONVERT) << row.name;
+            }
+        }
+    }
+    cg_options.processor = 3;
+    EXPECT_EQ(LookupConversionTable(TypeClass::XX, TypeClass::U4), CVT_NONE);
+    EXPECT_FALSE(HasConversionBetween(TypeClass::PT, TypeClass::U4));
+    EXPECT_TRUE(HasConversionBetween(TypeClass::U1, TypeClass::FD));
+    // U1 to FD goes through U4 and then calls "__U4FD".
+    EXPECT_EQ(LookupConversionTable(TypeClass::U1, TypeClass::FD), CVT_VIA_U4);
+    EXPECT_STREQ(GetRtRoutineName(LookupConversionTable(TypeClass::U4, TypeClass::FD) - 33),
+                 "__U4FD");
+    // EXTENDED from INTEGER*8 is signed, as DOUBLE PRECISION is.
+    EXPECT_STREQ(GetRtRoutineName(LookupConversionTable(TypeClass::I8, TypeClass::FL) - 33),
+                 "__I8FD");
+    EXPECT_STREQ(GetRtRoutineName(LookupConversionTable(TypeClass::I8, TypeClass::FD) - 33),
+                 "__I8FD");
+    EXPECT_STREQ(GetRtRoutineName(LookupConversionTable(TypeClass::U8, TypeClass::FL) - 33),
+                 "__U8FD");
+    cg_options.processor = 0x33;
+    EXPECT_EQ(LookupConversionTable(TypeClass::FS, TypeClass::I4), CVT_X87_MOVE);
+    EXPECT_STREQ(GetRtRoutineName(LookupConversionTable(TypeClass::FD, TypeClass::U8) - 33),
+                 "__FDU87");
+    EXPECT_STREQ(GetRtRoutineName(LookupConversionTable(TypeClass::U8, TypeClass::FS) - 33),
+                 "__U8FS7");
+    EXPECT_EQ(LookupConversionTable(TypeClass::I1, TypeClass::FS), CVT_VIA_I4);
+    cg_options = {};
 }
 
 }  // namespace
