@@ -11,25 +11,11 @@
 #include "cg/x86/register_model.h"
 #include "cg/x86/select_costs.h"
 #include "tests/cg/fake_host.h"
+#include "tests/x86/x86_fixture.h"
 
 namespace {
 
-class FpuPredicates : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        fake_host::Reset();
-        cg_options = {};
-        FiniCgMemory();
-        InitCgMemory();
-        InitOperandNames();
-    }
-    void TearDown() override {
-        FreeAllOperandNames();
-        FiniCgMemory();
-        cg_options = {};
-    }
-    std::deque<Instruction> pool_;
-};
+using FpuPredicates = X86Fixture;
 
 TEST_F(FpuPredicates, StackCandidates) {
     OperandName* d = AllocTemp(TypeClass::FD);

@@ -13,31 +13,11 @@
 #include "cg/x86/back_end.h"
 #include "tests/cg/fake_host.h"
 #include "tests/x86/internal_errors.h"
+#include "tests/x86/x86_fixture.h"
 
 namespace {
 
-class RtRoutines : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        fake_host::Reset();
-        cg_options = {};
-        FiniCgMemory();
-        InitCgMemory();
-        ClearRtLabelCache();
-    }
-    void TearDown() override {
-        ClearRtLabelCache();
-        FiniCgMemory();
-        cg_options = {};
-    }
-    Instruction* Make(uint8_t opcode, TypeClass c) {
-        Instruction& ins = pool_.emplace_back();
-        ins.head.opcode = opcode;
-        ins.type_class = c;
-        return &ins;
-    }
-    std::deque<Instruction> pool_;
-};
+using RtRoutines = X86Fixture;
 
 TEST_F(RtRoutines, RowsForInstructions) {
     struct Case {

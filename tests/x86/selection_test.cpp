@@ -17,46 +17,14 @@
 #include "tests/cg/fake_host.h"
 #include "tests/x86/internal_errors.h"
 #include "tests/x86/selection_fakes.h"
+#include "tests/x86/x86_fixture.h"
 
 using namespace reg;
 
 namespace {
 
-class Selection : public ::testing::Test {
+class Selection : public X86Fixture {
   protected:
-    void SetUp() override {
-        fake_host::Reset();
-        selection_fakes::Reset();
-        cg_options = {};
-        cg_options.processor = 3;
-        cg_options.size_speed = 50;
-        FiniCgMemory();
-        InitCgMemory();
-        InitDecimalLibrary([](size_t n) { return AllocCgMemory(n); },
-                           [](void* p, size_t n) { FreeCgMemory(p, n); });
-        InitTypeTable();
-        InitOperandNames();
-        InitRegisterTables();
-    }
-    void TearDown() override {
-        FreeAllOperandNames();
-        FreeUserTypes();
-        FiniCgMemory();
-        cg_options = {};
-    }
-
-    Instruction* Make(uint8_t opcode, TypeClass c, OperandName* result, OperandName* op1,
-                      OperandName* op2 = nullptr) {
-        Instruction& ins = pool_.emplace_back();
-        ins.head.opcode = opcode;
-        ins.type_class = c;
-        ins.base_type_class = c;
-        ins.result = result;
-        ins.operands[0] = op1;
-        ins.operands[1] = op2;
-        ins.num_operands = op2 != nullptr ? 2 : op1 != nullptr ? 1 : 0;
-        return &ins;
-    }
     static OperandName* Reg(RegisterSet r, TypeClass c = TypeClass::U4) {
         OperandName* n = MakeRegName(r);
         n->type_class = c;
@@ -67,7 +35,6 @@ class Selection : public ::testing::Test {
         return MakeMemName(1, offset, 0, c);
     }
     static uint8_t Code(const SelectionEntry* e) { return e == nullptr ? 0xff : e->generate; }
-    std::deque<Instruction> pool_;
 };
 
 constexpr uint8_t kAdd = O_PLUS, kMov = O_GETS, kEq = O_EQ;
