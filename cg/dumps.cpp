@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cg/blocks.h"
 #include "cg/decimal.h"
 #include "cg/gen.h"
 #include "cg/name_tables.h"
@@ -219,4 +220,64 @@ std::string DumpLabel(const LabelHandle* l) {
   }
   if (l->flags2 & LABEL_UNIQUE) s += LabelFlagName(8);
   return s;
+}
+
+std::string DumpInstruction(const Instruction* ins) {
+  if (ins->head.opcode == OP_BLOCK) return "9999 BLOCK";
+  uint8_t op = ins->head.opcode;
+  std::string s = InstructionName(op);
+  s += "  ";
+  if ((op >= 14 && op <= 33) || op == 42 || op == 55) {
+    char state[16];
+    snprintf(state, sizeof state, "%02X%d%d%d", ins->flags.byte, ins->head.state, 0, 0);
+    s += state;
+  } else {
+    s += "     ";
+  }
+  s += " ";
+  std::string cls = TypeClassName(ins->type_class);
+  s += cls;
+  if (op == 37) s += TypeClassName(ins->base_type_class);
+  if (op >= 47 && op <= 54) s += (ins->flags.byte & 0x0F) == 0 ? "T=0 " : "T=1 ";
+  for (int i = 0; i < ins->num_operands; ++i) {
+    if (i > 0) s += ", ";
+    s += ins->operands[i] != nullptr ? DumpNameCompact(ins->operands[i]) : "?";
+  }
+  if (ins->result != nullptr) s += " ==> " + DumpNameCompact(ins->result);
+  if (ins->head.line_num != 0) s += "    Line number=" + Signed(ins->head.line_num);
+  return s;
+}
+
+std::string DumpBlock(const BasicBlock* b) {
+  static const char* const kClassWords[] = {"Ret ", "Jmp ", "Cond ", "Sel ", "Itr ", "LBL ", "LCall ", "LRet "};
+  static const char* const kFlagWords[] = {"LupHd ", "InLup ", "LupEx ", "Vst ", "RetTo ", "Dst? ", "Mrk ", "2Exits "};
+  std::string s;
+  for (int bit = 0; bit < 8; ++bit) {
+    const char* w = kClassWords[bit];
+    s += (b->cls & (1u << bit)) ? w : std::string(strlen(w) - 1, '-') + " ";
+  }
+  for (int bit = 0; bit < 8; ++bit) {
+    const char* w = kFlagWords[bit];
+    s += (b->flags & (1u << bit)) ? w : std::string(strlen(w) - 1, '-') + " ";
+  }
+  s += "\nBlock " + Signed(b->number) + "(" + Signed(b->origin) + ")";
+  if (b->label != nullptr) s += " L:" + Signed(b->label->id);
+  s += " Depth " + Signed(b->depth) + "\n           Origins: ";
+  for (const BlockEdge* e = b->in_edges; e != nullptr; e = e->next_source) s += Signed(e->source->number) + " ";
+  s += "\n           Destinations: ";
+  for (uint32_t i = 0; i < b->edge_count; ++i) {
+    const BlockEdge& e = b->edges[i];
+    if (e.flags & DEST_LABEL_DIES) s += "(kills) ";
+    if (e.flags & DEST_IS_RESOLVED) s += Signed(e.destination.block->number) + " ";
+    else s += "L" + Signed(e.destination.label != nullptr ? e.destination.label->id : 0) + " ";
+  }
+  s += "\n";
+  for (const Instruction* i = b->head.next; i->head.opcode != OP_BLOCK; i = i->head.next) s += DumpInstruction(i) + "\n";
+  return s;
+}
+
+std::string DumpAllBlocks() {
+  std::string s;
+  for (const BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) s += DumpBlock(b);
+  return s + std::string(31, '-') + "\n";
 }

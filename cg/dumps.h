@@ -23,3 +23,7 @@ std::string DumpNameCompact(const OperandName* name);
 std::string DumpNameFull(const OperandName* name);
 std::string DumpLabel(const LabelHandle* label);
 void DumpTreeOut(const TreeNode* tree);
+std::string DumpInstruction(const Instruction* ins);
+std::string DumpBlock(const BasicBlock* block);
+// Every block of the current routine, each ended by a line of dashes.
+std::string DumpAllBlocks();

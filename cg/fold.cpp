@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "cg/decimal.h"
-#include "cg/host_services.h"
+#include "cg/host.h"
 #include "cg/internal_errors.h"
 #include "cg/names.h"
 #include "cg/options.h"
@@ -138,7 +138,42 @@ int PowerOfTwo(const TreeNode* c, bool* negative) {
   return n >= 1 ? n : -1;
 }
 
+TreeNode* Half(TypeRecord* type) {
+  static const char kHalf[] = "0.5";
+  return MakeLeafFromDecimal(ParseDecimalText(kHalf, kHalf + 3), type);
+}
+
+bool IsUnaryOf(const TreeNode* t, uint8_t op) { return t->cls == TN_UNARY && t->op == op; }
+bool IsBinaryOf(const TreeNode* t, uint8_t op) { return t->cls == TN_BINARY && t->op == op; }
+
+// Takes the operand of a unary node and frees the node.
+TreeNode* Unwrap(TreeNode* t) {
+  TreeNode* operand = t->left.node;
+  FreeTreeNode(t);
+  return operand;
+}
+
+// sqrt(a) ** b, exp(a) ** b and (a ** b) ** c.
+TreeNode* FoldPower(TreeNode* left, TreeNode* right, TypeRecord* type) {
+  if (IsUnaryOf(left, O_SQRT)) {
+    TreeNode* a = Unwrap(left);
+    return BuildBinaryTree(O_POW, a, BuildBinaryTree(O_TIMES, right, Half(type), type), type);
+  }
+  if (IsUnaryOf(left, O_EXP)) {
+    TreeNode* a = Unwrap(left);
+    return BuildUnaryTree(O_EXP, BuildBinaryTree(O_TIMES, a, right, type), type);
+  }
+  if (IsBinaryOf(left, O_POW)) {
+    TreeNode* a = left->left.node;
+    TreeNode* b = left->right;
+    FreeTreeNode(left);
+    return BuildBinaryTree(O_POW, a, BuildBinaryTree(O_TIMES, b, right, type), type);
+  }
+  return nullptr;
+}
+
 TreeNode* FoldIdentities(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord* type) {
+  if (op == O_POW) return FoldPower(left, right, type);
   bool integer32 = Is32BitType(type);
   uint32_t width = type->length * 8;
   switch (op) {
@@ -146,6 +181,19 @@ TreeNode* FoldIdentities(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord
       if (IsZeroConst(right)) {
         FreeTree(right);
         return left;
+      }
+      // (x + c1) + c2: the constants fold into the inner sum.
+      if (integer32 && IsConstLeaf(right) && left->cls == TN_BINARY && left->op == O_PLUS && left->type == type &&
+          IsConstLeaf(left->right)) {
+        if (TreeNode* sum = FoldConstants(O_PLUS, left->right, right, type)) {
+          left->right = sum;
+          return left;
+        }
+      }
+      if (left->cls == TN_UNARY && left->op == O_UMINUS) {  // (-x) + y is y - x
+        TreeNode* x = left->left.node;
+        FreeTreeNode(left);
+        return MakeTreeNode(TN_BINARY, O_MINUS, right, x, type);
       }
       if (right->cls == TN_UNARY && right->op == O_UMINUS) {  // x + (-y) is x - y
         TreeNode* y = right->left.node;
@@ -168,6 +216,26 @@ TreeNode* FoldIdentities(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord
     case O_TIMES: {
       if (IsZeroConst(right)) return CommaKeep(left, right);
       if (!integer32 || !IsConstLeaf(right)) return nullptr;
+      // (a * c1) * c2: c1 * c2 folds into the inner product.
+      if (left->cls == TN_BINARY && left->op == O_TIMES && left->type == type) {
+        TreeNode** inner = IsConstLeaf(left->right) ? &left->right : IsConstLeaf(left->left.node) ? &left->left.node : nullptr;
+        if (inner != nullptr) {
+          if (TreeNode* product = FoldConstants(O_TIMES, *inner, right, type)) {
+            *inner = product;
+            return left;
+          }
+        }
+      }
+      // (a << n) * c is a * (2^n * c).
+      if (left->cls == TN_BINARY && left->op == O_LSHIFT && left->type == type && IsConstLeaf(left->right) &&
+          Fits32(left->right) && Fits32(right) && Bits32(left->right) < 32) {
+        uint32_t factor = (uint32_t{1} << Bits32(left->right)) * Bits32(right);
+        TreeNode* a = left->left.node;
+        FreeTree(left->right);
+        FreeTreeNode(left);
+        FreeTree(right);
+        return BuildBinaryTree(O_TIMES, a, MakeIntConstantLeaf(static_cast<int32_t>(factor & Mask(type)), type), type);
+      }
       if (IsConstEqual(right, 1)) {
         FreeTree(right);
         return left;
@@ -246,6 +314,31 @@ TreeNode* FoldIdentities(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord
 }
 
 bool IsTrueConst(const TreeNode* t) { return GetDecimalSign(ValueOf(t)) != 0; }
+
+// Walks down O_CONVERT nodes while each keeps its operand's value: its
+// result not shorter and its attributes the same (the signed bit left out
+// for equality tests).
+TreeNode* StripSafeConversions(TreeNode* t, bool equality) {
+  uint8_t ignore = equality ? TYPE_SIGNED : 0;
+  while (t->cls == TN_UNARY && t->op == O_CONVERT) {
+    TreeNode* operand = t->left.node;
+    if (t->type->length < operand->type->length ||
+        ((t->type->attributes ^ operand->type->attributes) & ~ignore) != 0) {
+      break;
+    }
+    t = operand;
+  }
+  return t;
+}
+
+// Frees the conversion nodes from `from` down to (not including) `to`.
+void DiscardTreeChain(TreeNode* from, TreeNode* to) {
+  while (from != to) {
+    TreeNode* next = from->left.node;
+    FreeTreeNode(from);
+    from = next;
+  }
+}
 
 }  // namespace
 
@@ -330,6 +423,28 @@ TreeNode* FoldUnary(uint8_t op, TreeNode* operand, TypeRecord* type) {
       FreeTreeNode(operand);
       return x;
     }
+  }
+  // sqrt(exp(a)) is exp(a * 0.5); sqrt(a ** b) is a ** (b * 0.5).
+  if (op == O_SQRT && IsUnaryOf(operand, O_EXP)) {
+    TreeNode* a = Unwrap(operand);
+    return BuildUnaryTree(O_EXP, BuildBinaryTree(O_TIMES, a, Half(type), type), type);
+  }
+  if (op == O_SQRT && IsBinaryOf(operand, O_POW)) {
+    TreeNode* a = operand->left.node;
+    TreeNode* b = operand->right;
+    FreeTreeNode(operand);
+    return BuildBinaryTree(O_POW, a, BuildBinaryTree(O_TIMES, b, Half(type), type), type);
+  }
+  // log(sqrt(a)) is 0.5 * log(a); log(a ** b) is b * log(a).
+  if ((op == O_LOG || op == O_LOG10) && IsUnaryOf(operand, O_SQRT)) {
+    TreeNode* a = Unwrap(operand);
+    return BuildBinaryTree(O_TIMES, Half(type), BuildUnaryTree(op, a, type), type);
+  }
+  if ((op == O_LOG || op == O_LOG10) && IsBinaryOf(operand, O_POW)) {
+    TreeNode* a = operand->left.node;
+    TreeNode* b = operand->right;
+    FreeTreeNode(operand);
+    return BuildBinaryTree(O_TIMES, b, BuildUnaryTree(op, a, type), type);
   }
   if (op == O_COMPLEMENT && IsConstLeaf(operand) && Is32BitType(type) && Fits32(operand)) {
     int32_t v = static_cast<int32_t>(~Bits32(operand) & Mask(type));
@@ -417,5 +532,64 @@ TreeNode* FoldComparison(uint8_t* op_in_out, TreeNode** left_in_out, TreeNode** 
       return left;
     }
   }
+  if (op != O_EQ && op != O_NE) return nullptr;
+  if (IsConstLeaf(right) && left->cls != TN_BINARY) {
+    TreeNode* stripped = StripSafeConversions(left, true);
+    if (stripped == left) return nullptr;
+    DiscardTreeChain(left, stripped);
+    return MakeTreeNode(TN_COMPARE, op, stripped, right, BooleanType());
+  }
+  if (!IsConstLeaf(left) && !IsConstLeaf(right)) {
+    TreeNode* a = StripSafeConversions(left, true);
+    TreeNode* b = StripSafeConversions(right, true);
+    if ((a == left && b == right) || a->type != b->type) return nullptr;
+    DiscardTreeChain(left, a);
+    DiscardTreeChain(right, b);
+    return MakeTreeNode(TN_COMPARE, op, a, b, BooleanType());
+  }
   return nullptr;
+}
+
+TreeNode* FoldBitFieldCompare(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord* type) {
+  if (left->cls != TN_BIT_RVALUE || left->extra.bits.sign_extend != 0 || !IsConstLeaf(right) || !Fits32(right)) {
+    return nullptr;
+  }
+  TypeRecord* field = left->type;
+  if (!Is32BitType(field)) return nullptr;
+  uint32_t width = left->extra.bits.width, start = left->extra.bits.start;
+  if (width == 0 || start + width > 32) return nullptr;
+  uint32_t mask = (width == 32 ? 0xFFFFFFFFu : ((uint32_t{1} << width) - 1)) << start;
+  uint32_t value = Bits32(right);
+  if (start >= 32 || (value & ~(mask >> start)) != 0) return nullptr;
+  (void)type;
+  TreeNode* word = MakeTreeNode(TN_UNARY, O_POINTS, left->left.node, nullptr, field);
+  FreeTreeNode(left);
+  FreeTree(right);
+  TreeNode* masked = MakeTreeNode(TN_BINARY, O_AND, word, MakeIntConstantLeaf(static_cast<int32_t>(mask), field), field);
+  return MakeTreeNode(TN_COMPARE, op, masked, MakeIntConstantLeaf(static_cast<int32_t>(value << start), field),
+                      BooleanType());
+}
+
+// x++ == c becomes ++x == c + 1 (and x-- likewise), when the step and c
+// fit 32 bits at the post node's own integer type.
+TreeNode* FoldMaskedCompare(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord* type) {
+  if (left->cls != TN_POST_OP_ASSIGN || (left->op != O_PLUS && left->op != O_MINUS) || !IsConstLeaf(right)) {
+    return nullptr;
+  }
+  TreeNode* step = left->right;
+  TreeNode* dest = left->left.node;
+  bool simple_dest = dest->cls == TN_LEAF || (IsUnaryOf(dest, O_POINTS) && dest->left.node->cls == TN_LEAF);
+  if (!IsConstLeaf(step) || !simple_dest || type != left->type || !Is32BitType(type) || !Fits32(right) ||
+      !Fits32(step)) {
+    return nullptr;
+  }
+  if (op == O_GT && IsZeroConst(right) && !IsSignedType(type)) op = O_NE;
+  if (op != O_EQ && op != O_NE) return nullptr;
+  uint32_t c = Bits32(right) & Mask(type), s = Bits32(step) & Mask(type);
+  uint32_t compared = left->op == O_PLUS ? c + s : c - s;
+  left->cls = TN_OP_ASSIGN;
+  left->extra.assign_type = left->type;
+  FreeTree(right);
+  return MakeTreeNode(TN_COMPARE, op, left, MakeIntConstantLeaf(static_cast<int32_t>(compared & Mask(type)), type),
+                      BooleanType());
 }

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "cg/blocks.h"
 #include "cg/cost_weights.h"
 #include "cg/dumps.h"
-#include "cg/host_services.h"
+#include "cg/host.h"
 #include "cg/internal_errors.h"
 #include "cg/labels.h"
 #include "cg/memory.h"
@@ -85,6 +86,7 @@ uint16_t GenInit(uint32_t switches, uint32_t target_switches, uint8_t optimisati
   InitCgMemory();
   InitDecimalLibrary(AllocHook, FreeHook);
   SetRecoveryHook(RECOVER_DECIMALS, EmptyDecimalFreeList);
+  SetRecoveryHook(RECOVER_INSTRUCTIONS, ReleaseInstructionFreeList);
   SetRecoveryHook(RECOVER_TREES, ReleaseTreeFreeList);
   SetRecoveryHook(RECOVER_NAMES, ReleaseOperandNameFreeLists);
   cg_options = {switches, target_switches, optimisation_percent, AdjustProcessor(processor)};
@@ -103,6 +105,7 @@ void GenStart() {
   abort_flag = false;
   InitFpuStackSize();
   InitRegisterTables();
+  ResetInstructionFreeList();
   InitCodeQueue();
   ClearRtLabelCache();
   InitOperandNames();
@@ -285,7 +288,7 @@ TreeNode* GenDecimalConst(const DecimalValue* value, TypeCode type) {
 }
 
 TreeNode* GenSymbolName(SymbolRef symbol, TypeCode type) {
-  if ((HostSymbolAttributes(symbol) & 0x8000) != 0 && HostAuxInfo(HostAuxInfo(symbol, 0), 1) == 0) {
+  if ((HostSymbolAttributes(symbol) & 0x8000) != 0 && HostAuxInfo(HostAuxInfo(symbol, HostAuxRequest::SymbolAux), HostAuxRequest::InlineCode) == 0) {
     TreeNode* leaf = MakeLeafTree(MakeSymbolOperandDesc(0, symbol, T(TY_POINTER)));
     return MakeTreeNode(TN_UNARY, O_POINTS, leaf, nullptr, T(TY_POINTER));
   }
@@ -375,7 +378,7 @@ TreeNode* GenInitCall(TreeNode* routine, TypeCode result_type, AuxRecord* aux) {
   TreeNode* head = MakeTreeNode(TN_PARM, O_NOP, routine, nullptr, routine->type);
   head->address_base = reinterpret_cast<uintptr_t>(aux);
   TreeNode* call = MakeTreeNode(TN_CALL, O_NOP, head, nullptr, T(result_type));
-  uintptr_t call_class = aux != nullptr ? HostAuxInfo(reinterpret_cast<uintptr_t>(aux), 2) : 0;
+  uintptr_t call_class = aux != nullptr ? HostAuxInfo(reinterpret_cast<uintptr_t>(aux), HostAuxRequest::CallClass) : 0;
   if (call_class != 0 && (*reinterpret_cast<const uint8_t*>(call_class) & 0x01) != 0) call->flags |= TF_REVERSE_PARMS;
   return call;
 }
@@ -523,7 +526,7 @@ uintptr_t QueryAuxInfo(uintptr_t handle, int32_t request, uintptr_t) {
     BackHandle* record = BackHandleRecord(HostBackHandle(static_cast<SymbolRef>(handle)));
     return record != nullptr ? reinterpret_cast<uintptr_t>(record->label) : 0;
   }
-  return HostAuxInfo(handle, request);
+  return HostAuxInfo(handle, static_cast<HostAuxRequest>(request));
 }
 
 uint32_t ReadAuxSlot(SymbolRef symbol, int32_t) {

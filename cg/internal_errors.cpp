@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cg/cg_types.h"
-#include "cg/host_services.h"
+#include "cg/host.h"
 
 namespace {
 bool all_errors = false;
@@ -20,7 +20,7 @@ void ReportInternalError(uint32_t number) {
   if (number == IE_FREEING_LABELS) return;
   if (number == IE_MEMORY_LIVE && !all_errors) return;
   if (number == IE_FREQUENT && ++frequent_count < kFrequentThreshold) return;
-  HostMessage(kHostMsgInternalError, number);
+  HostMessage(HostMessageKind::InternalError, number);
 }
 
 void* CopyBytes(const void* source, void* destination, size_t count) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cg/gen.h"
-#include "cg/host_services.h"
+#include "cg/host.h"
 #include "cg/internal_errors.h"
 #include "cg/memory.h"
 #include "cg/x86/back_end.h"

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cg/host_services.h"
+#include "cg/host.h"
 #include "cg/options.h"
 #include "platform/platform.h"
 

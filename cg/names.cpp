@@ -93,6 +93,7 @@ OperandName* FindOrMakeValueConst(uint32_t low, uint32_t high, DecimalValue* val
 }  // namespace
 
 OperandName* OperandNameList(NameClass cls) { return lists[cls]; }
+void SetOperandNameList(NameClass cls, OperandName* head) { lists[cls] = head; }
 
 OperandName* AllocOperandName(NameClass cls, TypeClass type_class, int32_t size) {
   OperandName* n = NewName(cls);

@@ -13,6 +13,8 @@ void FreeAllOperandNames();
 void FreeOperandName(OperandName* name);
 bool ReleaseOperandNameFreeLists();
 OperandName* OperandNameList(NameClass cls);
+// Restores a list head saved by an enclosing routine.
+void SetOperandNameList(NameClass cls, OperandName* head);
 
 OperandName* AllocOperandName(NameClass cls, TypeClass type_class, int32_t size);
 // Takes the value; frees it when an existing name is returned.

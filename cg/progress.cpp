@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "cg/host_services.h"
+#include "cg/host.h"
 #include "cg/internal_errors.h"
 #include "cg/memory.h"
 #include "platform/platform.h"
@@ -75,7 +75,7 @@ void BlipCheck() {
   bool wrapped = now < last_tick;
   if (wrapped || now >= next_check) {
     if (wrapped || now >= next_tick) {
-      HostMessage(14, 0);
+      HostMessage(HostMessageKind::Progress, 0);
       last_tick = now;
       next_tick = AddSaturating(last_tick, kProgressTicks);
     }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cg/decimal.h"
-#include "cg/host_services.h"
+#include "cg/host.h"
 #include "cg/internal_errors.h"
 #include "cg/memory.h"
 #include "cg/names.h"
@@ -329,6 +329,8 @@ TreeNode* BuildCompareTree(uint8_t op, TreeNode* left, TreeNode* right, TypeReco
   left = ConvertTreeType(left, cmp_type);
   right = ConvertTreeType(right, cmp_type);
   if (TreeNode* folded = FoldComparison(&op, &left, &right, cmp_type)) return folded;
+  if (TreeNode* folded = FoldBitFieldCompare(op, left, right, cmp_type)) return folded;
+  if (TreeNode* folded = FoldMaskedCompare(op, left, right, cmp_type)) return folded;
   TreeNode* node = MakeTreeNode(TN_COMPARE, op, left, right, type_boolean);
   return node;
 }

@@ -114,6 +114,10 @@ TreeNode* FoldUnary(uint8_t op, TreeNode* operand, TypeRecord* type);
 TreeNode* FoldFlow(uint8_t op, TreeNode* left, TreeNode* right);
 // May mirror the operands and operator in place even when nothing folds.
 TreeNode* FoldComparison(uint8_t* op, TreeNode** left, TreeNode** right, TypeRecord* type);
+// After FoldComparison (operands already mirrored): a field compared with
+// a constant, and a post increment compared with a constant.
+TreeNode* FoldBitFieldCompare(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord* type);
+TreeNode* FoldMaskedCompare(uint8_t op, TreeNode* left, TreeNode* right, TypeRecord* type);
 DecimalValue* FoldNegateConstant(const DecimalValue* value, const TypeRecord* type);
 DecimalValue* FitDecimalToType(const DecimalValue* value, const TypeRecord* type);
 DecimalValue* DecimalFromIntOfType(uint64_t value, const TypeRecord* type);

@@ -131,3 +131,13 @@ struct ChoiceRecord {
 ChoiceRecord* NewChoiceRecord() { return new ChoiceRecord{nullptr}; }
 void InitChoiceRecord(ChoiceRecord* choice, const TypeRecord* type) { choice->type = type; }
 void FreeChoiceRecord(ChoiceRecord* choice) { delete choice; }
+
+// What the block routines ask of the back end.
+void MarkInsNoCode(Instruction*) {}
+void SpillLiveDescs(void*, void*) {}
+void SaveStackDepth() {}
+void RestoreStackDepth() {}
+void ResetStackAdjustState() {}
+uint32_t WordsToBytes(uint32_t words) { return words * 4; }
+void QueueAllLabelsDone() {}
+LabelHandle* ReleaseLabel(LabelHandle* label) { return label; }

@@ -28,12 +28,5 @@ class CgFixture : public ::testing::Test {
     FreeBackHandleBlocks();
     FiniCgMemory();
   }
-  // Internal errors reported so far, in order.
-  static std::vector<int> InternalErrors() {
-    std::vector<int> numbers;
-    for (const FakeMessage& m : fake_host::Messages()) {
-      if (m.kind == 11) numbers.push_back(std::stoi(m.text));
-    }
-    return numbers;
-  }
+  static std::vector<int> InternalErrors() { return fake_host::InternalErrors(); }
 };

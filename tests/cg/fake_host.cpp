@@ -4,7 +4,8 @@
 #include <deque>
 
 #include "cg/gen.h"
-#include "cg/host_services.h"
+#include "cg/host.h"
+#include "output/omf_object.h"
 
 namespace {
 std::deque<FakeSymbol> symbols;
@@ -32,24 +33,34 @@ FakeSymbol& Symbol(SymbolRef symbol) { return symbols.at(symbol - 1); }
 const std::vector<FakeMessage>& Messages() { return messages; }
 void ClearMessages() { messages.clear(); }
 void SetReleaseMemory(bool (*release)()) { release_memory = release; }
+std::vector<int> InternalErrors() {
+  std::vector<int> numbers;
+  for (const FakeMessage& m : messages) {
+    if (m.kind == 11) numbers.push_back(std::stoi(m.text));
+  }
+  return numbers;
+}
 }  // namespace fake_host
 
-void HostMessage(int kind, uintptr_t argument) {
+void HostMessage(HostMessageKind message_kind, HostValue argument) {
+  int kind = static_cast<int>(message_kind);
   std::string text = IsTextKind(kind) ? std::string(reinterpret_cast<const char*>(argument))
                                       : std::to_string(argument);
   messages.push_back({kind, text});
 }
 
+// As the layer's: no half-written object survives a fatal error.
 void HostFatalError(const char* text) {
-  HostMessage(kHostMsgFatal, reinterpret_cast<uintptr_t>(text));
+  OmfMarkObjectForDeletion();
+  HostMessageText(HostMessageKind::Fatal, text);
   throw FakeHostFatal{text};
 }
 
-uint16_t HostSymbolAttributes(SymbolRef symbol) {
+uint32_t HostSymbolAttributes(HostSym symbol) {
   return symbol == 0 ? 0 : fake_host::Symbol(symbol).attributes;
 }
 
-SegmentId HostSymbolSegment(SymbolRef symbol) {
+int HostSymbolSegment(HostSym symbol) {
   return symbol == 0 ? 1 : fake_host::Symbol(symbol).segment;
 }
 
@@ -57,7 +68,8 @@ const char* HostSymbolName(SymbolRef symbol) {
   return symbol == 0 ? "*NULL*" : fake_host::Symbol(symbol).name.c_str();
 }
 
-uintptr_t HostAuxInfo(uintptr_t handle, int request) {
+HostValue HostAuxInfo(HostValue handle, HostAuxRequest aux_request) {
+  int request = static_cast<int>(aux_request);
   if (request == 0 && handle != 0) return fake_host::Symbol(static_cast<SymbolRef>(handle)).aux;
   if (request == 4) return reinterpret_cast<uintptr_t>("test.obj");
   if (request == 16) return reinterpret_cast<uintptr_t>("FORTRAN");
@@ -71,6 +83,6 @@ BackRef HostBackHandle(SymbolRef symbol) {
   return s.back_handle;
 }
 
-int32_t HostTrueValue() { return 1; }
+int HostTrueValue() { return 1; }
 
 bool HostReleaseMemory() { return release_memory != nullptr && release_memory(); }

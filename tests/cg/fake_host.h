@@ -34,6 +34,8 @@ SymbolRef AddSymbol(const std::string& name, uint16_t attributes = 0, SegmentId 
 FakeSymbol& Symbol(SymbolRef symbol);
 const std::vector<FakeMessage>& Messages();
 void ClearMessages();
+// The internal errors reported so far, in order.
+std::vector<int> InternalErrors();
 // What HostReleaseMemory answers.
 void SetReleaseMemory(bool (*release)());
 }  // namespace fake_host

@@ -110,6 +110,69 @@ const FoldCase kFoldCases[] = {
        return GenFlowOp(O_FLOW_OR, GenCompare(O_LT, GenSymbolName(x, TY_INT4), C(1, TY_INT4), TY_INT4), C(7, TY_INT4));
      },
      "    NF_ADDR CL_ADDR_GLOBAL &X I4\n  <O_LT> XX\n    00000001 I4\n<O_NOP> I4\n  00000001 I4\n"},
+    {"(x + 2) + 3", [](SymbolRef x) {
+       return GenBinary(O_PLUS, GenBinary(O_PLUS, GenSymbolName(x, TY_INT4), C(2, TY_INT4), TY_INT4), C(3, TY_INT4), TY_INT4);
+     },
+     "  NF_ADDR CL_ADDR_GLOBAL &X I4\n<O_PLUS> I4\n  00000005 I4\n"},
+    {"(x * 3) * 5", [](SymbolRef x) {
+       return GenBinary(O_TIMES, GenBinary(O_TIMES, GenSymbolName(x, TY_INT4), C(3, TY_INT4), TY_INT4), C(5, TY_INT4), TY_INT4);
+     },
+     "  NF_ADDR CL_ADDR_GLOBAL &X I4\n<O_TIMES> I4\n  0000000F I4\n"},
+    {"(x * 4) * 3 through the shift", [](SymbolRef x) {
+       return GenBinary(O_TIMES, GenBinary(O_TIMES, GenSymbolName(x, TY_INT4), C(4, TY_INT4), TY_INT4), C(3, TY_INT4), TY_INT4);
+     },
+     "  NF_ADDR CL_ADDR_GLOBAL &X I4\n<O_TIMES> I4\n  0000000C I4\n"},
+    {"(x * 4) * 2", [](SymbolRef x) {
+       return GenBinary(O_TIMES, GenBinary(O_TIMES, GenSymbolName(x, TY_INT4), C(4, TY_INT4), TY_INT4), C(2, TY_INT4), TY_INT4);
+     },
+     "  NF_ADDR CL_ADDR_GLOBAL &X I4\n<O_LSHIFT> I4\n  00000003 I4\n"},
+    {"u1 < 200 at I4 is done at U1", [](SymbolRef x) {
+       return GenCompare(O_LT, GenSymbolName(x, TY_UINT1), C(200, TY_INT4), TY_INT4);
+     },
+     "  NF_ADDR CL_ADDR_GLOBAL &X U1\n<O_LT> XX\n  000000C8 U1\n"},
+    {"u1 < -1 at I4 is done at I4", [](SymbolRef x) {
+       return GenCompare(O_LT, GenSymbolName(x, TY_UINT1), C(-1, TY_INT4), TY_INT4);
+     },
+     "    NF_ADDR CL_ADDR_GLOBAL &X U1\n  <O_CONVERT> I4\n<O_LT> XX\n  FFFFFFFF I4\n"},
+    {"two I2 operands asked at U4 compare at I2", [](SymbolRef x) {
+       return GenCompare(O_GT, GenSymbolName(x, TY_INT2), GenSymbolName(x, TY_INT2), TY_UINT4);
+     },
+     "  NF_ADDR CL_ADDR_GLOBAL &X I2\n<O_GT> XX\n  NF_ADDR CL_ADDR_GLOBAL &X I2\n"},
+    {"widened I2 operands compare as I2", [](SymbolRef x) {
+       return GenCompare(O_EQ, GenUnary(O_CONVERT, GenSymbolName(x, TY_INT2), TY_INT4),
+                         GenUnary(O_CONVERT, GenSymbolName(x, TY_INT2), TY_INT4), TY_INT4);
+     },
+     "  NF_ADDR CL_ADDR_GLOBAL &X I2\n<O_EQ> XX\n  NF_ADDR CL_ADDR_GLOBAL &X I2\n"},
+    {"sqrt(x) ** y", [](SymbolRef x) {
+       return GenBinary(O_POW, GenUnary(O_SQRT, GenSymbolName(x, TY_DOUBLE), TY_DOUBLE), GenSymbolName(x, TY_DOUBLE), TY_DOUBLE);
+     },
+     "  NF_ADDR CL_ADDR_GLOBAL &X FD\n<O_POW> FD\n    NF_ADDR CL_ADDR_GLOBAL &X FD\n  <O_TIMES> FD\n    5.E-001 FD\n"},
+    {"log(x ** y)", [](SymbolRef x) {
+       return GenUnary(O_LOG, GenBinary(O_POW, GenSymbolName(x, TY_DOUBLE), GenFloatConst("3", TY_DOUBLE), TY_DOUBLE), TY_DOUBLE);
+     },
+     "  00000003 FD\n<O_TIMES> FD\n    NF_ADDR CL_ADDR_GLOBAL &X FD\n  <O_LOG> FD\n"},
+    {"sqrt(exp(x))", [](SymbolRef x) {
+       return GenUnary(O_SQRT, GenUnary(O_EXP, GenSymbolName(x, TY_DOUBLE), TY_DOUBLE), TY_DOUBLE);
+     },
+     "    NF_ADDR CL_ADDR_GLOBAL &X FD\n  <O_TIMES> FD\n    5.E-001 FD\n<O_EXP> FD\n"},
+    {"field == 3 compares the masked word", [](SymbolRef x) {
+       return GenCompare(O_EQ, GenUnary(O_POINTS, GenBitField(GenSymbolName(x, TY_POINTER), 4, 3, TY_UINT4), TY_UINT4),
+                         C(3, TY_UINT4), TY_UINT4);
+     },
+     "      NF_ADDR CL_ADDR_GLOBAL &X U4\n    <O_POINTS> U4\n  <O_AND> U4\n    00000070 U4\n<O_EQ> XX\n  00000030 U4\n"},
+    {"field == 9 does not fit the field", [](SymbolRef x) {
+       return GenCompare(O_EQ, GenUnary(O_POINTS, GenBitField(GenSymbolName(x, TY_POINTER), 4, 3, TY_UINT4), TY_UINT4),
+                         C(9, TY_UINT4), TY_UINT4);
+     },
+     "    NF_ADDR CL_ADDR_GLOBAL &X U4\n  O_BIT_RVALUE 4 for 3 U4\n<O_EQ> XX\n  00000009 U4\n"},
+    {"x++ == 5 becomes ++x == 6", [](SymbolRef x) {
+       return GenCompare(O_EQ, GenOpAssignPost(O_PLUS, GenSymbolName(x, TY_INT4), C(1, TY_INT4), TY_INT4), C(5, TY_INT4), TY_INT4);
+     },
+     "    NF_ADDR CL_ADDR_GLOBAL &X I4\n  <O_PLUS>= I4\n    00000001 I4\n<O_EQ> XX\n  00000006 I4\n"},
+    {"unsigned x-- > 0 becomes --x != -1", [](SymbolRef x) {
+       return GenCompare(O_GT, GenOpAssignPost(O_MINUS, GenSymbolName(x, TY_UINT4), C(1, TY_UINT4), TY_UINT4), C(0, TY_UINT4), TY_UINT4);
+     },
+     "    NF_ADDR CL_ADDR_GLOBAL &X U4\n  <O_MINUS>= U4\n    00000001 U4\n<O_NE> XX\n  FFFFFFFF U4\n"},
     {"NOT 0", [](SymbolRef) { return GenFlowOp(O_FLOW_NOT, C(0, TY_INT4), nullptr); }, "00000001 I4\n"},
 };
 

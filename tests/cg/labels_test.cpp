@@ -3,7 +3,7 @@
 #include "tests/cg/cg_fixture.h"
 
 #include "cg/gen.h"
-#include "cg/host_services.h"
+#include "cg/host.h"
 #include "cg/internal_errors.h"
 
 namespace {

@@ -15,7 +15,7 @@ namespace {
 struct Segment {
   std::string name;
   uint32_t attributes = 0;
-  std::vector<uint8_t> bytes;
+  std::map<uint32_t, uint8_t> bytes;  // the bytes written, by offset
   uint32_t location = 0;
 };
 std::map<SegmentId, Segment> segments;
@@ -34,7 +34,6 @@ void Put(const uint8_t* bytes, uint32_t count) {
     standin::Record("data without a segment");
     return;
   }
-  if (s->bytes.size() < s->location + count) s->bytes.resize(s->location + count);
   for (uint32_t i = 0; i < count; ++i) s->bytes[s->location + i] = bytes[i];
   s->location += count;
 }
@@ -49,15 +48,30 @@ void OmfInit() {
 bool OmfOpenObjectFile() { return object_open = true; }
 void OmfWriteHeader() { standin::Record("header"); }
 void OmfDiscardObjectFile() { discard = true; }
+void OmfMarkObjectForDeletion() { discard = true; }
+// Each segment's bytes as the layer's stand-in code generator prints them:
+// rows of at most 16 consecutive bytes, each row at its offset.
 void OmfFinishModule() {
+  char text[32];
   for (const auto& [id, s] : segments) {
-    std::string line = "segment " + std::to_string(id) + " " + s.name + ":";
-    char two[4];
-    for (uint8_t b : s.bytes) {
-      snprintf(two, sizeof two, " %02X", b);
-      line += two;
+    if (s.bytes.empty()) continue;
+    standin::Record("segment " + std::to_string(id) + " \"" + s.name + "\" bytes");
+    std::string row;
+    uint32_t row_start = 0, row_count = 0;
+    for (const auto& [offset, byte] : s.bytes) {
+      if (row_count != 0 && (offset != row_start + row_count || row_count >= 16)) {
+        snprintf(text, sizeof text, "  %04x:", row_start);
+        standin::Record(text + row);
+        row_count = 0;
+        row.clear();
+      }
+      if (row_count == 0) row_start = offset;
+      snprintf(text, sizeof text, " %02x", byte);
+      row += text;
+      ++row_count;
     }
-    standin::Record(line);
+    snprintf(text, sizeof text, "  %04x:", row_start);
+    standin::Record(text + row);
   }
   standin::Record(discard ? "object deleted" : "object written");
 }
@@ -79,7 +93,6 @@ void OmfMoveLocation(uint32_t offset) {
 void OmfAdvanceLocation(uint32_t count) {
   if (Segment* s = Current()) {
     s->location += count;
-    if (s->bytes.size() < s->location) s->bytes.resize(s->location);
   }
 }
 void AlignData(uint32_t alignment) {
