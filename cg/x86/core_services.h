@@ -1,7 +1,7 @@
 // Services of the code generator core that selection calls and that are
-// not built yet (the routine path's conflicts, the instruction services,
-// the routine's block list).  Declared with their core names; the tests
-// link fakes until the routine-path issue lands.
+// not built yet (the routine path's conflicts and the volatility test).
+// Declared with their core names; the tests link fakes until the
+// routine-path issue lands.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +11,3 @@
 Conflict* FindConflictAt(Instruction* ins, OperandName* name);
 void RestrictConflictClass(Instruction* ins, OperandName* name, uint8_t list);
 bool TouchesVolatileOperand(const Instruction* ins);
-// The first block of the routine being generated, null when none.
-BasicBlock* FirstRoutineBlock();

@@ -8,6 +8,7 @@
 // reduction rewrites.
 #include "cg/x86/selection.h"
 
+#include "cg/blocks.h"
 #include "cg/decimal.h"
 #include "cg/internal_errors.h"
 #include "cg/memory.h"
@@ -576,7 +577,7 @@ int ReselectBlocks(BasicBlock* first, int finish) {
 }
 
 int ReselectAllEntries(int finish) {
-    return ReselectBlocks(FirstRoutineBlock(), finish);
+    return ReselectBlocks(routine.blocks, finish);
 }
 
 void MarkInsNoCode(Instruction* ins) {

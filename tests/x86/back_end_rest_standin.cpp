@@ -1,9 +1,10 @@
 // Stand-ins for what the core library calls in parts the back end's tests
-// do not build: the object-code queue's label service and the object
-// writer's segment and label-reference services.  They go when the
-// code-to-object issue lands.
+// do not build: operand descriptors, stack adjustment, the object-code
+// queue's label services, and the object writer's segment, label-reference
+// and deletion services.  Each goes when its issue lands.
 #include "cg/labels.h"
 #include "cg/x86/back_end.h"
+#include "output/omf_object.h"
 #include "output/omf_services.h"
 
 // A label's patch list; the stand-in writer keeps none.
@@ -16,9 +17,21 @@ LabelRefList ref_list;
 }
 
 void QueueLabelDone(LabelHandle*) {}
+void QueueAllLabelsDone() {}
+LabelHandle* ReleaseLabel(LabelHandle* label) {
+    return label;
+}
 SegmentId OmfGetConstSegment() {
     return 2;
 }
 LabelRefList* OmfNewLabelRefList() {
     return &ref_list;
+}
+void OmfMarkObjectForDeletion() {}
+void SpillLiveDescs(void*, void*) {}
+void SaveStackDepth() {}
+void RestoreStackDepth() {}
+void ResetStackAdjustState() {}
+uint32_t WordsToBytes(uint32_t words) {
+    return words * 4;
 }

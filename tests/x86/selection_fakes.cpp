@@ -13,7 +13,6 @@ std::map<OperandName*, Conflict> conflicts;
 std::vector<std::pair<OperandName*, uint8_t>> restrictions;
 std::vector<int> reductions_run;
 std::set<int> not_applying;
-BasicBlock* first_block = nullptr;
 
 bool IsVolatile(const OperandName* n) {
     if (n == nullptr) return false;
@@ -36,7 +35,6 @@ void Reset() {
     restrictions.clear();
     reductions_run.clear();
     not_applying.clear();
-    first_block = nullptr;
 }
 void MarkUndecided(OperandName* name, uint8_t list) {
     Conflict c{};
@@ -53,9 +51,6 @@ const std::vector<int>& ReductionsRun() {
 void SetReductionsThatDoNotApply(std::set<int> reductions) {
     not_applying = std::move(reductions);
 }
-void SetFirstBlock(BasicBlock* block) {
-    first_block = block;
-}
 }  // namespace selection_fakes
 
 Conflict* FindConflictAt(Instruction*, OperandName* name) {
@@ -71,10 +66,6 @@ bool TouchesVolatileOperand(const Instruction* ins) {
     for (int i = 0; i < ins->num_operands; ++i)
         if (IsVolatile(ins->operands[i])) return true;
     return IsVolatile(ins->result);
-}
-
-BasicBlock* FirstRoutineBlock() {
-    return first_block;
 }
 
 // A reduction that applies leaves its instruction to be selected again;

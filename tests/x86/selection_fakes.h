@@ -1,5 +1,5 @@
 // Fakes of the core services selection calls (the routine path's
-// conflicts, volatility, the routine's blocks) and of the reductions and
+// conflicts and volatility) and of the reductions and
 // segment pass not built yet, with what the tests set and read.
 #pragma once
 
@@ -19,5 +19,4 @@ const std::vector<std::pair<OperandName*, uint8_t>>& Restrictions();
 const std::vector<int>& ReductionsRun();
 // Reductions that leave their instruction as it is.
 void SetReductionsThatDoNotApply(std::set<int> reductions);
-void SetFirstBlock(BasicBlock* block);
 }  // namespace selection_fakes

@@ -7,6 +7,7 @@
 
 #include <deque>
 
+#include "cg/blocks.h"
 #include "cg/decimal.h"
 #include "cg/memory.h"
 #include "cg/names.h"
@@ -97,8 +98,9 @@ TEST_F(Selection, UndecidedOperandsEndOnUnknownAndCount) {
     add->head.next = mov;
     mov->head.next = reinterpret_cast<Instruction*>(&block);
     block.head.next = add;
-    selection_fakes::SetFirstBlock(&block);
+    routine.blocks = &block;
     EXPECT_EQ(ReselectAllEntries(0), 1);
+    routine.blocks = nullptr;
     EXPECT_EQ(add->u.gen_table->generate, G_UNKNOWN);
     EXPECT_EQ(add->u.gen_table->reg_class, RG_DBL_NEED);
     EXPECT_EQ(add->head.state, SEL_UNDECIDED);
