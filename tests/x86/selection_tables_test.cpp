@@ -99,6 +99,77 @@ TEST(SelectionTables, EachTableEndsInItsOnlyCatchAll) {
     }
 }
 
+// The verify codes this target's tables may use, and the reductions that
+// are empty or do nothing here.
+const std::set<int> kTargetVerifyCodes = {V_NO,
+                                          V_OP1ONE,
+                                          V_OP1ZERO,
+                                          V_OP2HIGH_B_ZERO,
+                                          V_OP2LOW_B_FF,
+                                          V_OP2LOW_B_ZERO,
+                                          V_OP2LOW_W_FFFF,
+                                          V_OP2NEG,
+                                          V_OP2ONE,
+                                          V_OP2TWO,
+                                          V_OP2ZERO,
+                                          V_OP2HIGH_B_FF,
+                                          V_OP2HIGH_W_FFFF,
+                                          V_OP2HIGH_W_ZERO,
+                                          V_OP2LOW_W_ZERO,
+                                          V_SAME_LOCN,
+                                          V_CMPTRUE,
+                                          V_CMPFALSE,
+                                          V_CMPEQ,
+                                          V_OP2PTR,
+                                          V_SIZE,
+                                          V_DIV_BUG,
+                                          V_OP1SP,
+                                          V_WORDREG_AVAIL,
+                                          V_LEA,
+                                          V_SWAP_GOOD,
+                                          V_AC_BETTER,
+                                          V_OP2_FFFFFFFF,
+                                          V_LSHONE,
+                                          V_SAME_TYPE,
+                                          V_OP2POW2,
+                                          V_OP2TWO_SIZE,
+                                          V_LEA_GOOD,
+                                          V_OP1ADDR,
+                                          V_OP1LOC,
+                                          V_RESLOC,
+                                          V_OFFSETZERO,
+                                          V_OP2HIGH_W_FFFF_REG,
+                                          V_OP2HIGH_W_ZERO_REG,
+                                          V_NEGATE,
+                                          V_CONSTTEMP,
+                                          V_INTCOMP};
+const std::set<int> kConversionVerifyCodes = {V_GOOD_CLR, V_CYP_SEX};
+const std::set<int> kUnusedReductions = {
+    R_PTCADD,    R_PTVADD,    R_PTCSUB,   R_PTVSUB,    R_SPLIT8,   R_SPLIT8BIN,  R_SPLIT8NEG,
+    R_SPLIT8TST, R_SPLIT8CMP, R_MOVE8LOW, R_BYTESHIFT, R_CYPSHIFT, R_MAKECYPMUL, R_MAKEFNEG};
+
+void ExpectTargetCodes(const TableSpan& t, bool conversion, int n) {
+    for (int i = 0; i < t.count; ++i) {
+        const SelectionEntry& e = t.first[i];
+        const int v = e.verify & kVerifyMask;
+        EXPECT_TRUE(kTargetVerifyCodes.count(v) != 0 ||
+                    (conversion && kConversionVerifyCodes.count(v) != 0))
+            << "table " << n << " entry " << i << " verify " << v;
+        if (IsReductionCode(e.generate)) {
+            EXPECT_EQ(kUnusedReductions.count(e.generate - kFirstReduction), 0u)
+                << "table " << n << " entry " << i;
+        }
+    }
+}
+
+TEST(SelectionTables, OnlyThisTargetsCodes) {
+    for (bool x87 : {false, true})
+        for (int n = 1; n < kTableNumberCount; ++n)
+            ExpectTargetCodes(GetTableSpan(n, x87), false, n);
+    for (int kind = 14; kind <= 32; ++kind)
+        ExpectTargetCodes(GetConversionKindTable(kind), true, kind);
+}
+
 TEST(SelectionTables, EntryFields) {
     for (bool x87 : {false, true}) {
         for (int n = 1; n < kTableNumberCount; ++n) {
@@ -154,7 +225,7 @@ TEST(SelectionTables, EntryDump) {
               ",R,R,R,EQ_R1),V_NO      ,G_RR2          ,RG_DBL    ");
     const TableSpan cp = GetTableSpan(40, false);
     EXPECT_EQ(DumpSelectionEntry(&cp.first[0]),
-              ",RMUC,RMUC,RMUC,NONE),V_NO      ,R_CMPCP        ,RG_       ");
+              ",RMUC,RMUC,RMUC,NONE),V_CMPEQ   ,R_MAKEU4       ,RG_       ");
     const TableSpan both = GetTableSpan(75, false);
     EXPECT_EQ(DumpSelectionEntry(&both.first[0]),
               ",R,R,R,BOTH_EQ),V_NO      ,R_MAKECALL     ,RG_4CRTN  ");
