@@ -7,6 +7,7 @@
 
 #include <deque>
 
+#include "cg/blocks.h"
 #include "cg/decimal.h"
 #include "cg/memory.h"
 #include "cg/names.h"
@@ -30,6 +31,7 @@ class X86Fixture : public ::testing::Test {
                            [](void* p, size_t n) { FreeCgMemory(p, n); });
         InitTypeTable();
         InitOperandNames();
+        ResetInstructionFreeList();
         InitRegisterTables();
         ClearRtLabelCache();
     }

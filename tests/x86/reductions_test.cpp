@@ -1,0 +1,124 @@
+// Reductions on instructions in a block ring: what each rewrite leaves.
+#include "cg/x86/reductions.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cg/blocks.h"
+#include "cg/list_edit.h"
+#include "cg/x86/register_model.h"
+#include "cg/x86/selection.h"
+#include "tests/x86/x86_fixture.h"
+
+using namespace reg;
+
+namespace {
+
+class Reductions : public X86Fixture {
+  protected:
+    void SetUp() override {
+        X86Fixture::SetUp();
+        block_ = BasicBlock{};
+        block_.head.opcode = OP_BLOCK;
+        block_.head.next = block_.head.prev = BlockRing(&block_);
+    }
+    Instruction* Add(Instruction* ins) {
+        InsertInstructionBefore(BlockRing(&block_), ins);
+        return ins;
+    }
+    std::vector<Instruction*> Ring() {
+        std::vector<Instruction*> out;
+        for (Instruction* i = block_.head.next; !IsBlockHeader(i); i = i->head.next)
+            out.push_back(i);
+        return out;
+    }
+    // Selects, checks the reduction chosen and runs it.
+    Instruction* Reduce(Instruction* ins, ReductionCode want) {
+        const SelectionEntry* e = SelectTableEntry(ins, nullptr, 0);
+        EXPECT_EQ(e->generate, GenerateCodeOf(want));
+        ReductionRoutine routine = ReductionSlot(want);
+        EXPECT_NE(routine, nullptr);
+        ins->head.state = SEL_NOT_SELECTED;
+        return routine(ins);
+    }
+    static int32_t Value(const OperandName* c) { return static_cast<int32_t>(c->c.int_low); }
+    BasicBlock block_;
+};
+
+TEST_F(Reductions, IdentitiesBecomeMovesAndNegations) {
+    OperandName* x = MakeMemName(1, 0, 0, TypeClass::I4);
+    OperandName* r = MakeMemName(1, 4, 0, TypeClass::I4);
+    Instruction* move =
+        Reduce(Add(MakeBinary(O_PLUS, x, MakeIntConstName(0), r, TypeClass::I4)), R_MAKEMOVE);
+    ASSERT_EQ(Ring(), std::vector<Instruction*>{move});
+    EXPECT_EQ(move->head.opcode, O_GETS);
+    EXPECT_EQ(move->operands[0], x);
+    EXPECT_EQ(move->result, r);
+    EXPECT_EQ(SelectTableEntry(move, nullptr, 0)->generate, R_MOVOP1REG + kFirstReduction);
+
+    Instruction* neg =
+        Reduce(Add(MakeBinary(O_MINUS, MakeIntConstName(0), x, x, TypeClass::I4)), R_MAKENEG);
+    EXPECT_EQ(neg->head.opcode, O_UMINUS);
+    EXPECT_EQ(neg->operands[0], x);
+    EXPECT_EQ(SelectTableEntry(neg, nullptr, 0)->generate, G_M1);
+}
+
+TEST_F(Reductions, NegativeConstantsAndShiftCounts) {
+    OperandName* eax = MakeRegName(EAX);
+    Instruction* add = Add(MakeBinary(O_PLUS, eax, MakeIntConstName(-5), eax, TypeClass::I4));
+    EXPECT_EQ(Reduce(add, R_MAKESUB), add);
+    EXPECT_EQ(add->head.opcode, O_MINUS);
+    EXPECT_EQ(Value(add->operands[1]), 5);
+    EXPECT_EQ(SelectTableEntry(add, nullptr, 0)->generate, G_RC);
+
+    Instruction* shl = Add(MakeBinary(O_LSHIFT, eax, MakeIntConstName(-3), eax, TypeClass::I4));
+    Reduce(shl, R_CHANGESHIFT);
+    EXPECT_EQ(Value(shl->operands[1]), 29);
+    EXPECT_EQ(SelectTableEntry(shl, nullptr, 0)->generate, G_RNSHIFT);
+}
+
+TEST_F(Reductions, LeftShiftByOneIsAnAdd) {
+    OperandName* ebx = MakeRegName(EBX);
+    Instruction* shl = Add(MakeBinary(O_LSHIFT, ebx, MakeIntConstName(1), ebx, TypeClass::U4));
+    Reduce(shl, R_ADDRR);
+    EXPECT_EQ(shl->head.opcode, O_PLUS);
+    EXPECT_EQ(shl->operands[1], ebx);
+    EXPECT_EQ(SelectTableEntry(shl, nullptr, 0)->generate, G_RR2);
+}
+
+TEST_F(Reductions, KnownComparesBranchOneWay) {
+    OperandName* eax = MakeRegName(EAX);
+    Instruction* ge = Add(MakeCompareBranch(O_GE, eax, MakeIntConstName(0), TypeClass::U4, 1, 2));
+    Reduce(ge, R_CMPTRUE);
+    EXPECT_EQ(ge->flags.byte, 0x11);
+    EXPECT_FALSE(DoesInsGenerateCode(ge));
+    Instruction* lt = Add(MakeCompareBranch(O_LT, eax, MakeIntConstName(0), TypeClass::U4, 1, 2));
+    Reduce(lt, R_CMPFALSE);
+    EXPECT_EQ(lt->flags.byte, 0x22);
+}
+
+TEST_F(Reductions, WorkOnHalves) {
+    OperandName* m = MakeMemName(1, 0, 0, TypeClass::U4);
+    Instruction* add = Add(MakeBinary(O_PLUS, m, MakeIntConstName(0x50000), m, TypeClass::U4));
+    Reduce(add, R_CYPHIGH);
+    EXPECT_EQ(add->type_class, TypeClass::U2);
+    EXPECT_EQ(add->operands[0]->v.offset, 2);
+    EXPECT_EQ(Value(add->operands[1]), 5);
+    EXPECT_EQ(add->result, add->operands[0]);
+    EXPECT_EQ(SelectTableEntry(add, nullptr, 0)->generate, G_MC);
+}
+
+TEST_F(Reductions, TemporariesHoldingConstantsGiveWay) {
+    OperandName* t = AllocTemp(TypeClass::I4);
+    OperandName* seven = MakeIntConstName(7);
+    t->t.temp_flags |= TEMP_HOLDS_NAME;
+    t->t.symbol = reinterpret_cast<uintptr_t>(seven);
+    selection_fakes::MarkUndecided(t);
+    OperandName* ecx = MakeRegName(ECX);
+    Instruction* add = Add(MakeBinary(O_PLUS, ecx, t, ecx, TypeClass::I4));
+    Reduce(add, R_TEMP2CONST);
+    EXPECT_EQ(add->operands[1], seven);
+}
+
+}  // namespace
