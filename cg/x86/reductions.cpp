@@ -9,6 +9,7 @@
 #include "cg/names.h"
 #include "cg/x86/back_end.h"
 #include "cg/x86/operand_parts.h"
+#include "cg/x86/register_model.h"
 #include "cg/x86/selection.h"
 #include "cg/x86/selection_codes.h"
 
@@ -147,6 +148,136 @@ Instruction* CompareCodePointers(Instruction* ins) {
     return ins;
 }
 
+// The first registers of the chosen entry's lists.
+const uint8_t* ChosenRow(const Instruction* ins) {
+    return RegClassRow(ins->u.gen_table->reg_class);
+}
+OperandName* FirstRegisterOf(const Instruction* ins, int column) {
+    const RegisterSet r = GetFirstRegisterOfList(ChosenRow(ins)[column]);
+    return r == 0 ? nullptr : MakeRegName(r);
+}
+
+// The class of twice the width, keeping the sign.
+TypeClass DoubleClassOf(TypeClass c) {
+    switch (c) {
+        case TypeClass::U1:
+            return TypeClass::U2;
+        case TypeClass::I1:
+            return TypeClass::I2;
+        case TypeClass::U2:
+            return TypeClass::U4;
+        case TypeClass::I2:
+            return TypeClass::I4;
+        case TypeClass::U4:
+            return TypeClass::U8;
+        default:
+            return TypeClass::I8;
+    }
+}
+
+// The result comes from the entry's result register and the clobbered
+// register joins zap.
+void ResultFromFixedRegister(Instruction* ins) {
+    OperandName* from = FirstRegisterOf(ins, RC_RESULT);
+    if (ins->result != nullptr && from != nullptr) {
+        InsertInstructionAfter(ins, MakeMove(from, ins->result, ins->type_class));
+        ins->result = from;
+    }
+    if (OperandName* clobbered = FirstRegisterOf(ins, RC_CLOBBERED)) ins->zap = clobbered;
+}
+
+// Multiply in fixed registers (and any operation whose operand 1 and
+// result have fixed registers).
+Instruction* MulRegister(Instruction* ins) {
+    OperandName* into = FirstRegisterOf(ins, RC_OP1);
+    Instruction* load = MakeMove(ins->operands[0], into, ins->type_class);
+    InsertInstructionBefore(ins, load);
+    ins->operands[0] = into;
+    ResultFromFixedRegister(ins);
+    return load;
+}
+
+// Divide or remainder in fixed registers: the dividend extended to twice
+// the width into the entry's register pair.
+Instruction* DivRegister(Instruction* ins) {
+    OperandName* into = FirstRegisterOf(ins, RC_OP1);
+    Instruction* widen =
+        MakeConvert(ins->operands[0], into, DoubleClassOf(ins->type_class), ins->type_class);
+    InsertInstructionBefore(ins, widen);
+    ins->operands[0] = into;
+    ResultFromFixedRegister(ins);
+    return widen;
+}
+
+// A shift count converted into CL (or CX), which replaces it.
+Instruction* CountInto(Instruction* ins, RegisterSet reg, TypeClass cls) {
+    OperandName* count = MakeRegName(reg);
+    Instruction* cnv = MakeConvert(ins->operands[1], count, cls, ins->operands[1]->type_class);
+    InsertInstructionBefore(ins, cnv);
+    ins->operands[1] = count;
+    return cnv;
+}
+
+// An operand moved into a new temporary, of the source class for
+// conversions.
+Instruction* OperandIntoTemp(Instruction* ins, int index) {
+    const bool conversion = ins->head.opcode == O_CONVERT || ins->head.opcode == O_ROUND;
+    const TypeClass cls = conversion ? ins->base_type_class : ins->type_class;
+    OperandName* t = AllocTemp(cls);
+    Instruction* move = MakeMove(ins->operands[index], t, cls);
+    InsertInstructionBefore(ins, move);
+    ins->operands[index] = t;
+    return move;
+}
+
+// t = op1; t = t op op2; result = t.
+Instruction* Op1ResultTemp(Instruction* ins) {
+    OperandName* t = AllocTemp(ins->type_class);
+    Instruction* load = MakeMove(ins->operands[0], t, ins->type_class);
+    InsertInstructionBefore(ins, load);
+    InsertInstructionAfter(ins, MakeMove(t, ins->result, ins->type_class));
+    ins->operands[0] = t;
+    ins->result = t;
+    return load;
+}
+
+// A byte or word pushed as a dword: widened into a U4 temporary first.
+Instruction* PushWidened(Instruction* ins) {
+    OperandName* t = AllocTemp(TypeClass::U4);
+    Instruction* cnv = MakeConvert(ins->operands[0], t, TypeClass::U4, ins->type_class);
+    InsertInstructionBefore(ins, cnv);
+    ins->operands[0] = t;
+    SetInsClassAndReselect(ins, TypeClass::U4);
+    return cnv;
+}
+
+// Zero extension into 8 bytes: the low half moved, 0 into the high half.
+Instruction* ClearHighDword(Instruction* ins) {
+    OperandName* result = ins->result;
+    ins->head.opcode = O_GETS;
+    ins->result = MakeLowHalfOperand(result, TypeClass::U4);
+    ins->base_type_class = TypeClass::XX;
+    SetInsClassAndReselect(ins, TypeClass::U4);
+    InsertInstructionAfter(
+        ins,
+        MakeMove(MakeIntConstName(0), MakeHighHalfOperand(result, TypeClass::U4), TypeClass::U4));
+    return ins;
+}
+
+// Sign extension into 8 bytes: both halves get the value, the high half
+// is shifted right arithmetically by 31.
+Instruction* SignExtendDword(Instruction* ins) {
+    OperandName* value = ins->operands[0];
+    OperandName* low = MakeLowHalfOperand(ins->result, TypeClass::I4);
+    OperandName* high = MakeHighHalfOperand(ins->result, TypeClass::I4);
+    Instruction* first = MakeMove(value, low, TypeClass::I4);
+    InsertInstructionBefore(ins, first);
+    InsertInstructionBefore(ins, MakeMove(value, high, TypeClass::I4));
+    Instruction* shift = MakeBinary(O_RSHIFT, high, MakeIntConstName(31), high, TypeClass::I4);
+    ReplaceInstruction(ins, shift);
+    return first;
+}
+
 // A compare whose outcome is known branches one way: both edges of its
 // edge byte (true edge low nibble, false edge high nibble) become one.
 Instruction* Decided(Instruction* ins, bool outcome) {
@@ -183,6 +314,18 @@ constexpr Slot kBuilt[] = {
     {R_CHPPT, ChopPointer},
     {R_HIGHCMP, HighCompare},
     {R_CMPCP, CompareCodePointers},
+    {R_MULREGISTER, MulRegister},
+    {R_DIVREGISTER, DivRegister},
+    {R_OP1RESREG, MulRegister},
+    {R_OP2CL, [](Instruction* i) { return CountInto(i, 0x20, TypeClass::U1); }},
+    {R_OP2CX, [](Instruction* i) { return CountInto(i, 0x30, TypeClass::U2); }},
+    {R_MOVOP1TEMP, [](Instruction* i) { return OperandIntoTemp(i, 0); }},
+    {R_MOVOP2TEMP, [](Instruction* i) { return OperandIntoTemp(i, 1); }},
+    {R_OP1RESTEMP, Op1ResultTemp},
+    {R_EXT_PUSH1, PushWidened},
+    {R_EXT_PUSH2, PushWidened},
+    {R_CLRHIGH_D, ClearHighDword},
+    {R_CDQ, SignExtendDword},
     {R_CMPTRUE, [](Instruction* i) { return Decided(i, true); }},
     {R_CMPFALSE, [](Instruction* i) { return Decided(i, false); }},
 };

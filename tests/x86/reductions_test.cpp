@@ -122,3 +122,65 @@ TEST_F(Reductions, TemporariesHoldingConstantsGiveWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// A divide puts the dividend in EDX:EAX, takes the quotient from EAX and
+// clobbers EDX; a remainder comes from EDX and clobbers EAX.
+TEST_F(Reductions, DivideAndRemainderInFixedRegisters) {
+    struct Case {
+        uint8_t opcode;
+        RegisterSet result, clobbered;
+    } cases[] = {{O_DIV, EAX, EDX}, {O_MOD, EDX, EAX}};
+    for (const Case& c : cases) {
+        OperandName* ebx = MakeRegName(EBX);
+        OperandName* esi = MakeRegName(ESI);
+        Instruction* div = Add(MakeBinary(c.opcode, ebx, MakeRegName(ECX), esi, TypeClass::I4));
+        Instruction* widen = Reduce(div, R_DIVREGISTER);
+        EXPECT_EQ(widen->head.opcode, O_CONVERT);
+        EXPECT_EQ(widen->type_class, TypeClass::I8);
+        EXPECT_EQ(widen->result->r.regs, EDX | EAX);
+        EXPECT_EQ(div->operands[0]->r.regs, EDX | EAX);
+        EXPECT_EQ(div->result->r.regs, c.result);
+        EXPECT_EQ(div->zap->r.regs, c.clobbered);
+        Instruction* move = div->head.next;
+        EXPECT_EQ(move->head.opcode, O_GETS);
+        EXPECT_EQ(move->result, esi);
+        EXPECT_EQ(SelectTableEntry(div, nullptr, 0)->generate, G_R2);
+    }
+}
+
+TEST_F(Reductions, ShiftCountIntoCl) {
+    OperandName* m = MakeMemName(1, 0, 0, TypeClass::I4);
+    OperandName* n = MakeMemName(1, 4, 0, TypeClass::I4);
+    Instruction* shl = Add(MakeBinary(O_LSHIFT, m, n, m, TypeClass::I4));
+    Instruction* cnv = Reduce(shl, R_OP2CL);
+    EXPECT_EQ(cnv->result->r.regs, CL);
+    EXPECT_EQ(cnv->type_class, TypeClass::U1);
+    EXPECT_EQ(shl->operands[1]->r.regs, CL);
+    EXPECT_EQ(SelectTableEntry(shl, nullptr, 0)->generate, G_CLSHIFT);
+}
+
+TEST_F(Reductions, EightBytesFromFourBytes) {
+    OperandName* q = MakeMemName(1, 0, 0, TypeClass::I8);
+    OperandName* d = MakeMemName(1, 8, 0, TypeClass::I4);
+    Instruction* cdq = Add(MakeConvert(d, q, TypeClass::I8, TypeClass::I4));
+    ReductionSlot(R_CDQ)(cdq);
+    std::vector<Instruction*> ring = Ring();
+    ASSERT_EQ(ring.size(), 3u);
+    EXPECT_EQ(ring[0]->result->v.offset, 0);
+    EXPECT_EQ(ring[1]->result->v.offset, 4);
+    EXPECT_EQ(ring[2]->head.opcode, O_RSHIFT);
+    EXPECT_EQ(Value(ring[2]->operands[1]), 31);
+
+    OperandName* u = MakeMemName(2, 0, 0, TypeClass::U8);
+    Instruction* zext = Add(MakeConvert(MakeRegName(EAX), u, TypeClass::U8, TypeClass::U4));
+    ReductionSlot(R_CLRHIGH_D)(zext);
+    EXPECT_EQ(zext->head.opcode, O_GETS);
+    EXPECT_EQ(zext->result->v.offset, 0);
+    Instruction* high = zext->head.next;
+    EXPECT_EQ(high->result->v.offset, 4);
+    EXPECT_EQ(Value(high->operands[0]), 0);
+}
+
+}  // namespace
