@@ -8,6 +8,7 @@
 #include "cg/list_edit.h"
 #include "cg/names.h"
 #include "cg/x86/back_end.h"
+#include "cg/x86/operand_overlap.h"
 #include "cg/x86/operand_parts.h"
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection.h"
@@ -278,6 +279,250 @@ Instruction* SignExtendDword(Instruction* ins) {
     return first;
 }
 
+inline constexpr uint8_t kCarryPair = 0x20;  // ins_flags: keep the pair together
+
+OperandName* Low(OperandName* op, TypeClass half) {
+    return MakeLowHalfOperand(op, half);
+}
+OperandName* High(OperandName* op, TypeClass half) {
+    return MakeHighHalfOperand(op, half);
+}
+
+// The high half's opcode: the carry or borrow goes on.
+uint8_t HighOpcode(uint8_t opcode) {
+    if (opcode == O_PLUS) return 2;   // adc
+    if (opcode == O_MINUS) return 4;  // sbb
+    return opcode;
+}
+
+// An 8-byte add, subtract, and, or, xor on its halves.
+Instruction* SplitOp(Instruction* ins) {
+    const TypeClass half = HalfClassOf(ins->type_class);
+    OperandName* a = ins->operands[0];
+    OperandName* b = ins->operands[1];
+    const uint8_t op = ins->head.opcode;
+    if (IndexUsesResult(ins, 0) || IndexUsesResult(ins, 1)) {
+        // An index the result overwrites: through a temporary.
+        OperandName* t = AllocTemp(TypeClass::U8);
+        Instruction* low = MakeBinary(op, Low(a, TypeClass::U4), Low(b, TypeClass::U4),
+                                      Low(t, TypeClass::U4), TypeClass::U4);
+        Instruction* high =
+            MakeBinary(HighOpcode(op), High(a, TypeClass::U4), High(b, TypeClass::U4),
+                       High(t, TypeClass::U4), TypeClass::U4);
+        low->ins_flags |= kCarryPair;
+        high->ins_flags |= kCarryPair;
+        InsertInstructionBefore(ins, low);
+        InsertInstructionBefore(ins, high);
+        OperandName* result = ins->result;
+        Instruction* move_low =
+            MakeMove(Low(t, TypeClass::U4), Low(result, TypeClass::U4), TypeClass::U4);
+        ReplaceInstruction(ins, move_low);
+        InsertInstructionAfter(
+            move_low, MakeMove(High(t, TypeClass::U4), High(result, TypeClass::U4), TypeClass::U4));
+        return low;
+    }
+    Instruction* low = MakeBinary(op, Low(a, half), Low(b, half), Low(ins->result, half), half);
+    low->ins_flags |= kCarryPair;
+    InsertInstructionBefore(ins, low);
+    ins->head.opcode = HighOpcode(op);
+    ins->operands[0] = High(a, half);
+    ins->operands[1] = High(b, half);
+    ins->result = High(ins->result, half);
+    ins->ins_flags |= kCarryPair;
+    SetInsClassAndReselect(ins, half);
+    return low;
+}
+
+// An 8-byte move on its halves.
+Instruction* SplitMove(Instruction* ins) {
+    const TypeClass half = HalfClassOf(ins->type_class);
+    OperandName* source = ins->operands[0];
+    OperandName* result = ins->result;
+    if (IndexUsesResult(ins, 0)) {
+        OperandName* t = AllocTemp(TypeClass::U8);
+        Instruction* first =
+            MakeMove(Low(source, TypeClass::U4), Low(t, TypeClass::U4), TypeClass::U4);
+        InsertInstructionBefore(ins, first);
+        InsertInstructionBefore(
+            ins, MakeMove(High(source, TypeClass::U4), High(t, TypeClass::U4), TypeClass::U4));
+        InsertInstructionBefore(
+            ins, MakeMove(Low(t, TypeClass::U4), Low(result, TypeClass::U4), TypeClass::U4));
+        Instruction* last =
+            MakeMove(High(t, TypeClass::U4), High(result, TypeClass::U4), TypeClass::U4);
+        ReplaceInstruction(ins, last);
+        return first;
+    }
+    Instruction* low = MakeMove(Low(source, half), Low(result, half), half);
+    InsertInstructionBefore(ins, low);
+    ins->operands[0] = High(source, half);
+    ins->result = High(result, half);
+    SetInsClassAndReselect(ins, half);
+    // A low destination that is part of the high source is looked at after it.
+    const OperandName* to = low->result;
+    const OperandName* high_source = ins->operands[0];
+    if (to->cls == N_REGISTER && high_source->cls == N_REGISTER &&
+        (to->r.regs & high_source->r.regs) != 0)
+        return ins;
+    return low;
+}
+
+// -x on halves: high = -high; low = -low; high = high - 0 - borrow.
+Instruction* SplitNeg(Instruction* ins) {
+    const TypeClass half = HalfClassOf(ins->type_class);
+    OperandName* high = High(ins->result, half);
+    Instruction* first = MakeUnary(O_UMINUS, High(ins->operands[0], half), high, half);
+    InsertInstructionBefore(ins, first);
+    InsertInstructionBefore(
+        ins, MakeUnary(O_UMINUS, Low(ins->operands[0], half), Low(ins->result, half), half));
+    Instruction* borrow = MakeBinary(4, high, MakeIntConstName(0), high, half);
+    ReplaceInstruction(ins, borrow);
+    return first;
+}
+
+// A one-operand 8-byte operation on halves; a push pushes the high half
+// first, so that the low half lands at the lower address.
+Instruction* SplitUnary(Instruction* ins) {
+    const TypeClass half = HalfClassOf(
+        ins->type_class == TypeClass::FD || ins->type_class == TypeClass::FL ? TypeClass::U8
+                                                                             : ins->type_class);
+    const bool push = ins->head.opcode == 43;
+    Instruction* low = MakeUnary(ins->head.opcode, Low(ins->operands[0], half),
+                                 push ? nullptr : Low(ins->result, half), half);
+    ins->operands[0] = High(ins->operands[0], half);
+    if (!push) ins->result = High(ins->result, half);
+    SetInsClassAndReselect(ins, half);
+    if (push) {
+        InsertInstructionAfter(ins, low);
+        return ins;
+    }
+    InsertInstructionBefore(ins, low);
+    return low;
+}
+
+// A far pointer pushed as its segment, then its offset.
+Instruction* SplitPush(Instruction* ins) {
+    OperandName* pointer = ins->operands[0];
+    ins->operands[0] = MakeSegmentPartOperand(pointer);
+    SetInsClassAndReselect(ins, TypeClass::U2);
+    InsertInstructionAfter(ins,
+                           MakeUnary(43, MakeOffsetPartOperand(pointer), nullptr, TypeClass::U4));
+    return ins;
+}
+
+// A conversion in two steps through the half class of the target.
+Instruction* ConvertUp(Instruction* ins) {
+    const TypeClass half = HalfClassOf(ins->type_class);
+    OperandName* t = AllocTemp(half);
+    Instruction* first = MakeConvert(ins->operands[0], t, half, ins->base_type_class);
+    InsertInstructionBefore(ins, first);
+    ins->operands[0] = t;
+    ins->base_type_class = half;
+    ins->table = nullptr;
+    return first;
+}
+
+// A move of operand 1's low part.
+Instruction* MoveLow(Instruction* ins) {
+    ins->head.opcode = O_GETS;
+    ins->operands[0] = MakeLowHalfOperand(ins->operands[0], ins->type_class);
+    ins->base_type_class = TypeClass::XX;
+    ins->table = nullptr;
+    return ins;
+}
+
+// Zero extension through a temporary: its low half gets the value, its
+// high half 0, then the temporary is moved.
+Instruction* ClearHigh(Instruction* ins) {
+    const TypeClass half = HalfClassOf(ins->type_class);
+    OperandName* t = AllocTemp(ins->type_class);
+    Instruction* first = MakeMove(ins->operands[0], Low(t, half), half);
+    InsertInstructionBefore(ins, first);
+    InsertInstructionBefore(ins, MakeMove(MakeIntConstName(0), High(t, half), half));
+    ins->head.opcode = O_GETS;
+    ins->operands[0] = t;
+    ins->base_type_class = TypeClass::XX;
+    ins->table = nullptr;
+    return first;
+}
+
+Instruction* MoveIndex(Instruction* ins) {
+    return Replace(ins, MakeMove(ins->operands[0]->i.index, ins->result, ins->type_class));
+}
+
+// An add of 2 as two adds of 1.
+Instruction* DoubleHalf(Instruction* ins) {
+    OperandName* half = MakeIntConstName(ConstInt(ins->operands[1]) / 2);
+    Instruction* first =
+        MakeBinary(ins->head.opcode, ins->operands[0], half, ins->result, ins->type_class);
+    InsertInstructionBefore(ins, first);
+    ins->operands[0] = ins->result;
+    ins->operands[1] = half;
+    return first;
+}
+
+// A 4-byte constant with equal halves: the low word is stored and copied
+// to the high word.
+Instruction* HighLowMove(Instruction* ins) {
+    OperandName* result = ins->result;
+    ins->operands[0] = Low(ins->operands[0], TypeClass::U2);
+    ins->result = Low(result, TypeClass::U2);
+    SetInsClassAndReselect(ins, TypeClass::U2);
+    InsertInstructionAfter(ins, MakeMove(ins->result, High(result, TypeClass::U2), TypeClass::U2));
+    return ins;
+}
+
+// A 4-byte test on 16-bit halves: high | low tested as U2.
+Instruction* WordTest(Instruction* ins) {
+    OperandName* t = AllocTemp(TypeClass::U2);
+    OperandName* value = ins->operands[0];
+    Instruction* first = MakeMove(High(value, TypeClass::U2), t, TypeClass::U2);
+    InsertInstructionBefore(ins, first);
+    InsertInstructionBefore(ins, MakeBinary(O_OR, t, Low(value, TypeClass::U2), t, TypeClass::U2));
+    ins->operands[0] = t;
+    ins->operands[1] = Low(ins->operands[1], TypeClass::U2);
+    SetInsClassAndReselect(ins, TypeClass::U2);
+    return first;
+}
+
+// The difference of two far pointers: of their offsets, as I4.
+Instruction* PointerDifference(Instruction* ins) {
+    return Replace(ins,
+                   MakeBinary(O_MINUS, MakeOffsetPartOperand(ins->operands[0]),
+                              MakeOffsetPartOperand(ins->operands[1]), ins->result, TypeClass::I4));
+}
+
+// A float in memory negated by flipping the sign bit of its last byte.
+Instruction* FlipSign(Instruction* ins) {
+    OperandName* top =
+        MakePartAtOffset(ins->operands[0], ins->operands[0]->size - 1, TypeClass::U1);
+    return Replace(ins, MakeBinary(O_XOR, top, MakeIntConstName(0x80), top, TypeClass::U1));
+}
+
+// x - y as x + (-y).
+Instruction* NegateAndAdd(Instruction* ins) {
+    OperandName* t = AllocTemp(TypeClass::U4);
+    Instruction* neg = MakeUnary(O_UMINUS, ins->operands[1], t, TypeClass::U4);
+    InsertInstructionBefore(ins, neg);
+    ins->head.opcode = O_PLUS;
+    ins->operands[1] = t;
+    ins->table = nullptr;
+    return neg;
+}
+
+// A 1- or 2-byte value sign-extended by loading the dword that ends at
+// its last byte and shifting it right arithmetically.
+Instruction* LoadAndShift(Instruction* ins) {
+    OperandName* value = ins->operands[0];
+    const int32_t size = value->size;
+    ins->head.opcode = O_GETS;
+    ins->operands[0] = MakePartAtOffset(value, size - 4, TypeClass::I4);
+    ins->base_type_class = TypeClass::XX;
+    SetInsClassAndReselect(ins, TypeClass::I4);
+    InsertInstructionAfter(ins, MakeBinary(O_RSHIFT, ins->result, MakeIntConstName((4 - size) * 8),
+                                           ins->result, TypeClass::I4));
+    return ins;
+}
+
 // A compare whose outcome is known branches one way: both edges of its
 // edge byte (true edge low nibble, false edge high nibble) become one.
 Instruction* Decided(Instruction* ins, bool outcome) {
@@ -326,6 +571,23 @@ constexpr Slot kBuilt[] = {
     {R_EXT_PUSH2, PushWidened},
     {R_CLRHIGH_D, ClearHighDword},
     {R_CDQ, SignExtendDword},
+    {R_SPLITOP, SplitOp},
+    {R_SPLITMOVE, SplitMove},
+    {R_SPLITNEG, SplitNeg},
+    {R_SPLITUNARY, SplitUnary},
+    {R_SPLITPUSH, SplitPush},
+    {R_CONVERT_UP, ConvertUp},
+    {R_MOVELOW, MoveLow},
+    {R_CLRHIGH_B, ClearHigh},
+    {R_CLRHIGH_W, ClearHigh},
+    {R_MOVEINDEX, MoveIndex},
+    {R_DOUBLEHALF, DoubleHalf},
+    {R_HIGHLOWMOVE, HighLowMove},
+    {R_U_TEST, WordTest},
+    {R_CPSUB, PointerDifference},
+    {R_FLIPSIGN, FlipSign},
+    {R_NEGADD, NegateAndAdd},
+    {R_CYP_SEX, LoadAndShift},
     {R_CMPTRUE, [](Instruction* i) { return Decided(i, true); }},
     {R_CMPFALSE, [](Instruction* i) { return Decided(i, false); }},
 };

@@ -184,3 +184,81 @@ TEST_F(Reductions, EightBytesFromFourBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An 8-byte add is an add of the low halves and an add with carry of the
+// high halves; an index the result overwrites sends it through a
+// temporary and two moves.
+TEST_F(Reductions, EightByteAddOnHalves) {
+    OperandName* a = MakeMemName(1, 0, 0, TypeClass::I8);
+    OperandName* b = MakeMemName(1, 8, 0, TypeClass::I8);
+    OperandName* pair = MakeRegName(EDX | EAX);
+    Instruction* add = Add(MakeBinary(O_PLUS, a, b, pair, TypeClass::I8));
+    Instruction* low = Reduce(add, R_SPLITOP);
+    EXPECT_EQ(low->head.opcode, O_PLUS);
+    EXPECT_EQ(low->result->r.regs, EAX);
+    EXPECT_EQ(low->operands[1]->v.offset, 8);
+    EXPECT_EQ(add->head.opcode, 2);  // adc
+    EXPECT_EQ(add->result->r.regs, EDX);
+    EXPECT_EQ(add->operands[0]->v.offset, 4);
+    EXPECT_EQ(add->type_class, TypeClass::I4);
+    EXPECT_NE(low->ins_flags & 0x20, 0);
+    EXPECT_NE(add->ins_flags & 0x20, 0);
+    // The result is neither operand: computed in a register first.
+    EXPECT_EQ(SelectTableEntry(add, nullptr, 0)->generate, GenerateCodeOf(R_USEREGISTER));
+
+    OperandName* ebx = MakeRegName(EBX);
+    OperandName* through = MakeIndexName(ebx, nullptr, 0, TypeClass::I8);
+    OperandName* into = MakeRegName(ECX | EBX);
+    Instruction* sub = Add(MakeBinary(O_MINUS, through, b, into, TypeClass::I8));
+    const size_t before = Ring().size();
+    Reduce(sub, R_SPLITOP);
+    std::vector<Instruction*> ring = Ring();
+    ASSERT_EQ(ring.size(), before + 3);
+    EXPECT_EQ(ring[before - 1]->head.opcode, O_MINUS);
+    EXPECT_EQ(ring[before]->head.opcode, 4);  // sbb
+    EXPECT_EQ(ring[before + 1]->head.opcode, O_GETS);
+    EXPECT_EQ(ring[before + 1]->result->r.regs, EBX);
+    EXPECT_EQ(ring[before + 2]->result->r.regs, ECX);
+}
+
+TEST_F(Reductions, PushesOfPairs) {
+    OperandName* q = MakeMemName(1, 0, 0, TypeClass::U8);
+    Instruction* push = Add(MakeUnary(43, q, nullptr, TypeClass::U8));
+    Reduce(push, R_SPLITUNARY);
+    std::vector<Instruction*> ring = Ring();
+    ASSERT_EQ(ring.size(), 2u);
+    EXPECT_EQ(ring[0]->operands[0]->v.offset, 4);  // the high half first
+    EXPECT_EQ(ring[1]->operands[0]->v.offset, 0);
+
+    OperandName* far = MakeMemName(2, 0, 0, TypeClass::CP);
+    Instruction* fpush = Add(MakeUnary(43, far, nullptr, TypeClass::CP));
+    Reduce(fpush, R_SPLITPUSH);
+    EXPECT_EQ(fpush->type_class, TypeClass::U2);
+    EXPECT_EQ(fpush->operands[0]->v.offset, 4);
+    EXPECT_EQ(fpush->head.next->type_class, TypeClass::U4);
+    EXPECT_EQ(fpush->head.next->operands[0]->v.offset, 0);
+}
+
+TEST_F(Reductions, MemoryValueRewrites) {
+    cg_options.processor = 5;
+    cg_options.size_speed = 0;
+    OperandName* b = MakeMemName(1, 7, 0, TypeClass::I1);
+    OperandName* eax = MakeRegName(EAX);
+    Instruction* sex = Add(MakeConvert(b, eax, TypeClass::I4, TypeClass::I1));
+    ReductionSlot(R_CYP_SEX)(sex);
+    EXPECT_EQ(sex->head.opcode, O_GETS);
+    EXPECT_EQ(sex->operands[0]->v.offset, 4);
+    EXPECT_EQ(sex->operands[0]->type_class, TypeClass::I4);
+    EXPECT_EQ(Value(sex->head.next->operands[1]), 24);
+
+    OperandName* d = MakeMemName(1, 16, 0, TypeClass::FD);
+    Instruction* neg = Add(MakeUnary(O_UMINUS, d, d, TypeClass::FD));
+    Instruction* flip = Reduce(neg, R_FLIPSIGN);
+    EXPECT_EQ(flip->head.opcode, O_XOR);
+    EXPECT_EQ(flip->operands[0]->v.offset, 23);
+    EXPECT_EQ(Value(flip->operands[1]), 0x80);
+}
+
+}  // namespace
