@@ -1,5 +1,6 @@
-// Services of the code generator core that selection calls and that are
-// not built yet (the routine path's conflicts and the volatility test).
+// Services of the code generator core and the object writer that
+// selection calls and that are not built yet (the routine path's conflicts
+// and the volatility test, the placement of constants).
 // Declared with their core names; the tests link fakes until the
 // routine-path issue lands.
 #pragma once
@@ -11,3 +12,7 @@
 Conflict* FindConflictAt(Instruction* ins, OperandName* name);
 void RestrictConflictClass(Instruction* ins, OperandName* name, uint8_t list);
 bool TouchesVolatileOperand(const Instruction* ins);
+
+// The object writer's placement of a constant's bytes in static memory: a
+// memory name at a new label (the code-to-object issue builds it).
+OperandName* PlaceConstantInMemory(const uint8_t* bytes, TypeClass type_class);

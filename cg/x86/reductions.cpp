@@ -3,18 +3,23 @@
 // for identities, and work on halves.
 #include "cg/x86/reductions.h"
 
+#include <cstring>
+
 #include "cg/blocks.h"
 #include "cg/flow_edit.h"
 #include "cg/list_edit.h"
 #include "cg/names.h"
 #include "cg/x86/back_end.h"
+#include "cg/x86/fpu_predicates.h"
 #include "cg/x86/operand_overlap.h"
+#include "cg/x86/rt_routines.h"
 #include "cg/x86/operand_parts.h"
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection.h"
 #include "cg/x86/selection_codes.h"
 
 namespace {
+
 
 int32_t ConstInt(const OperandName* c) {
     return static_cast<int32_t>(c->c.int_low);
@@ -523,6 +528,27 @@ Instruction* LoadAndShift(Instruction* ins) {
     return ins;
 }
 
+// A constant operand kept in memory.  On the x87 exact 0 and 1 (not -0)
+// stay constants for FLDZ and FLD1: the reduction does not apply.
+bool IsX87LoadableConstant(OperandName* c, TypeClass cls) {
+    if (!IsFpuClassOnX87(cls)) return false;
+    const BinaryForm* form = GetConstBinaryForm(c, TypeClass::FD);
+    uint64_t bits = 0;
+    std::memcpy(&bits, form->bytes, sizeof bits);
+    return bits == 0 || bits == 0x3ff0000000000000;
+}
+Instruction* ForceConstantToMemory(Instruction* ins, int index) {
+    OperandName* c = ins->operands[index];
+    if (IsX87LoadableConstant(c, ins->type_class)) {
+        ins->head.state = SEL_SELECTED;
+        return ins;
+    }
+    const bool conversion = ins->head.opcode == O_CONVERT || ins->head.opcode == O_ROUND;
+    ins->operands[index] =
+        MakeMemoryConstant(c, conversion && index == 0 ? ins->base_type_class : ins->type_class);
+    return ins;
+}
+
 // A compare whose outcome is known branches one way: both edges of its
 // edge byte (true edge low nibble, false edge high nibble) become one.
 Instruction* Decided(Instruction* ins, bool outcome) {
@@ -588,6 +614,8 @@ constexpr Slot kBuilt[] = {
     {R_FLIPSIGN, FlipSign},
     {R_NEGADD, NegateAndAdd},
     {R_CYP_SEX, LoadAndShift},
+    {R_FORCEOP1CMEM, [](Instruction* i) { return ForceConstantToMemory(i, 0); }},
+    {R_FORCEOP2CMEM, [](Instruction* i) { return ForceConstantToMemory(i, 1); }},
     {R_CMPTRUE, [](Instruction* i) { return Decided(i, true); }},
     {R_CMPFALSE, [](Instruction* i) { return Decided(i, false); }},
 };

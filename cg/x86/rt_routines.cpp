@@ -5,8 +5,10 @@
 
 #include "cg/internal_errors.h"
 #include "cg/labels.h"
+#include "cg/names.h"
 #include "cg/options.h"
 #include "cg/x86/back_end.h"
+#include "cg/x86/core_services.h"
 
 namespace {
 
@@ -110,4 +112,14 @@ uint32_t GetRtRoutineNumber(const LabelHandle* label) {
     uint32_t row = 0;
     while (row < kRtRoutineCount && labels[row] != label) ++row;
     return row + kRtRoutineBase;
+}
+
+OperandName* MakeMemoryConstant(OperandName* op, TypeClass type_class) {
+    if (op == nullptr || op->cls != N_CONSTANT) return op;
+    BinaryForm* form = GetConstBinaryForm(op, type_class);
+    if (form->label != nullptr)
+        return MakeMemName(reinterpret_cast<uintptr_t>(form->label), 0, 1, type_class);
+    OperandName* placed = PlaceConstantInMemory(form->bytes, type_class);
+    form->label = reinterpret_cast<LabelHandle*>(placed->v.symbol);
+    return placed;
 }

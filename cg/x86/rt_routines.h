@@ -31,3 +31,6 @@ uint32_t GetRtRoutineObjIndex(uint32_t row);
 void SetRtRoutineObjIndex(uint32_t row, uint32_t index);
 LabelHandle* GetRtRoutineLabel(uint32_t row);
 uint32_t GetRtRoutineNumber(const LabelHandle* label);
+// A constant gets a memory home (placed once per class); other operands
+// are answered unchanged.
+OperandName* MakeMemoryConstant(OperandName* op, TypeClass type_class);

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "cg/blocks.h"
 #include "cg/list_edit.h"
 #include "cg/x86/register_model.h"
+#include "cg/x86/rt_routines.h"
 #include "cg/x86/selection.h"
 #include "tests/x86/x86_fixture.h"
 
@@ -259,6 +261,41 @@ TEST_F(Reductions, MemoryValueRewrites) {
     EXPECT_EQ(flip->head.opcode, O_XOR);
     EXPECT_EQ(flip->operands[0]->v.offset, 23);
     EXPECT_EQ(Value(flip->operands[1]), 0x80);
+}
+
+}  // namespace
+
+namespace {
+
+OperandName* FloatConst(const char* text) {
+    return MakeConstName(ParseDecimalText(text, text + std::strlen(text)));
+}
+
+// Floating constants go to memory for the x87 forms, except exact 0 and 1
+// (which FLDZ and FLD1 load); the selection then takes the x87 form.
+TEST_F(Reductions, FloatingConstantsToMemoryButZeroAndOne) {
+    cg_options.processor = 0x33;
+    InitRegisterTables();
+    OperandName* x = MakeMemName(1, 0, 0, TypeClass::FD);
+    struct Case {
+        const char* text;
+        bool kept;
+    } cases[] = {{"2.5", false}, {"1", true}, {"0", true}};
+    for (const Case& c : cases) {
+        OperandName* k = FloatConst(c.text);
+        Instruction* add = Add(MakeBinary(O_PLUS, x, k, x, TypeClass::FD));
+        SelectInstruction(add);
+        if (c.kept) {
+            EXPECT_EQ(add->operands[1], k) << c.text;
+            EXPECT_EQ(add->u.gen_table->generate, G_UNKNOWN) << c.text;
+        } else {
+            ASSERT_EQ(add->operands[1]->cls, N_MEMORY) << c.text;
+            EXPECT_EQ(add->operands[1]->v.mem_class, 1);
+        }
+    }
+    // The same constant is placed once.
+    OperandName* k = FloatConst("2.5");
+    EXPECT_EQ(MakeMemoryConstant(k, TypeClass::FD), MakeMemoryConstant(k, TypeClass::FD));
 }
 
 }  // namespace

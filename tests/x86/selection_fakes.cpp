@@ -6,6 +6,7 @@
 
 #include "cg/x86/back_end.h"
 #include "cg/x86/core_services.h"
+#include "cg/x86/reductions.h"
 #include "cg/x86/selection.h"
 
 namespace {
@@ -68,15 +69,15 @@ bool TouchesVolatileOperand(const Instruction* ins) {
     return IsVolatile(ins->result);
 }
 
-// A reduction that applies leaves its instruction to be selected again;
-// one that does not leaves it as selected.
+// The reductions built so far run; the others stand for a rewrite into
+// code that needs nothing more, or leave the instruction alone when told.
 Instruction* RunReduction(Instruction* ins) {
     const int reduction = ins->u.gen_table->generate - kFirstReduction;
     reductions_run.push_back(reduction);
     if (not_applying.count(reduction) != 0) return ins;
-    // Stands for a rewrite into code that needs nothing more.
-    MarkInsNoCode(ins);
     ins->head.state = SEL_NOT_SELECTED;
+    if (ReductionRoutine routine = ReductionSlot(reduction)) return routine(ins);
+    MarkInsNoCode(ins);
     return ins;
 }
 
