@@ -10,6 +10,8 @@
 #include "cg/list_edit.h"
 #include "cg/names.h"
 #include "cg/x86/back_end.h"
+#include "cg/x86/conversions.h"
+#include "cg/x86/core_services.h"
 #include "cg/x86/fpu_predicates.h"
 #include "cg/x86/operand_overlap.h"
 #include "cg/x86/rt_routines.h"
@@ -17,9 +19,9 @@
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection.h"
 #include "cg/x86/selection_codes.h"
+#include "cg/x86/selection_tables.h"
 
 namespace {
-
 
 int32_t ConstInt(const OperandName* c) {
     return static_cast<int32_t>(c->c.int_low);
@@ -549,6 +551,161 @@ Instruction* ForceConstantToMemory(Instruction* ins, int index) {
     return ins;
 }
 
+// A new temporary restricted to one of the entry's lists.
+OperandName* RestrictedTemp(Instruction* ins, TypeClass cls, int column) {
+    OperandName* t = AllocTemp(cls);
+    const uint8_t list = ChosenRow(ins)[column];
+    if (list != 0) RestrictConflictClass(ins, t, list);
+    return t;
+}
+
+// A move inserted before an add with carry or a subtract with borrow must
+// keep the flags: the move table without its XOR form, and the pair flag.
+void MarkCarryMove(const Instruction* ins, Instruction* move) {
+    if (ins->head.opcode != 2 && ins->head.opcode != 4) return;
+    move->table =
+        reinterpret_cast<SelectionTable*>(const_cast<SelectionEntry*>(TableOfSet(46, false) + 1));
+    move->ins_flags |= kCarryPair;
+}
+
+// An operand loaded into a temporary of the entry's operand list.
+Instruction* LoadIntoListTemp(Instruction* ins, int index) {
+    OperandName* t = RestrictedTemp(ins, ins->type_class, index == 0 ? RC_OP1 : RC_OP2);
+    Instruction* move = MakeMove(ins->operands[index], t, ins->type_class);
+    MarkCarryMove(ins, move);
+    InsertInstructionBefore(ins, move);
+    ins->operands[index] = t;
+    return move;
+}
+
+// The instruction computes into a temporary, moved into the result after.
+Instruction* ResultThroughTemp(Instruction* ins, OperandName* t) {
+    const TypeClass cls =
+        ins->result->type_class == TypeClass::XX ? ins->type_class : ins->result->type_class;
+    InsertInstructionAfter(ins, MakeMove(t, ins->result, cls));
+    ins->result = t;
+    return ins;
+}
+Instruction* ResultInListTemp(Instruction* ins) {
+    return ResultThroughTemp(ins, RestrictedTemp(ins, ins->type_class, RC_RESULT));
+}
+
+OperandName* MemoryTemp(TypeClass cls) {
+    OperandName* t = AllocTemp(cls);
+    t->t.usage |= USE_MEMORY | NEEDS_MEMORY;
+    return t;
+}
+Instruction* ResultInMemoryTemp(Instruction* ins) {
+    return ResultThroughTemp(ins, MemoryTemp(ins->type_class));
+}
+Instruction* Op1IntoMemoryTemp(Instruction* ins) {
+    OperandName* t = MemoryTemp(ins->type_class);
+    Instruction* move = MakeMove(ins->operands[0], t, ins->type_class);
+    InsertInstructionBefore(ins, move);
+    ins->operands[0] = t;
+    return move;
+}
+
+// Computes in operand 1's register when it dies here, else in a new
+// temporary loaded from operand 1; either way moved into the result.
+Instruction* UseRegister(Instruction* ins) {
+    OperandName* op1 = ins->operands[0];
+    const Instruction* next = ins->head.next;
+    const RegisterSet live_after = next != nullptr ? next->head.live.regs : 0;
+    const bool indexes_result = ins->result != nullptr && ins->result->cls == N_INDEXED &&
+                                TestOperandOverlap(op1, ins->result->i.index);
+    if (op1->cls == N_REGISTER && (op1->r.regs & live_after) == 0 && !indexes_result) {
+        ResultThroughTemp(ins, op1);
+        return ins;
+    }
+    OperandName* t = AllocTemp(ins->type_class);
+    Instruction* load = MakeMove(op1, t, ins->type_class);
+    MarkCarryMove(ins, load);
+    InsertInstructionBefore(ins, load);
+    ins->operands[0] = t;
+    ResultThroughTemp(ins, t);
+    return load;
+}
+
+// A segment register copied to another through a word temporary.
+Instruction* SegmentToSegment(Instruction* ins) {
+    OperandName* t = AllocTemp(TypeClass::U2);
+    Instruction* move = MakeMove(ins->operands[0], t, TypeClass::U2);
+    InsertInstructionBefore(ins, move);
+    ins->operands[0] = t;
+    return move;
+}
+
+// A far-pointer operation on the offsets in U4; the segment of operand 1
+// goes into the result's segment, saved first when the result overlaps an
+// operand.
+Instruction* OnOffsets(Instruction* ins) {
+    OperandName* result = ins->result;
+    OperandName* op1 = ins->operands[0];
+    Instruction* first = nullptr;
+    if (result != nullptr) {
+        OperandName* segment = MakeSegmentPartOperand(op1);
+        if (TestOperandOverlap(result, op1) || TestOperandOverlap(result, ins->operands[1])) {
+            OperandName* saved = AllocTemp(TypeClass::U2);
+            first = MakeMove(segment, saved, TypeClass::U2);
+            InsertInstructionBefore(ins, first);
+            segment = saved;
+        }
+        InsertInstructionAfter(ins,
+                               MakeMove(segment, MakeSegmentPartOperand(result), TypeClass::U2));
+        ins->result = MakeOffsetPartOperand(result);
+    }
+    ins->operands[0] = MakeOffsetPartOperand(op1);
+    if (LookupOpcodeOperandCount(ins) >= 2 && ins->operands[1]->type_class == TypeClass::CP)
+        ins->operands[1] = MakeOffsetPartOperand(ins->operands[1]);
+    SetInsClassAndReselect(ins, TypeClass::U4);
+    return first != nullptr ? first : ins;
+}
+
+// Conversion lowering by the conversion-class table of the source and
+// target classes.
+Instruction* LowerConversion(Instruction* ins) {
+    const TypeClass target = ins->type_class;
+    const TypeClass source = ins->base_type_class == TypeClass::XX ? target : ins->base_type_class;
+    ins->head.state = SEL_NOT_SELECTED;
+    OperandName* op1 = ins->operands[0];
+    auto wide = [](TypeClass c) { return c == TypeClass::U8 || c == TypeClass::I8; };
+    const bool into_dx_ax = ins->result != nullptr && ins->result->cls == N_REGISTER &&
+                            ins->result->r.regs == (reg::DX | reg::AX);
+    if (op1->cls == N_CONSTANT && op1->c.const_kind == 0 && !wide(source) && !wide(target) &&
+        !into_dx_ax)
+        return Replace(ins, MakeMove(op1, ins->result, target));
+    const uint8_t v = LookupConversionTable(source, target);
+    if (v < CVT_MOVE) {
+        const TypeClass via = static_cast<TypeClass>(v);
+        OperandName* t = AllocTemp(via);
+        Instruction* first = MakeConvert(op1, t, via, source);
+        InsertInstructionBefore(ins, first);
+        ins->operands[0] = t;
+        ins->base_type_class = via;
+        ins->table = nullptr;
+        return first;
+    }
+    if (v == CVT_MOVE) return Replace(ins, MakeMove(op1, ins->result, target));
+    const SelectionEntry* table = nullptr;
+    if (v == CVT_X87_MOVE) {
+        ins->head.opcode = O_GETS;
+        ins->type_class = IsFpuClassOnX87(target) ? target : source;
+        ins->base_type_class = TypeClass::XX;
+    } else if (v >= CVT_FIRST_CALL && v != CVT_NONE) {
+        table = TableOfSet(74, false);
+        SetCurrentRtRoutineRow(v - CVT_FIRST_CALL);
+    } else if (v >= CVT_FIRST_KIND && v <= CVT_LAST_KIND) {
+        table = GetConversionKindTable(v).first;
+    } else {
+        // No conversion between the classes: the entry stays.
+        ins->head.state = SEL_SELECTED;
+        return ins;
+    }
+    ins->table = reinterpret_cast<SelectionTable*>(const_cast<SelectionEntry*>(table));
+    return ins;
+}
+
 // A compare whose outcome is known branches one way: both edges of its
 // edge byte (true edge low nibble, false edge high nibble) become one.
 Instruction* Decided(Instruction* ins, bool outcome) {
@@ -614,6 +771,16 @@ constexpr Slot kBuilt[] = {
     {R_FLIPSIGN, FlipSign},
     {R_NEGADD, NegateAndAdd},
     {R_CYP_SEX, LoadAndShift},
+    {R_MOVOP1REG, [](Instruction* i) { return LoadIntoListTemp(i, 0); }},
+    {R_LOADOP2, [](Instruction* i) { return LoadIntoListTemp(i, 1); }},
+    {R_MOVRESREG, ResultInListTemp},
+    {R_RESREG, ResultInListTemp},
+    {R_MOVRESMEM, ResultInMemoryTemp},
+    {R_MOVOP1MEM, Op1IntoMemoryTemp},
+    {R_USEREGISTER, UseRegister},
+    {R_SEG_SEG, SegmentToSegment},
+    {R_MAKEU2, OnOffsets},
+    {R_DOCVT, LowerConversion},
     {R_FORCEOP1CMEM, [](Instruction* i) { return ForceConstantToMemory(i, 0); }},
     {R_FORCEOP2CMEM, [](Instruction* i) { return ForceConstantToMemory(i, 1); }},
     {R_CMPTRUE, [](Instruction* i) { return Decided(i, true); }},

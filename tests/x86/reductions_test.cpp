@@ -299,3 +299,81 @@ TEST_F(Reductions, FloatingConstantsToMemoryButZeroAndOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Reductions, ConversionLowering) {
+    OperandName* b = MakeMemName(1, 0, 0, TypeClass::U1);
+    OperandName* d = MakeMemName(1, 8, 0, TypeClass::FD);
+    // U1 to FD without an x87: through U4, then "__U4FD".
+    Instruction* cnv = Add(MakeConvert(b, d, TypeClass::FD, TypeClass::U1));
+    Instruction* first = Reduce(cnv, R_DOCVT);
+    EXPECT_EQ(first->type_class, TypeClass::U4);
+    EXPECT_EQ(first->base_type_class, TypeClass::U1);
+    EXPECT_EQ(cnv->base_type_class, TypeClass::U4);
+    EXPECT_EQ(SelectTableEntry(first, nullptr, 0)->generate, GenerateCodeOf(R_DOCVT));
+    ReductionSlot(R_DOCVT)(first);
+    // Into a temporary kept in memory: computed in a register first.
+    EXPECT_EQ(SelectTableEntry(first, nullptr, 0)->generate, GenerateCodeOf(R_MOVRESREG));
+    EXPECT_EQ(SelectTableEntry(cnv, nullptr, 0)->generate, GenerateCodeOf(R_DOCVT));
+    ReductionSlot(R_DOCVT)(cnv);
+    EXPECT_EQ(SelectTableEntry(cnv, nullptr, 0)->generate, GenerateCodeOf(R_MAKECALL));
+    EXPECT_STREQ(GetRtRoutineName(CurrentRtRoutineRow()), "__U4FD");
+
+    // FS to I4 calls "__FSI4".
+    Instruction* fix = Add(MakeConvert(MakeMemName(2, 0, 0, TypeClass::FS), MakeRegName(EAX),
+                                       TypeClass::I4, TypeClass::FS));
+    Reduce(fix, R_DOCVT);
+    EXPECT_STREQ(GetRtRoutineName(CurrentRtRoutineRow()), "__FSI4");
+
+    // An integer constant converts by a move.
+    Instruction* k =
+        Add(MakeConvert(MakeIntConstName(7), MakeRegName(EAX), TypeClass::I4, TypeClass::I2));
+    Instruction* move = Reduce(k, R_DOCVT);
+    EXPECT_EQ(move->head.opcode, O_GETS);
+
+    // Classes without a conversion keep their entry.
+    Instruction* none = Add(MakeConvert(MakeMemName(3, 0, 0, TypeClass::PT), MakeRegName(EAX),
+                                        TypeClass::I4, TypeClass::PT));
+    ReductionSlot(R_DOCVT)(none);
+    EXPECT_EQ(none->head.state, SEL_SELECTED);
+}
+
+TEST_F(Reductions, UseRegisterWhenOperandOneDies) {
+    OperandName* eax = MakeRegName(EAX);
+    OperandName* m = MakeMemName(1, 0, 0, TypeClass::I4);
+    Instruction* add = Add(MakeBinary(O_PLUS, eax, MakeIntConstName(3), m, TypeClass::I4));
+    Reduce(add, R_USEREGISTER);
+    EXPECT_EQ(add->result, eax);
+    EXPECT_EQ(add->head.next->result, m);
+    EXPECT_EQ(SelectTableEntry(add, nullptr, 0)->generate, G_RC);
+
+    // Live after the add: computed in a new temporary.
+    Instruction* again = Add(MakeBinary(O_PLUS, eax, MakeIntConstName(3), m, TypeClass::I4));
+    Instruction* use = Add(MakeMove(eax, MakeMemName(1, 4, 0, TypeClass::I4), TypeClass::I4));
+    use->head.live.regs = EAX;
+    Instruction* load = Reduce(again, R_USEREGISTER);
+    EXPECT_EQ(load->operands[0], eax);
+    EXPECT_EQ(again->result, load->result);
+    EXPECT_EQ(again->operands[0], load->result);
+}
+
+// Memory names may overlap, so the segment is saved first.
+TEST_F(Reductions, FarPointerMoveOnOffsets) {
+    OperandName* p = MakeMemName(1, 0, 0, TypeClass::CP);
+    OperandName* q = MakeMemName(1, 8, 0, TypeClass::CP);
+    Instruction* mov = Add(MakeMove(p, q, TypeClass::CP));
+    Instruction* save = Reduce(mov, R_MAKEU2);
+    std::vector<Instruction*> ring = Ring();
+    ASSERT_EQ(ring.size(), 3u);
+    EXPECT_EQ(ring[0], save);
+    EXPECT_EQ(save->operands[0]->v.offset, 4);
+    EXPECT_EQ(save->type_class, TypeClass::U2);
+    EXPECT_EQ(mov->type_class, TypeClass::U4);
+    EXPECT_EQ(mov->operands[0]->v.offset, 0);
+    EXPECT_EQ(mov->result->v.offset, 8);
+    EXPECT_EQ(ring[2]->operands[0], save->result);
+    EXPECT_EQ(ring[2]->result->v.offset, 12);
+}
+
+}  // namespace
