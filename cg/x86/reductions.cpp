@@ -706,6 +706,53 @@ Instruction* LowerConversion(Instruction* ins) {
     return ins;
 }
 
+// An operation done by a run-time routine: operands into the row's
+// registers, a call of the routine, the result from its register; a
+// compare generates nothing and branches on the flags the routine leaves.
+Instruction* ReduceToRuntimeCall(Instruction* ins) {
+    const bool conversion = ins->head.opcode == O_CONVERT || ins->head.opcode == O_ROUND;
+    const uint32_t row_number = conversion ? CurrentRtRoutineRow() : FindRtRoutineForIns(ins);
+    const RtRoutineRow& row = GetRtRoutineRow(row_number);
+    const TypeClass cls = static_cast<TypeClass>(row.type_class);
+    RegisterSet arguments = 0;
+    Instruction* first = nullptr;
+    const uint8_t lists[2] = {row.left, row.right};
+    for (int i = 0; i < 2; ++i) {
+        if (lists[i] == 0 || ins->operands[i] == nullptr) continue;
+        const RegisterSet r = GetFirstRegisterOfList(lists[i]);
+        OperandName* into = MakeRegName(r);
+        Instruction* move = MakeMove(ins->operands[i], into, cls);
+        InsertInstructionBefore(ins, move);
+        if (first == nullptr) first = move;
+        ins->operands[i] = into;
+        arguments |= r;
+    }
+    const RegisterSet uses = arguments | GetReturnRegister(TypeClass::U4, false);
+    OperandName* regs = MakeRegName(uses);
+    LabelHandle* label = GetRtRoutineLabel(row_number);
+    Instruction* call = MakeInstruction(55, regs, regs, nullptr, ins->type_class, TypeClass::XX, 3);
+    call->operands[2] = MakeMemName(reinterpret_cast<uintptr_t>(label), 0, 1, TypeClass::U4);
+    RegisterSet zap = uses;
+    const bool compare = ins->head.opcode >= 47 && ins->head.opcode <= 54;
+    if (ins->result != nullptr && !compare) {
+        const RegisterSet r = GetFirstRegisterOfList(row.result);
+        zap |= r;
+        call->result = MakeRegName(r);
+        InsertInstructionAfter(ins, MakeMove(call->result, ins->result, ins->type_class));
+        call->zap = MakeRegName(zap);
+        ReplaceInstruction(ins, call);
+    } else {
+        ins->operands[0] = MakeIntConstName(0);
+        ins->operands[1] = MakeIntConstName(1);
+        ins->num_operands = static_cast<uint8_t>(LookupOpcodeOperandCount(ins));
+        MarkInsNoCode(ins);
+        call->ins_flags |= kCarryPair;
+        call->zap = MakeRegName(zap);
+        InsertInstructionBefore(ins, call);
+    }
+    return first != nullptr ? first : call;
+}
+
 // A compare whose outcome is known branches one way: both edges of its
 // edge byte (true edge low nibble, false edge high nibble) become one.
 Instruction* Decided(Instruction* ins, bool outcome) {
@@ -781,6 +828,10 @@ constexpr Slot kBuilt[] = {
     {R_SEG_SEG, SegmentToSegment},
     {R_MAKEU2, OnOffsets},
     {R_DOCVT, LowerConversion},
+    {R_MAKECALL, ReduceToRuntimeCall},
+    {R_MAKECMPCALL, ReduceToRuntimeCall},
+    {R_FDCONSCMP, ReduceToRuntimeCall},
+    {R_PTSUB, ReduceToRuntimeCall},
     {R_FORCEOP1CMEM, [](Instruction* i) { return ForceConstantToMemory(i, 0); }},
     {R_FORCEOP2CMEM, [](Instruction* i) { return ForceConstantToMemory(i, 1); }},
     {R_CMPTRUE, [](Instruction* i) { return Decided(i, true); }},

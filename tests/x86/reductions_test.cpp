@@ -377,3 +377,64 @@ TEST_F(Reductions, FarPointerMoveOnOffsets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Reductions, RuntimeCalls) {
+    OperandName* x = MakeMemName(1, 0, 0, TypeClass::FD);
+    OperandName* y = MakeMemName(1, 8, 0, TypeClass::FD);
+    OperandName* z = MakeMemName(1, 16, 0, TypeClass::FD);
+    Instruction* add = Add(MakeBinary(O_PLUS, x, y, z, TypeClass::FD));
+    Instruction* first = Reduce(add, R_MAKECALL);
+    std::vector<Instruction*> ring = Ring();
+    ASSERT_EQ(ring.size(), 4u);
+    EXPECT_EQ(ring[0], first);
+    EXPECT_EQ(first->result->r.regs, EDX | EAX);
+    EXPECT_EQ(ring[1]->result->r.regs, ECX | EBX);
+    Instruction* call = ring[2];
+    EXPECT_EQ(call->head.opcode, 55);
+    EXPECT_EQ(call->operands[0]->r.regs, EDX | EAX | ECX | EBX);
+    EXPECT_EQ(GetRtRoutineNumber(reinterpret_cast<LabelHandle*>(call->operands[2]->v.symbol)),
+              CurrentRtRoutineRow() + 33);
+    EXPECT_STREQ(GetRtRoutineName(CurrentRtRoutineRow()), "__FDA");
+    EXPECT_EQ(call->result->r.regs, EDX | EAX);
+    EXPECT_EQ(ring[3]->result, z);
+}
+
+// A compare calls the routine before it and branches on the flags it
+// returns; the compare itself generates nothing.
+TEST_F(Reductions, RuntimeCompare) {
+    OperandName* x = MakeMemName(1, 0, 0, TypeClass::FD);
+    OperandName* y = MakeMemName(1, 8, 0, TypeClass::FD);
+    Instruction* lt = Add(MakeCompareBranch(O_LT, x, y, TypeClass::FD, 1, 2));
+    Reduce(lt, R_MAKECMPCALL);
+    std::vector<Instruction*> ring = Ring();
+    ASSERT_EQ(ring.size(), 4u);
+    EXPECT_EQ(ring[2]->head.opcode, 55);
+    EXPECT_NE(ring[2]->ins_flags & 0x20, 0);
+    EXPECT_EQ(ring[2]->result, nullptr);
+    EXPECT_EQ(ring[3], lt);
+    EXPECT_FALSE(DoesInsGenerateCode(lt));
+    EXPECT_EQ(lt->flags.byte, 0x21);
+    EXPECT_EQ(Value(lt->operands[0]), 0);
+    EXPECT_EQ(Value(lt->operands[1]), 1);
+    EXPECT_STREQ(GetRtRoutineName(CurrentRtRoutineRow()), "__FDC");
+}
+
+// An I8 remainder calls "__I8D" and takes its result from the list 22
+// pair, ECX:ESI when EBX is reserved.
+TEST_F(Reductions, RemainderFromTheSecondPair) {
+    cg_options.target_switches = 0x1000;
+    InitRegisterTables();
+    OperandName* a = MakeMemName(1, 0, 0, TypeClass::I8);
+    OperandName* b = MakeMemName(1, 8, 0, TypeClass::I8);
+    Instruction* mod = Add(MakeBinary(O_MOD, a, b, a, TypeClass::I8));
+    Reduce(mod, R_MAKECALL);
+    std::vector<Instruction*> ring = Ring();
+    ASSERT_EQ(ring.size(), 4u);
+    EXPECT_EQ(ring[1]->result->r.regs, ECX | ESI);
+    EXPECT_EQ(ring[2]->result->r.regs, ECX | ESI);
+    EXPECT_STREQ(GetRtRoutineName(CurrentRtRoutineRow()), "__I8D");
+}
+
+}  // namespace
