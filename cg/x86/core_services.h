@@ -12,6 +12,7 @@
 Conflict* FindConflictAt(Instruction* ins, OperandName* name);
 void RestrictConflictClass(Instruction* ins, OperandName* name, uint8_t list);
 bool TouchesVolatileOperand(const Instruction* ins);
+void DropConflictsOfName(Conflict* conflict);
 
 // The object writer's placement of a constant's bytes in static memory: a
 // memory name at a new label (the code-to-object issue builds it).

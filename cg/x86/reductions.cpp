@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "cg/blocks.h"
+#include "cg/decimal.h"
+#include "cg/types.h"
 #include "cg/flow_edit.h"
 #include "cg/list_edit.h"
 #include "cg/names.h"
@@ -753,6 +755,84 @@ Instruction* ReduceToRuntimeCall(Instruction* ins) {
     return first != nullptr ? first : call;
 }
 
+// A temporary sent to memory: its conflicts dropped.
+Instruction* SendToMemory(Instruction* ins, OperandName* name) {
+    if (name == nullptr || (name->cls != N_TEMP && name->cls != N_MEMORY)) return ins;
+    if (Conflict* conflict = FindConflictAt(ins, name)) {
+        DropConflictsOfName(conflict);
+    } else if (name->cls == N_TEMP) {
+        name->t.usage |= USE_MEMORY | NEEDS_MEMORY;
+    }
+    return ins;
+}
+
+// A single-precision compare with a positive constant compares the bit
+// images as integers; other constants are kept.
+Instruction* CompareSingleImages(Instruction* ins) {
+    OperandName* c = ins->operands[1];
+    if (c->c.value == nullptr || GetDecimalSign(c->c.value) <= 0) {
+        ins->head.state = SEL_SELECTED;
+        return ins;
+    }
+    ins->operands[1] = MakeSingleImageConstant(c);
+    SetInsClassAndReselect(ins, TypeClass::I4);
+    return ins;
+}
+
+// Zero extension into a register from a smaller class.
+Instruction* ClearHighRegister(Instruction* ins) {
+    const TypeClass b = ins->base_type_class;
+    const RegisterSet r = ins->result->r.regs;
+    OperandName* op1 = ins->operands[0];
+    OperandName* low = MakeLowHalfOperand(ins->result, b);
+    const bool half = b == HalfClassOf(ins->type_class);
+    const bool overlaps =
+        (half && op1->cls == N_REGISTER && op1->r.regs == HighPartOfRegister(r)) ||
+        (op1->cls == N_REGISTER && (op1->r.regs & r) != 0) ||
+        (op1->cls == N_INDEXED && op1->i.index != nullptr && op1->i.index->cls == N_REGISTER &&
+         (op1->i.index->r.regs & r) != 0);
+    ins->head.opcode = O_GETS;
+    ins->result = low;
+    const TypeClass wide = ins->type_class;
+    ins->base_type_class = TypeClass::XX;
+    SetInsClassAndReselect(ins, b);
+    if (overlaps) {
+        // The high part is cleared after the move, which may read it.
+        Instruction* mark = NewNopInstruction();
+        mark->zap = MakeRegName(r & ~low->r.regs);
+        InsertInstructionAfter(ins, mark);
+        OperandName* whole = MakeRegName(r);
+        const int32_t mask = TypeClassLength(b) == 1 ? 0xff : 0xffff;
+        InsertInstructionAfter(mark, MakeBinary(O_AND, whole, MakeIntConstName(mask), whole, wide));
+        return ins;
+    }
+    const RegisterSet high = HighPartOfRegister(r);
+    Instruction* zero = high != 0 && half ? MakeMove(MakeIntConstName(0), MakeRegName(high), b)
+                                          : MakeMove(MakeIntConstName(0), MakeRegName(r), wide);
+    InsertInstructionBefore(ins, zero);
+    return zero;
+}
+
+// A far pointer built from an offset: the segment register (CS for a code
+// address, else DS, the default data segment) goes into its segment part.
+Instruction* ExtendToFarPointer(Instruction* ins) {
+    OperandName* result = ins->result;
+    const RegisterSet segment = (ins->flags.byte & 0x80) != 0 ? reg::CS : reg::DS;
+    Instruction* first =
+        MakeMove(MakeRegName(segment), MakeSegmentPartOperand(result), TypeClass::U2);
+    InsertInstructionBefore(ins, first);
+    OperandName* op1 = ins->operands[0];
+    if (op1->type_class == TypeClass::U8 || op1->type_class == TypeClass::I8 ||
+        ins->base_type_class == TypeClass::U8 || ins->base_type_class == TypeClass::I8)
+        op1 = MakeLowHalfOperand(op1, TypeClass::U4);
+    ins->head.opcode = O_GETS;
+    ins->operands[0] = op1;
+    ins->result = MakeOffsetPartOperand(result);
+    ins->base_type_class = TypeClass::XX;
+    SetInsClassAndReselect(ins, TypeClass::U4);
+    return first;
+}
+
 // A compare whose outcome is known branches one way: both edges of its
 // edge byte (true edge low nibble, false edge high nibble) become one.
 Instruction* Decided(Instruction* ins, bool outcome) {
@@ -828,6 +908,12 @@ constexpr Slot kBuilt[] = {
     {R_SEG_SEG, SegmentToSegment},
     {R_MAKEU2, OnOffsets},
     {R_DOCVT, LowerConversion},
+    {R_FORCEOP1MEM, [](Instruction* i) { return SendToMemory(i, i->operands[0]); }},
+    {R_FORCEOP2MEM, [](Instruction* i) { return SendToMemory(i, i->operands[1]); }},
+    {R_FORCERESMEM, [](Instruction* i) { return SendToMemory(i, i->result); }},
+    {R_FSCONSCMP, CompareSingleImages},
+    {R_CLRHIGH_R, ClearHighRegister},
+    {R_EXTPT, ExtendToFarPointer},
     {R_MAKECALL, ReduceToRuntimeCall},
     {R_MAKECMPCALL, ReduceToRuntimeCall},
     {R_FDCONSCMP, ReduceToRuntimeCall},

@@ -438,3 +438,56 @@ TEST_F(Reductions, RemainderFromTheSecondPair) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Reductions, ZeroExtensionIntoARegister) {
+    OperandName* eax = MakeRegName(EAX);
+    Instruction* apart = Add(MakeConvert(MakeRegName(BL), eax, TypeClass::U4, TypeClass::U1));
+    Instruction* zero = ReductionSlot(R_CLRHIGH_R)(apart);
+    EXPECT_EQ(zero->result, eax);
+    EXPECT_EQ(Value(zero->operands[0]), 0);
+    EXPECT_EQ(apart->head.opcode, O_GETS);
+    EXPECT_EQ(apart->result->r.regs, AL);
+    EXPECT_EQ(apart->type_class, TypeClass::U1);
+
+    // The source is part of the register: cleared after the move.
+    Instruction* inside = Add(MakeConvert(MakeRegName(AL), eax, TypeClass::U4, TypeClass::U1));
+    EXPECT_EQ(ReductionSlot(R_CLRHIGH_R)(inside), inside);
+    Instruction* mark = inside->head.next;
+    EXPECT_EQ(mark->zap->r.regs, EAX & ~AL);
+    Instruction* mask = mark->head.next;
+    EXPECT_EQ(mask->head.opcode, O_AND);
+    EXPECT_EQ(Value(mask->operands[1]), 0xff);
+}
+
+TEST_F(Reductions, FarPointerFromAnOffset) {
+    OperandName* p = MakeMemName(1, 0, 0, TypeClass::CP);
+    Instruction* ext = Add(MakeConvert(MakeRegName(EBX), p, TypeClass::CP, TypeClass::U4));
+    Instruction* first = ReductionSlot(R_EXTPT)(ext);
+    EXPECT_EQ(first->operands[0]->r.regs, DS);
+    EXPECT_EQ(first->result->v.offset, 4);
+    EXPECT_EQ(ext->head.opcode, O_GETS);
+    EXPECT_EQ(ext->result->v.offset, 0);
+    EXPECT_EQ(ext->type_class, TypeClass::U4);
+}
+
+TEST_F(Reductions, SingleImagesAndMemoryHomes) {
+    const char text[] = "2.5";
+    OperandName* k = MakeConstName(ParseDecimalText(text, text + 3));
+    OperandName* x = MakeMemName(1, 0, 0, TypeClass::FS);
+    Instruction* eq = Add(MakeCompareBranch(O_EQ, x, k, TypeClass::FS, 1, 2));
+    ReductionSlot(R_FSCONSCMP)(eq);
+    EXPECT_EQ(eq->type_class, TypeClass::I4);
+    EXPECT_EQ(static_cast<uint32_t>(eq->operands[1]->c.int_low), 0x40200000u);
+
+    OperandName* t = AllocTemp(TypeClass::I4);
+    selection_fakes::MarkUndecided(t);
+    Instruction* add = Add(MakeBinary(O_PLUS, t, MakeIntConstName(1), t, TypeClass::I4));
+    ReductionSlot(R_FORCEOP1MEM)(add);
+    EXPECT_NE(t->t.usage & USE_MEMORY, 0);
+    bool indexed = false;
+    EXPECT_EQ(ComputeOperandClassMask(add, &indexed) & 0xf0, CLS_M << kOp1Shift);
+}
+
+}  // namespace

@@ -63,6 +63,12 @@ void RestrictConflictClass(Instruction*, OperandName* name, uint8_t list) {
     restrictions.emplace_back(name, list);
 }
 
+void DropConflictsOfName(Conflict* conflict) {
+    OperandName* name = conflict->name;
+    conflicts.erase(name);
+    if (name->cls == N_TEMP) name->t.usage |= USE_MEMORY | NEEDS_MEMORY;
+}
+
 bool TouchesVolatileOperand(const Instruction* ins) {
     for (int i = 0; i < ins->num_operands; ++i)
         if (IsVolatile(ins->operands[i])) return true;
