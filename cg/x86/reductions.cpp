@@ -833,6 +833,63 @@ Instruction* ExtendToFarPointer(Instruction* ins) {
     return first;
 }
 
+// An 8-byte compare-and-branch as compares of the high halves that decide
+// when they differ, then the low halves' compare with the edges T and F.
+// A high compare's other edge falls through to the next compare.
+Instruction* SplitCompare(Instruction* ins) {
+    constexpr int kFallThrough = 2;
+    const TypeClass a = HalfClassOf(ins->type_class);
+    const TypeClass u = UnsignedClassOf(a);
+    const int t = ins->flags.byte & 0x0f, f = ins->flags.byte >> 4;
+    OperandName* x = ins->operands[0];
+    OperandName* y = ins->operands[1];
+    OperandName* hx = High(x, a);
+    OperandName* hy = High(y, a);
+    const uint8_t op = ins->head.opcode;
+    const bool high_zero = a == TypeClass::U4 && y->cls == N_CONSTANT && y->c.const_kind == 0 &&
+                           static_cast<uint32_t>(y->c.int_high) == 0;
+    Instruction* first = nullptr;
+    auto high = [&](uint8_t opcode, int edge) {
+        Instruction* c = MakeCompareBranch(opcode, hx, hy, a, edge, kFallThrough);
+        InsertInstructionBefore(ins, c);
+        if (first == nullptr) first = c;
+    };
+    TypeClass low_class = TypeClass::U4;
+    switch (op) {
+        case 47:
+            high(47, t);
+            break;
+        case 48:
+            high(47, f);
+            break;
+        case O_EQ:
+            high(O_NE, f);
+            break;
+        case O_NE:
+            high(O_NE, t);
+            break;
+        case O_GT:
+        case O_GE:
+            if (high_zero) {
+                high(O_NE, t);
+            } else {
+                high(O_GT, t);
+                high(O_NE, f);
+            }
+            low_class = u;
+            break;
+        default:  // O_LE, O_LT
+            if (!high_zero) high(O_LT, t);
+            high(O_NE, f);
+            low_class = u;
+            break;
+    }
+    ins->operands[0] = Low(x, low_class);
+    ins->operands[1] = Low(y, low_class);
+    SetInsClassAndReselect(ins, low_class);
+    return first != nullptr ? first : ins;
+}
+
 // A compare whose outcome is known branches one way: both edges of its
 // edge byte (true edge low nibble, false edge high nibble) become one.
 Instruction* Decided(Instruction* ins, bool outcome) {
@@ -882,6 +939,7 @@ constexpr Slot kBuilt[] = {
     {R_CLRHIGH_D, ClearHighDword},
     {R_CDQ, SignExtendDword},
     {R_SPLITOP, SplitOp},
+    {R_SPLITCMP, SplitCompare},
     {R_SPLITMOVE, SplitMove},
     {R_SPLITNEG, SplitNeg},
     {R_SPLITUNARY, SplitUnary},

@@ -491,3 +491,44 @@ TEST_F(Reductions, SingleImagesAndMemoryHomes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unsigned 8-byte x > 5: one high compare against 0 to the true edge
+// when the high half differs, then an unsigned low compare.
+TEST_F(Reductions, EightByteCompares) {
+    OperandName* x = MakeMemName(1, 0, 0, TypeClass::U8);
+    Instruction* gt =
+        Add(MakeCompareBranch(O_GT, x, MakeInt64ConstName(5, 0), TypeClass::U8, 1, 3));
+    Instruction* first = Reduce(gt, R_SPLITCMP);
+    std::vector<Instruction*> ring = Ring();
+    ASSERT_EQ(ring.size(), 2u);
+    EXPECT_EQ(first->head.opcode, O_NE);
+    EXPECT_EQ(first->flags.byte, 0x21);
+    EXPECT_EQ(first->operands[0]->v.offset, 4);
+    EXPECT_EQ(Value(first->operands[1]), 0);
+    EXPECT_EQ(gt->type_class, TypeClass::U4);
+    EXPECT_EQ(gt->operands[0]->v.offset, 0);
+    EXPECT_EQ(Value(gt->operands[1]), 5);
+    EXPECT_EQ(gt->flags.byte, 0x31);
+
+    // Signed: high greater to the true edge, high different to the false
+    // edge, then the low halves unsigned.
+    OperandName* y = MakeMemName(1, 8, 0, TypeClass::I8);
+    Instruction* sgt = Add(MakeCompareBranch(O_GT, y, x, TypeClass::I8, 1, 3));
+    Instruction* s1 = Reduce(sgt, R_SPLITCMP);
+    EXPECT_EQ(s1->head.opcode, O_GT);
+    EXPECT_EQ(s1->type_class, TypeClass::I4);
+    EXPECT_EQ(s1->flags.byte, 0x21);
+    EXPECT_EQ(s1->head.next->head.opcode, O_NE);
+    EXPECT_EQ(s1->head.next->flags.byte, 0x23);
+    EXPECT_EQ(sgt->type_class, TypeClass::U4);
+
+    Instruction* eq = Add(MakeCompareBranch(O_EQ, y, x, TypeClass::I8, 1, 3));
+    Instruction* e1 = Reduce(eq, R_SPLITCMP);
+    EXPECT_EQ(e1->head.opcode, O_NE);
+    EXPECT_EQ(e1->flags.byte, 0x23);
+    EXPECT_EQ(eq->head.opcode, O_EQ);
+}
+
+}  // namespace
