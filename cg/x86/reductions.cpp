@@ -890,6 +890,33 @@ Instruction* SplitCompare(Instruction* ins) {
     return first != nullptr ? first : ins;
 }
 
+// Two far pointers compared equal or not: the segments as 16-bit values
+// (a segment register first moved into a temporary), then the offsets.
+Instruction* SplitFarPointerCompare(Instruction* ins) {
+    constexpr int kFallThrough = 2;
+    const int t = ins->flags.byte & 0x0f, f = ins->flags.byte >> 4;
+    Instruction* first = nullptr;
+    auto segment_of = [&](OperandName* op) {
+        OperandName* segment = MakeSegmentPartOperand(op);
+        if (segment->cls != N_REGISTER) return segment;
+        OperandName* word = AllocTemp(TypeClass::U2);
+        Instruction* move = MakeMove(segment, word, TypeClass::U2);
+        InsertInstructionBefore(ins, move);
+        if (first == nullptr) first = move;
+        return word;
+    };
+    OperandName* sx = segment_of(ins->operands[0]);
+    OperandName* sy = segment_of(ins->operands[1]);
+    Instruction* segments = MakeCompareBranch(O_NE, sx, sy, TypeClass::U2,
+                                              ins->head.opcode == O_EQ ? f : t, kFallThrough);
+    InsertInstructionBefore(ins, segments);
+    if (first == nullptr) first = segments;
+    ins->operands[0] = MakeOffsetPartOperand(ins->operands[0]);
+    ins->operands[1] = MakeOffsetPartOperand(ins->operands[1]);
+    SetInsClassAndReselect(ins, TypeClass::U4);
+    return first;
+}
+
 // A compare whose outcome is known branches one way: both edges of its
 // edge byte (true edge low nibble, false edge high nibble) become one.
 Instruction* Decided(Instruction* ins, bool outcome) {
@@ -940,6 +967,7 @@ constexpr Slot kBuilt[] = {
     {R_CDQ, SignExtendDword},
     {R_SPLITOP, SplitOp},
     {R_SPLITCMP, SplitCompare},
+    {R_MAKEU4, SplitFarPointerCompare},
     {R_SPLITMOVE, SplitMove},
     {R_SPLITNEG, SplitNeg},
     {R_SPLITUNARY, SplitUnary},

@@ -532,3 +532,25 @@ TEST_F(Reductions, EightByteCompares) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Reductions, FarPointerEquality) {
+    OperandName* p = MakeMemName(1, 0, 0, TypeClass::CP);
+    OperandName* r = MakeRegName(ES | EDI);
+    Instruction* eq = Add(MakeCompareBranch(O_EQ, p, r, TypeClass::CP, 1, 3));
+    Instruction* first = Reduce(eq, R_MAKEU4);
+    std::vector<Instruction*> ring = Ring();
+    ASSERT_EQ(ring.size(), 3u);
+    EXPECT_EQ(first->operands[0]->r.regs, ES);  // the segment register into a word
+    Instruction* segments = ring[1];
+    EXPECT_EQ(segments->head.opcode, O_NE);
+    EXPECT_EQ(segments->type_class, TypeClass::U2);
+    EXPECT_EQ(segments->operands[0]->v.offset, 4);
+    EXPECT_EQ(segments->operands[1], first->result);
+    EXPECT_EQ(segments->flags.byte, 0x23);
+    EXPECT_EQ(eq->type_class, TypeClass::U4);
+    EXPECT_EQ(eq->operands[1]->r.regs, EDI);
+}
+
+}  // namespace
