@@ -1,6 +1,9 @@
 // Runs nux386 through both passes over a large generated program that
 // mixes every kind of statement, and prints the lines compiled per second
 // and the compiler's peak memory.  Usage: bench_front_end [units] [nux386]
+// [option], e.g. -syntax for the front end alone.  With a negative count
+// the program is one unit that assigns that many distinct constants (the
+// constant pool's look-up).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,14 +80,22 @@ void WriteUnit(std::ostream& out, long n) {
 int main(int argc, char** argv) {
     long units = argc > 1 ? std::atol(argv[1]) : 5000;
     std::string compiler = argc > 2 ? argv[2] : NUX386_PATH;
+    std::string option = argc > 3 ? argv[3] : "-noerrorfile";
     char dir[] = "/tmp/nuxbench.XXXXXX";
     if (!mkdtemp(dir)) return 1;
     std::string source = std::string(dir) + "/mixed.for";
     long lines = 0;
     {
         std::ofstream out(source);
-        out << "      PROGRAM MIXED\n      CALL S0(A, 1, 'X')\n      END\n";
-        lines = 3;
+        if (units < 0) {
+            out << "      PROGRAM POOL\n";
+            for (long n = 0; n < -units; ++n) out << "      X = " << n << ".5\n";
+            out << "      END\n";
+            lines = 2 - units;
+        } else {
+            out << "      PROGRAM MIXED\n      CALL S0(A, 1, 'X')\n      END\n";
+            lines = 3;
+        }
         for (long n = 0; n < units; ++n) {
             std::ostringstream unit;
             WriteUnit(unit, n);
@@ -99,7 +110,7 @@ int main(int argc, char** argv) {
         // A name that begins with "/" would be an option: run in the directory.
         if (chdir(dir) != 0) _exit(127);
         if (!freopen("out.txt", "w", stdout)) _exit(127);
-        execl(compiler.c_str(), compiler.c_str(), "mixed.for", "-noerrorfile",
+        execl(compiler.c_str(), compiler.c_str(), "mixed.for", "-noerrorfile", option.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -123,9 +134,13 @@ int main(int argc, char** argv) {
     std::remove(output.c_str());
     std::remove(source.c_str());
     rmdir(dir);
+    // The processor time too: on a shared machine the wall clock wanders.
+    double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::printf(
-        "%ld lines (%ld units) in %.3f s: %.0f lines per second, peak memory %ld KB, "
-        "exit status %d\n",
-        lines, units, seconds, lines / seconds, usage.ru_maxrss, errors);
+        "%ld lines (%ld %s) in %.3f s: %.0f lines per second (%.0f per processor second), "
+        "peak memory %ld KB, exit status %d\n",
+        lines, units < 0 ? -units : units, units < 0 ? "constants" : "units", seconds,
+        lines / seconds, lines / cpu, usage.ru_maxrss, errors);
     return 0;
 }

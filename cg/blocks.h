@@ -9,35 +9,42 @@
 
 // Module state of the routine being generated.
 struct RoutineState {
-  ProcRecord* proc;
-  BasicBlock* blocks;
-  BasicBlock* last_block;
-  BasicBlock* current;
-  bool block_open;
-  uint32_t pending_line;
-  int32_t instruction_counter;
-  uint8_t state[2];
+    ProcRecord* proc;
+    BasicBlock* blocks;
+    BasicBlock* last_block;
+    BasicBlock* current;
+    bool block_open;
+    uint32_t pending_line;
+    int32_t instruction_counter;
+    uint8_t state[2];
 };
 extern RoutineState routine;
 
 // Instructions.
 Instruction* NewInstruction(int operand_count);
 Instruction* NewNopInstruction();
-Instruction* MakeInstruction(uint8_t opcode, OperandName* op0, OperandName* op1, OperandName* result,
-                             TypeClass type_class, TypeClass base_type_class, int operand_count);
+Instruction* MakeInstruction(uint8_t opcode, OperandName* op0, OperandName* op1,
+                             OperandName* result, TypeClass type_class, TypeClass base_type_class,
+                             int operand_count);
 Instruction* MakeMove(OperandName* op, OperandName* result, TypeClass type_class);
 Instruction* MakeUnary(uint8_t opcode, OperandName* op, OperandName* result, TypeClass type_class);
-Instruction* MakeConvert(OperandName* op, OperandName* result, TypeClass type_class, TypeClass from_class);
-Instruction* MakeRound(OperandName* op, OperandName* result, TypeClass type_class, TypeClass from_class);
+Instruction* MakeConvert(OperandName* op, OperandName* result, TypeClass type_class,
+                         TypeClass from_class);
+Instruction* MakeRound(OperandName* op, OperandName* result, TypeClass type_class,
+                       TypeClass from_class);
 Instruction* MakeBinary(uint8_t opcode, OperandName* left, OperandName* right, OperandName* result,
                         TypeClass type_class);
-Instruction* MakeCompareBranch(uint8_t opcode, OperandName* left, OperandName* right, TypeClass type_class,
-                               int true_edge, int false_edge);
+Instruction* MakeCompareBranch(uint8_t opcode, OperandName* left, OperandName* right,
+                               TypeClass type_class, int true_edge, int false_edge);
 void FreeInstruction(Instruction* ins);
 void ResetInstructionFreeList();
 bool ReleaseInstructionFreeList();
-inline bool IsBlockHeader(const Instruction* ins) { return ins->head.opcode == OP_BLOCK; }
-inline Instruction* BlockRing(BasicBlock* block) { return reinterpret_cast<Instruction*>(block); }
+inline bool IsBlockHeader(const Instruction* ins) {
+    return ins->head.opcode == OP_BLOCK;
+}
+inline Instruction* BlockRing(BasicBlock* block) {
+    return reinterpret_cast<Instruction*>(block);
+}
 
 // Blocks.
 BasicBlock* NewBlock(LabelHandle* label, uint32_t edges);

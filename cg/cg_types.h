@@ -26,15 +26,15 @@ inline constexpr TypeCode TY_NEAR_POINTER = 10;
 inline constexpr TypeCode TY_FAR_CODE_POINTER = 11;
 inline constexpr TypeCode TY_NEAR_CODE_POINTER = 12;
 inline constexpr TypeCode TY_SINGLE = 13;
-inline constexpr TypeCode TY_DOUBLE = 14;
+inline constexpr TypeCode TY_DOUBLE_FLOAT = 14;
 inline constexpr TypeCode TY_LONG_DOUBLE = 15;
 inline constexpr TypeCode TY_DEFAULT = 17;  // no type: conversion to it is none
-inline constexpr TypeCode TY_INTEGER = 18;
+inline constexpr TypeCode TY_NATIVE_INTEGER = 18;
 inline constexpr TypeCode TY_UNSIGNED = 19;
 inline constexpr TypeCode TY_POINTER = 20;
 inline constexpr TypeCode TY_CODE_PTR = 21;
 inline constexpr TypeCode TY_BOOLEAN = 22;
-inline constexpr TypeCode TY_PROC_PARM = 23;  // routine value with frame
+inline constexpr TypeCode TY_PROC_PARM = 23;        // routine value with frame
 inline constexpr TypeCode TY_HUGE_INTEGER = 65530;  // -6
 inline constexpr TypeCode TY_LONG_INTEGER = 65531;  // -5
 inline constexpr TypeCode TY_NEAR_INTEGER = 65532;  // -4
@@ -49,7 +49,7 @@ enum TreeOperator : uint8_t {
 #define TREE_OPERATOR(name) name,
 #include "cg/tree_operators.def"
 #undef TREE_OPERATOR
-  O_OPERATOR_COUNT
+    O_OPERATOR_COUNT
 };
 static_assert(O_OPERATOR_COUNT == 109);
 
@@ -58,7 +58,9 @@ using SymbolRef = uint32_t;
 // A back handle value: 0 none, an even value a pooled record, an odd value
 // a tag that is never dereferenced.
 using BackRef = uint32_t;
-inline constexpr bool IsTaggedBackRef(BackRef value) { return (value & 1) != 0; }
+inline constexpr bool IsTaggedBackRef(BackRef value) {
+    return (value & 1) != 0;
+}
 // Segment ids are the front end's 16-bit numbers; -1 none.
 using SegmentId = int16_t;
 // One bit per hardware register or register part.
@@ -78,6 +80,6 @@ struct AuxRecord;
 // The two leaves of GenDuplicate (a static record, overwritten by the next
 // call).
 struct TreePair {
-  TreeNode* first;
-  TreeNode* second;
+    TreeNode* first;
+    TreeNode* second;
 };

@@ -8,14 +8,14 @@
 #include "cg/cg_records.h"
 
 struct CostModel {
-  uint32_t load_cost[kTypeClassCount];
-  uint32_t store_cost[kTypeClassCount];
-  uint32_t operand_saving[kTypeClassCount];
-  uint32_t result_saving[kTypeClassCount];
-  uint32_t save_cost[kTypeClassCount];
-  uint32_t restore_cost[kTypeClassCount];
-  uint32_t index_load_cost;
-  uint32_t loop_weight[6];
+    uint32_t load_cost[kTypeClassCount];
+    uint32_t store_cost[kTypeClassCount];
+    uint32_t operand_saving[kTypeClassCount];
+    uint32_t result_saving[kTypeClassCount];
+    uint32_t save_cost[kTypeClassCount];
+    uint32_t restore_cost[kTypeClassCount];
+    uint32_t index_load_cost;
+    uint32_t loop_weight[6];
 };
 
 extern CostModel cost_model;

@@ -10,12 +10,12 @@
 // A normalised value has no leading or trailing zero digits and at most 33
 // digits.  The digits (ASCII, zero-terminated) follow the record.
 struct DecimalValue {
-  int32_t exponent;
-  uint32_t count;
-  uint32_t size;  // bytes allocated for the digits
-  int8_t sign;    // 1, -1 or 0
-  char* digits() { return reinterpret_cast<char*>(this + 1); }
-  const char* digits() const { return reinterpret_cast<const char*>(this + 1); }
+    int32_t exponent;
+    uint32_t count;
+    uint32_t size;  // bytes allocated for the digits
+    int8_t sign;    // 1, -1 or 0
+    char* digits() { return reinterpret_cast<char*>(this + 1); }
+    const char* digits() const { return reinterpret_cast<const char*>(this + 1); }
 };
 
 inline constexpr uint32_t kDecimalMaxDigits = 33;

@@ -19,11 +19,15 @@ void SetDumpFileName(const char* name);
 // Writes to the dump file or standard output, flushing each line.
 void DumpText(const std::string& text);
 
+// Register names joined by ":", widest first (EAX before AX before AL).
+std::string DumpRegisterSet(RegisterSet regs);
 std::string DumpNameCompact(const OperandName* name);
 std::string DumpNameFull(const OperandName* name);
 std::string DumpLabel(const LabelHandle* label);
 void DumpTreeOut(const TreeNode* tree);
 std::string DumpInstruction(const Instruction* ins);
+// One line per field: its label, a tab, eight hex digits.
+std::string DumpInstructionFields(const Instruction* ins);
 std::string DumpBlock(const BasicBlock* block);
 // Every block of the current routine, each ended by a line of dashes.
 std::string DumpAllBlocks();

@@ -24,6 +24,7 @@
 #include "cg/x86/back_end.h"
 #include "output/omf_services.h"
 #include "platform/platform.h"
+#include "platform/target.h"
 
 namespace {
 
@@ -32,516 +33,608 @@ uint32_t back_end_word = 0;
 TypeClass default_pointer_class = TypeClass::U4;
 GenRecorder recorder = nullptr;
 
-TypeRecord* T(TypeCode code) { return LookupType(code); }
-
-std::string Tree(const TreeNode* tree) { return tree != nullptr ? "\n" + DumpTree(tree) : std::string(); }
-
-std::string LabelText(const LabelHandle* label) { return label != nullptr ? " L" + std::to_string(label->id) : " none"; }
-
-void Record(const std::string& entry, TreeNode* tree) {
-  RecordGen(entry + Tree(tree));
-  FreeTree(tree);
+TypeRecord* T(TypeCode code) {
+    return LookupType(code);
 }
 
-void* AllocHook(size_t bytes) { return AllocCgMemory(bytes); }
-void FreeHook(void* block, size_t bytes) { FreeCgMemory(block, bytes); }
+std::string Tree(const TreeNode* tree) {
+    return tree != nullptr ? "\n" + DumpTree(tree) : std::string();
+}
+
+std::string LabelText(const LabelHandle* label) {
+    return label != nullptr ? " L" + std::to_string(label->id) : " none";
+}
+
+void Record(const std::string& entry, TreeNode* tree) {
+    RecordGen(entry + Tree(tree));
+    FreeTree(tree);
+}
+
+void* AllocHook(size_t bytes) {
+    return AllocCgMemory(bytes);
+}
+void FreeHook(void* block, size_t bytes) {
+    FreeCgMemory(block, bytes);
+}
 
 void EmitValueBytes(uint64_t value, uint32_t length) {
-  // The value's bytes, least significant first; a longer type is padded
-  // with zeros, never read past the value.
-  uint8_t bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-  EmitDataBytes(length < 8 ? length : 8, bytes);
-  if (length > 8) EmitDataRepeatedByte(length - 8, 0);
+    // The value's bytes, least significant first; a longer type is padded
+    // with zeros, never read past the value.
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    EmitDataBytes(length < 8 ? length : 8, bytes);
+    if (length > 8) EmitDataRepeatedByte(length - 8, 0);
 }
 
 void EmitFloat(const DecimalValue* value, TypeCode type) {
-  uint8_t bytes[16] = {};
-  uint32_t length = GetTypeLength(type);
-  if (length != 4 && length != 8 && length != 10) {
-    EmitDataRepeatedByte(length, 0);
-    return;
-  }
-  ConvertDecimalToFloatBytes(value, bytes, length);
-  EmitDataBytes(length, bytes);
+    uint8_t bytes[16] = {};
+    uint32_t length = GetTypeLength(type);
+    if (length != 4 && length != 8 && length != 10) {
+        EmitDataRepeatedByte(length, 0);
+        return;
+    }
+    ConvertDecimalToFloatBytes(value, bytes, length);
+    EmitDataBytes(length, bytes);
 }
 
 uint16_t AdjustProcessor(uint16_t processor) {
-  if ((processor & 0x0F) < 3) processor = static_cast<uint16_t>((processor & ~0x0F) | 3);
-  return static_cast<uint16_t>(processor & ~0x80);
+    if ((processor & 0x0F) < 3) processor = static_cast<uint16_t>((processor & ~0x0F) | 3);
+    return static_cast<uint16_t>(processor & ~0x80);
 }
 
 }  // namespace
 
-void SetGenRecorder(GenRecorder r) { recorder = r; }
+void SetGenRecorder(GenRecorder r) {
+    recorder = r;
+}
 void RecordGen(const std::string& text) {
-  if (recorder != nullptr) recorder(text);
+    if (recorder != nullptr) recorder(text);
 }
 
 // ---- set-up and tear-down
 
-uint16_t GenInit(uint32_t switches, uint32_t target_switches, uint8_t optimisation_percent, uint16_t processor) {
-  InitBackHandles();
-  InitProgress();
-  InitCgMemory();
-  InitDecimalLibrary(AllocHook, FreeHook);
-  SetRecoveryHook(RECOVER_DECIMALS, EmptyDecimalFreeList);
-  SetRecoveryHook(RECOVER_INSTRUCTIONS, ReleaseInstructionFreeList);
-  SetRecoveryHook(RECOVER_TREES, ReleaseTreeFreeList);
-  SetRecoveryHook(RECOVER_NAMES, ReleaseOperandNameFreeLists);
-  cg_options = {switches, target_switches, optimisation_percent, AdjustProcessor(processor)};
-  InitCostWeights(optimisation_percent);
-  OmfInit();
-  InitDebugInfo();
-  InitTypeTable();
-  InitTreeTypes();
-  StartTrees();
-  InitOperandNames();
-  return OmfOpenObjectFile() ? kGenInitOk : 0;
+uint16_t GenInit(uint32_t switches, uint32_t target_switches, uint8_t optimisation_percent,
+                 uint16_t processor) {
+    InitBackHandles();
+    InitProgress();
+    InitCgMemory();
+    InitDecimalLibrary(AllocHook, FreeHook);
+    SetRecoveryHook(RECOVER_DECIMALS, EmptyDecimalFreeList);
+    SetRecoveryHook(RECOVER_INSTRUCTIONS, ReleaseInstructionFreeList);
+    SetRecoveryHook(RECOVER_TREES, ReleaseTreeFreeList);
+    SetRecoveryHook(RECOVER_NAMES, ReleaseOperandNameFreeLists);
+    cg_options = {switches, target_switches, optimisation_percent, AdjustProcessor(processor)};
+    InitCostWeights(optimisation_percent);
+    OmfInit();
+    InitDebugInfo();
+    InitTypeTable();
+    InitTreeTypes();
+    StartTrees();
+    InitOperandNames();
+    return OmfOpenObjectFile() ? kGenInitOk : 0;
 }
 
 void GenStart() {
-  ResetNoRecovery();
-  abort_flag = false;
-  InitFpuStackSize();
-  InitRegisterTables();
-  ResetInstructionFreeList();
-  InitCodeQueue();
-  ClearRtLabelCache();
-  InitOperandNames();
-  OmfWriteHeader();
-  default_pointer_class = GetTypeClass(T(TY_POINTER));
-  TargetHookAtStart();
+    ResetNoRecovery();
+    abort_flag = false;
+    InitFpuStackSize();
+    InitRegisterTables();
+    ResetInstructionFreeList();
+    InitCodeQueue();
+    ClearRtLabelCache();
+    InitOperandNames();
+    OmfWriteHeader();
+    default_pointer_class = GetTypeClass(T(TY_POINTER));
+    TargetHookAtStart();
 }
 
 // The module is finished before the labels are freed: the writer still
 // reads them.
 void GenStop() {
-  FlushCodeQueueAtStop();
-  TargetHookAtStop();
-  if (abort_flag) OmfDiscardObjectFile();
-  OmfFinishModule();
-  FreeAllLabels();
-  FreeAllOperandNames();
-  ReleaseAllFreeLists();
+    FlushCodeQueueAtStop();
+    TargetHookAtStop();
+    if (abort_flag) OmfDiscardObjectFile();
+    OmfFinishModule();
+    FreeAllLabels();
+    FreeAllOperandNames();
+    ReleaseAllFreeLists();
 }
 
 void GenFini() {
-  FreeBackHandleBlocks();
-  FiniDebugInfo();
-  FreeUserTypes();
-  FreeAllOperandNames();
-  ReleaseOperandNameFreeLists();
-  ReleaseTreeFreeList();
-  EmptyDecimalFreeList();
-  if (GetLiveAllocations() != 0) ReportInternalError(IE_MEMORY_LIVE);
-  FiniProgress();
-  FiniCgMemory();
+    FreeBackHandleBlocks();
+    FiniDebugInfo();
+    FreeUserTypes();
+    FreeAllOperandNames();
+    ReleaseOperandNameFreeLists();
+    ReleaseTreeFreeList();
+    EmptyDecimalFreeList();
+    if (GetLiveAllocations() != 0) ReportInternalError(IE_MEMORY_LIVE);
+    FiniProgress();
+    FiniCgMemory();
 }
 
 // ---- segments and static data
 
-SegmentId GenSetSegment(SegmentId id) { return OmfSetCurrentSegment(id); }
-void GenDefineSegment(SegmentId id, uint32_t attributes, const char* name, uint32_t alignment, bool) {
-  OmfDefineSegment(id, attributes, name, alignment, nullptr);
+SegmentId GenSetSegment(SegmentId id) {
+    return OmfSetCurrentSegment(id);
 }
-void GenFlushSegment(SegmentId id) { OmfCloseSegment(id); }
+void GenDefineSegment(SegmentId id, uint32_t attributes, const char* name, uint32_t alignment,
+                      bool) {
+    OmfDefineSegment(id, attributes, name, alignment, nullptr);
+}
+void GenFlushSegment(SegmentId id) {
+    OmfCloseSegment(id);
+}
 
 SegmentId GenDataLabel(BackRef handle) {
-  BlipPhaseData();
-  BackHandle* record = BackHandleRecord(handle);
-  SegmentId segment = OmfGetCurrentSegment();
-  if (record == nullptr) return segment;
-  EmitDataLabel(record->label, segment);
-  record->segment = static_cast<uint16_t>(segment);
-  return segment;
+    BlipPhaseData();
+    BackHandle* record = BackHandleRecord(handle);
+    SegmentId segment = OmfGetCurrentSegment();
+    if (record == nullptr) return segment;
+    EmitDataLabel(record->label, segment);
+    record->segment = static_cast<uint16_t>(segment);
+    return segment;
 }
 
 void GenDataBackPointer(BackRef handle, uint32_t offset, TypeCode type) {
-  BlipPhaseData();
-  if (BackHandle* record = BackHandleRecord(handle)) EmitDataHandleAddress(record, offset, T(type));
+    BlipPhaseData();
+    if (BackHandle* record = BackHandleRecord(handle))
+        EmitDataHandleAddress(record, offset, T(type));
 }
 
 void GenDataBytes(uint32_t count, const void* bytes) {
-  BlipPhaseData();
-  EmitDataBytes(count, bytes);
+    BlipPhaseData();
+    EmitDataBytes(count, bytes);
 }
-void GenDataString(const void* bytes, uint32_t count) { GenDataBytes(count, bytes); }
+void GenDataString(const void* bytes, uint32_t count) {
+    GenDataBytes(count, bytes);
+}
 
 void GenDataInteger(uint32_t value, TypeCode type) {
-  BlipPhaseData();
-  EmitValueBytes(value, GetTypeLength(type));
+    BlipPhaseData();
+    EmitValueBytes(value, GetTypeLength(type));
 }
 
 void GenDataInt64(uint32_t low, uint32_t high, TypeCode type) {
-  BlipPhaseData();
-  EmitValueBytes((uint64_t{high} << 32) | low, GetTypeLength(type));
+    BlipPhaseData();
+    EmitValueBytes((uint64_t{high} << 32) | low, GetTypeLength(type));
 }
 
 void GenDataRepeat(uint32_t count, uint8_t byte) {
-  BlipPhaseData();
-  EmitDataRepeatedByte(count, byte);
+    BlipPhaseData();
+    EmitDataRepeatedByte(count, byte);
 }
-void GenDataByte(uint8_t byte) { GenDataBytes(1, &byte); }
+void GenDataByte(uint8_t byte) {
+    GenDataBytes(1, &byte);
+}
+// The 16-bit writer's location wraps at 64 KB.
 void GenDataSkip(uint32_t count) {
-  BlipPhaseData();
-  OmfAdvanceLocation(count);
+    BlipPhaseData();
+    if constexpr (kTargetI86) count &= 0xFFFF;
+    OmfAdvanceLocation(count);
 }
 void GenDataAlign(uint32_t alignment) {
-  BlipPhaseData();
-  AlignData(alignment);
+    BlipPhaseData();
+    AlignData(alignment);
 }
 uint32_t GenDataSeek(uint32_t location) {
-  BlipPhaseData();
-  uint32_t previous = OmfGetLocation();
-  OmfMoveLocation(location);
-  return previous;
+    BlipPhaseData();
+    uint32_t previous = OmfGetLocation();
+    OmfMoveLocation(location);
+    return previous;
 }
 uint32_t GenDataTell() {
-  BlipPhaseData();
-  return OmfGetLocation();
+    BlipPhaseData();
+    uint32_t location = OmfGetLocation();
+    if constexpr (kTargetI86) location &= 0xFFFF;
+    return location;
 }
 
 int32_t GenBackHandleAddress(BackRef handle) {
-  BackHandle* record = BackHandleRecord(handle);
-  return record != nullptr ? record->label->addr : -1;
+    BackHandle* record = BackHandleRecord(handle);
+    return record != nullptr ? record->label->addr : -1;
 }
 
 void GenDataSymbolAddress(SymbolRef symbol, uint32_t offset, TypeCode type) {
-  BlipPhaseData();
-  EmitDataSymbolAddress(symbol, T(type), offset);
+    BlipPhaseData();
+    EmitDataSymbolAddress(symbol, T(type), offset);
 }
 
 void GenDataFloatText(const char* text, TypeCode type) {
-  BlipPhaseData();
-  DecimalValue* value = ParseDecimalText(text, text + strlen(text));
-  EmitFloat(value, type);
-  FreeDecimal(value);
+    BlipPhaseData();
+    DecimalValue* value = ParseDecimalText(text, text + strlen(text));
+    EmitFloat(value, type);
+    FreeDecimal(value);
 }
 
 void GenDataDecimal(const DecimalValue* value, TypeCode type) {
-  BlipPhaseData();
-  EmitFloat(value, type);
+    BlipPhaseData();
+    EmitFloat(value, type);
 }
 
 // ---- labels
 
-LabelHandle* GenNewLabel() { return MakeCodeLabel(); }
-void GenFreeLabel(LabelHandle* label) { MarkLabelDone(label); }
+LabelHandle* GenNewLabel() {
+    return MakeCodeLabel();
+}
+void GenFreeLabel(LabelHandle* label) {
+    MarkLabelDone(label);
+}
 
 // ---- types
 
-void GenDefineType(TypeCode code, uint32_t, uint32_t length) { DefineType(code, length); }
-void GenDefineTypeAlias(TypeCode code, TypeCode existing) { DefineTypeAlias(code, existing); }
-uint32_t GenTypeLength(TypeCode code) { return GetTypeLength(code); }
+void GenDefineType(TypeCode code, uint32_t, uint32_t length) {
+    if constexpr (kTargetI86)
+        length = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(length)));
+    DefineType(code, length);
+}
+void GenDefineTypeAlias(TypeCode code, TypeCode existing) {
+    DefineTypeAlias(code, existing);
+}
+uint32_t GenTypeLength(TypeCode code) {
+    uint32_t length = GetTypeLength(code);
+    if constexpr (kTargetI86)
+        length = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(length)));
+    return length;
+}
 
 // ---- routines (recorded until the routine driver lands)
 
 void GenBeginProc(SymbolRef routine, TypeCode return_type) {
-  BlipShowTitle(HostSymbolName(routine));
-  RecordGen("GenBeginProc " + std::string(HostSymbolName(routine)) + " " + std::to_string(return_type));
+    BlipShowTitle(HostSymbolName(routine));
+    RecordGen("GenBeginProc " + std::string(HostSymbolName(routine)) + " " +
+              std::to_string(return_type));
 }
 
 void GenParmDecl(SymbolRef parameter, TypeCode type) {
-  RecordGen("GenParmDecl " + std::string(HostSymbolName(parameter)) + " " + std::to_string(type));
+    RecordGen("GenParmDecl " + std::string(HostSymbolName(parameter)) + " " + std::to_string(type));
 }
 
 LabelHandle* GenLastParm() {
-  if ((cg_options.switches & SW_NO_OPTIMISATION) != 0) return nullptr;
-  LabelHandle* label = MakeCodeLabel();
-  RecordGen("GenControl O_LABEL" + LabelText(label));
-  return label;
+    if ((cg_options.switches & SW_NO_OPTIMISATION) != 0) return nullptr;
+    LabelHandle* label = MakeCodeLabel();
+    RecordGen("GenControl O_LABEL" + LabelText(label));
+    return label;
 }
 
 void GenAutoDecl(SymbolRef symbol, TypeCode type) {
-  RecordGen("GenAutoDecl " + std::string(HostSymbolName(symbol)) + " " + std::to_string(type));
+    RecordGen("GenAutoDecl " + std::string(HostSymbolName(symbol)) + " " + std::to_string(type));
 }
 
 void GenReturnValue(TreeNode* value, TypeCode type) {
-  if (value != nullptr) value = ConvertTreeType(value, T(type));
-  Record("GenReturnValue " + std::to_string(type), value);
-  // The routine's names end with it.
-  FreeAllOperandNames();
+    if (value != nullptr) value = ConvertTreeType(value, T(type));
+    Record("GenReturnValue " + std::to_string(type), value);
+    // The routine's names end with it.
+    FreeAllOperandNames();
 }
 
-void GenReturn(TreeNode* value, TypeCode type) { GenReturnValue(value, type); }
+void GenReturn(TreeNode* value, TypeCode type) {
+    GenReturnValue(value, type);
+}
 
 // ---- trees
 
 TreeNode* GenIntegerConst(int32_t value, TypeCode type) {
-  TypeRecord* t = T(type);
-  DecimalValue* v = IsSignedType(t) ? MakeDecimalFromInt32(value) : MakeDecimalFromUint32(static_cast<uint32_t>(value));
-  return MakeLeafFromDecimal(v, t);
+    TypeRecord* t = T(type);
+    DecimalValue* v = IsSignedType(t) ? MakeDecimalFromInt32(value)
+                                      : MakeDecimalFromUint32(static_cast<uint32_t>(value));
+    return MakeLeafFromDecimal(v, t);
 }
 
 TreeNode* GenInt64Const(uint32_t low, uint32_t high, TypeCode type) {
-  TypeRecord* t = T(type);
-  return MakeConstLeaf(IsSignedType(t) ? MakeInt64ConstName(low, high) : MakeUint64ConstName(low, high), t);
+    TypeRecord* t = T(type);
+    return MakeConstLeaf(
+        IsSignedType(t) ? MakeInt64ConstName(low, high) : MakeUint64ConstName(low, high), t);
 }
 
 TreeNode* GenFloatConst(const char* text, TypeCode type) {
-  return MakeLeafFromDecimal(ParseDecimalText(text, text + strlen(text)), T(type));
+    return MakeLeafFromDecimal(ParseDecimalText(text, text + strlen(text)), T(type));
 }
 
 TreeNode* GenDecimalConst(const DecimalValue* value, TypeCode type) {
-  return MakeLeafFromDecimal(CopyDecimal(value), T(type));
+    return MakeLeafFromDecimal(CopyDecimal(value), T(type));
 }
 
 TreeNode* GenSymbolName(SymbolRef symbol, TypeCode type) {
-  if ((HostSymbolAttributes(symbol) & 0x8000) != 0 && HostAuxInfo(HostAuxInfo(symbol, HostAuxRequest::SymbolAux), HostAuxRequest::InlineCode) == 0) {
-    TreeNode* leaf = MakeLeafTree(MakeSymbolOperandDesc(0, symbol, T(TY_POINTER)));
-    return MakeTreeNode(TN_UNARY, O_POINTS, leaf, nullptr, T(TY_POINTER));
-  }
-  return MakeLeafTree(MakeSymbolOperandDesc(0, symbol, T(type)));
+    if ((HostSymbolAttributes(symbol) & 0x8000) != 0 &&
+        HostAuxInfo(HostAuxInfo(symbol, HostAuxRequest::SymbolAux), HostAuxRequest::InlineCode) ==
+            0) {
+        TreeNode* leaf = MakeLeafTree(MakeSymbolOperandDesc(0, symbol, T(TY_POINTER)));
+        return MakeTreeNode(TN_UNARY, O_POINTS, leaf, nullptr, T(TY_POINTER));
+    }
+    return MakeLeafTree(MakeSymbolOperandDesc(0, symbol, T(type)));
 }
 
 TreeNode* GenBackName(BackRef handle, TypeCode type) {
-  if (BackHandleRecord(handle) == nullptr) return GenIntegerConst(0, type);
-  return MakeLeafTree(MakeSymbolOperandDesc(2, handle, T(type)));
+    if (BackHandleRecord(handle) == nullptr) return GenIntegerConst(0, type);
+    return MakeLeafTree(MakeSymbolOperandDesc(2, handle, T(type)));
 }
 
 TreeNode* GenRegisterName(RegisterSet registers, TypeCode type) {
-  return MakeLeafTree(MakeRegisterOperandDesc(T(type), registers));
+    return MakeLeafTree(MakeRegisterOperandDesc(T(type), registers));
 }
 
 OperandName* GenTemp(TypeCode type) {
-  OperandName* temp = AllocTempForType(T(type));
-  temp->t.usage |= USE_IN_OTHER;
-  return temp;
+    OperandName* temp = AllocTempForType(T(type));
+    temp->t.usage |= USE_IN_OTHER;
+    return temp;
 }
 
 TreeNode* GenTempName(OperandName* temp, TypeCode) {
-  temp->t.usage |= USE_IN_OTHER;
-  return MakeLeafTree(MakeTempOperandDesc(temp, T(TY_POINTER)));
+    temp->t.usage |= USE_IN_OTHER;
+    return MakeLeafTree(MakeTempOperandDesc(temp, T(TY_POINTER)));
 }
 
 TreeNode* GenAssign(TreeNode* destination, TreeNode* source, TypeCode type) {
-  return BuildAssignTree(destination, source, T(type), TN_ASSIGN);
+    return BuildAssignTree(destination, source, T(type), TN_ASSIGN);
 }
 TreeNode* GenLvalueAssign(TreeNode* destination, TreeNode* source, TypeCode type) {
-  return BuildAssignTree(destination, source, T(type), TN_LV_ASSIGN);
+    return BuildAssignTree(destination, source, T(type), TN_LV_ASSIGN);
 }
 TreeNode* GenOpAssign(TreeOperator op, TreeNode* destination, TreeNode* source, TypeCode type) {
-  return BuildOpAssignTree(op, destination, source, T(type), TN_OP_ASSIGN);
+    return BuildOpAssignTree(op, destination, source, T(type), TN_OP_ASSIGN);
 }
-TreeNode* GenOpAssignLvalue(TreeOperator op, TreeNode* destination, TreeNode* source, TypeCode type) {
-  return BuildOpAssignTree(op, destination, source, T(type), TN_LV_OP_ASSIGN);
+TreeNode* GenOpAssignLvalue(TreeOperator op, TreeNode* destination, TreeNode* source,
+                            TypeCode type) {
+    return BuildOpAssignTree(op, destination, source, T(type), TN_LV_OP_ASSIGN);
 }
 TreeNode* GenOpAssignPost(TreeOperator op, TreeNode* destination, TreeNode* source, TypeCode type) {
-  return BuildOpAssignTree(op, destination, source, T(type), TN_POST_OP_ASSIGN);
+    return BuildOpAssignTree(op, destination, source, T(type), TN_POST_OP_ASSIGN);
 }
 
 TreeNode* GenBinary(TreeOperator op, TreeNode* left, TreeNode* right, TypeCode type) {
-  if (op == O_COMMA) left->flags &= ~TF_VALUE_WANTED;
-  if (op == O_SIDE_EFFECT) right->flags &= ~TF_VALUE_WANTED;
-  return BuildBinaryTree(op, left, right, T(type));
+    if (op == O_COMMA) left->flags &= ~TF_VALUE_WANTED;
+    if (op == O_SIDE_EFFECT) right->flags &= ~TF_VALUE_WANTED;
+    return BuildBinaryTree(op, left, right, T(type));
 }
 
-TreeNode* GenUnary(TreeOperator op, TreeNode* operand, TypeCode type) { return BuildUnaryTree(op, operand, T(type)); }
+TreeNode* GenUnary(TreeOperator op, TreeNode* operand, TypeCode type) {
+    return BuildUnaryTree(op, operand, T(type));
+}
 
 TreeNode* GenCompare(TreeOperator op, TreeNode* left, TreeNode* right, TypeCode type) {
-  return BuildCompareTree(op, left, right, T(type));
+    return BuildCompareTree(op, left, right, T(type));
 }
 
-TreeNode* GenFlowOp(TreeOperator op, TreeNode* left, TreeNode* right) { return BuildFlowTree(op, left, right); }
+TreeNode* GenFlowOp(TreeOperator op, TreeNode* left, TreeNode* right) {
+    return BuildFlowTree(op, left, right);
+}
 
 TreeNode* GenChoose(TreeNode* condition, TreeNode* if_true, TreeNode* if_false, TypeCode type) {
-  TypeRecord* t = T(type);
-  condition = ConvertTreeType(condition, BooleanType());
-  TreeNode* pair = MakeTreeNode(TN_PAIR, O_NOP, ConvertTreeType(if_true, t), ConvertTreeType(if_false, t), t);
-  return MakeTreeNode(TN_CHOOSE, O_NOP, condition, pair, t);
+    TypeRecord* t = T(type);
+    condition = ConvertTreeType(condition, BooleanType());
+    TreeNode* pair =
+        MakeTreeNode(TN_PAIR, O_NOP, ConvertTreeType(if_true, t), ConvertTreeType(if_false, t), t);
+    return MakeTreeNode(TN_CHOOSE, O_NOP, condition, pair, t);
 }
 
 TreeNode* GenLabelInvokeExpr(TreeNode* first, LabelHandle* label, TreeNode* second) {
-  TreeNode* pair = MakeTreeNode(TN_PAIR, O_NOP, nullptr, first, second->type);
-  pair->left.label = label;
-  return MakeTreeNode(TN_LABEL_INVOKE, O_NOP, pair, second, second->type);
+    TreeNode* pair = MakeTreeNode(TN_PAIR, O_NOP, nullptr, first, second->type);
+    pair->left.label = label;
+    return MakeTreeNode(TN_LABEL_INVOKE, O_NOP, pair, second, second->type);
 }
 
 // The index is taken as already scaled to bytes.
 TreeNode* GenPointerArith(TreeOperator op, TreeNode* pointer, TreeNode* offset, TypeCode type) {
-  return BuildBinaryTree(op == O_MINUS ? O_MINUS : O_PLUS, pointer, offset, T(type));
+    return BuildBinaryTree(op == O_MINUS ? O_MINUS : O_PLUS, pointer, offset, T(type));
 }
 
 TreeNode* GenBitField(TreeNode* address, uint8_t start, uint8_t width, TypeCode type) {
-  TreeNode* node = MakeTreeNode(TN_BIT_LVALUE, O_NOP, address, nullptr, T(type));
-  node->extra.bits.start = start;
-  node->extra.bits.width = width;
-  return node;
+    TreeNode* node = MakeTreeNode(TN_BIT_LVALUE, O_NOP, address, nullptr, T(type));
+    node->extra.bits.start = start;
+    node->extra.bits.width = width;
+    return node;
 }
 
 TreeNode* GenCallback(TreeNode* routine_handle, TreeNode* data_handle) {
-  return MakeTreeNode(TN_CALLBACK, O_NOP, routine_handle, data_handle, VoidType());
+    return MakeTreeNode(TN_CALLBACK, O_NOP, routine_handle, data_handle, VoidType());
 }
 
 TreeNode* GenInitCall(TreeNode* routine, TypeCode result_type, AuxRecord* aux) {
-  TreeNode* head = MakeTreeNode(TN_PARM, O_NOP, routine, nullptr, routine->type);
-  head->address_base = reinterpret_cast<uintptr_t>(aux);
-  TreeNode* call = MakeTreeNode(TN_CALL, O_NOP, head, nullptr, T(result_type));
-  uintptr_t call_class = aux != nullptr ? HostAuxInfo(reinterpret_cast<uintptr_t>(aux), HostAuxRequest::CallClass) : 0;
-  if (call_class != 0 && (*reinterpret_cast<const uint8_t*>(call_class) & 0x01) != 0) call->flags |= TF_REVERSE_PARMS;
-  return call;
+    TreeNode* head = MakeTreeNode(TN_PARM, O_NOP, routine, nullptr, routine->type);
+    head->address_base = reinterpret_cast<uintptr_t>(aux);
+    TreeNode* call = MakeTreeNode(TN_CALL, O_NOP, head, nullptr, T(result_type));
+    uintptr_t call_class =
+        aux != nullptr ? HostAuxInfo(reinterpret_cast<uintptr_t>(aux), HostAuxRequest::CallClass)
+                       : 0;
+    if (call_class != 0 && (*reinterpret_cast<const uint8_t*>(call_class) & 0x01) != 0)
+        call->flags |= TF_REVERSE_PARMS;
+    return call;
 }
 
 TreeNode* GenAddParm(TreeNode* call, TreeNode* argument, TypeCode type) {
-  TypeRecord* t = T(type);
-  if (t == VoidType()) t = argument->type == BooleanType() ? DefaultIntegerType() : argument->type;
-  TreeNode* parm = MakeTreeNode(TN_PARM, O_NOP, ConvertTreeType(argument, t), nullptr, t);
-  call->count += parm->count + 1;
-  if ((call->flags & TF_REVERSE_PARMS) != 0 || call->right == nullptr) {
-    parm->right = call->right;
-    call->right = parm;
-  } else {
-    TreeNode* last = call->right;
-    while (last->right != nullptr) last = last->right;
-    last->right = parm;
-  }
-  return call;
+    TypeRecord* t = T(type);
+    if (t == VoidType())
+        t = argument->type == BooleanType() ? DefaultIntegerType() : argument->type;
+    TreeNode* parm = MakeTreeNode(TN_PARM, O_NOP, ConvertTreeType(argument, t), nullptr, t);
+    call->count += parm->count + 1;
+    if ((call->flags & TF_REVERSE_PARMS) != 0 || call->right == nullptr) {
+        parm->right = call->right;
+        call->right = parm;
+    } else {
+        TreeNode* last = call->right;
+        while (last->right != nullptr) last = last->right;
+        last->right = parm;
+    }
+    return call;
 }
 
-TreeNode* GenCall(TreeNode* call) { return call; }
+TreeNode* GenCall(TreeNode* call) {
+    return call;
+}
 
 // Until the translator lands: the tree is recorded and a leaf over a new
 // temporary of its type stands for its value.
 TreeNode* GenEvalIntoTemp(TreeNode* tree) {
-  TypeRecord* type = tree->type;
-  Record("GenEvalIntoTemp", tree);
-  return MakeLeafTree(MakeTempOperandDesc(AllocTempForType(type), type));
+    TypeRecord* type = tree->type;
+    Record("GenEvalIntoTemp", tree);
+    return MakeLeafTree(MakeTempOperandDesc(AllocTempForType(type), type));
 }
 
 TreePair* GenDuplicate(TreeNode* tree) {
-  static TreePair pair;
-  TypeRecord* type = tree->type;
-  Record("GenDuplicate", tree);
-  OperandDesc* desc = MakeTempOperandDesc(AllocTempForType(type), type);
-  pair.first = MakeLeafTree(DuplicateOperandDesc(desc));
-  pair.second = MakeLeafTree(desc);
-  return &pair;
+    static TreePair pair;
+    TypeRecord* type = tree->type;
+    Record("GenDuplicate", tree);
+    OperandDesc* desc = MakeTempOperandDesc(AllocTempForType(type), type);
+    pair.first = MakeLeafTree(DuplicateOperandDesc(desc));
+    pair.second = MakeLeafTree(desc);
+    return &pair;
 }
 
 void GenDiscard(TreeNode* tree) {
-  tree->flags &= ~TF_VALUE_WANTED;
-  Record("GenDiscard", tree);
+    tree->flags &= ~TF_VALUE_WANTED;
+    Record("GenDiscard", tree);
 }
 
 void GenEvalStatement(TreeNode* tree) {
-  tree->flags &= ~TF_VALUE_WANTED;
-  Record("GenEvalStatement", tree);
+    tree->flags &= ~TF_VALUE_WANTED;
+    Record("GenEvalStatement", tree);
 }
 
-TypeCode GenTreeType(TreeNode* tree) { return static_cast<TypeCode>(tree->type->refno); }
+TypeCode GenTreeType(TreeNode* tree) {
+    return static_cast<TypeCode>(tree->type->refno);
+}
 
 TreeNode* GenMarkTree(TreeNode* tree) {
-  tree->flags |= TF_MARKED;
-  return tree;
+    tree->flags |= TF_MARKED;
+    return tree;
 }
 
 void GenSetTreeAttribute(TreeNode* tree, int kind) {
-  if (kind == 0) tree->flags |= TF_MARKED_KIND0;
-  if (kind == 1) tree->flags |= TF_MARKED;
-  if (kind == 2) tree->storage = 1;
+    if (kind == 0) tree->flags |= TF_MARKED_KIND0;
+    if (kind == 1) tree->flags |= TF_MARKED;
+    if (kind == 2) tree->storage = 1;
 }
 
-void GenSetTreeStorage(TreeNode* tree, uint32_t storage) { tree->storage = storage; }
+void GenSetTreeStorage(TreeNode* tree, uint32_t storage) {
+    tree->storage = storage;
+}
 
 // ---- flow
 
 void GenControl(TreeOperator op, TreeNode* condition, LabelHandle* label) {
-  if (op == O_IF_TRUE || op == O_IF_FALSE) {
-    if (condition != nullptr && IsConstLeaf(condition)) {
-      bool known = GetDecimalSign(condition->left.name->c.value) != 0;
-      FreeTree(condition);
-      if (known == (op == O_IF_TRUE)) RecordGen("GenControl O_GOTO" + LabelText(label));
-      return;
+    if (op == O_IF_TRUE || op == O_IF_FALSE) {
+        if (condition != nullptr && IsConstLeaf(condition)) {
+            bool known = GetDecimalSign(condition->left.name->c.value) != 0;
+            FreeTree(condition);
+            if (known == (op == O_IF_TRUE)) RecordGen("GenControl O_GOTO" + LabelText(label));
+            return;
+        }
+        if (condition != nullptr) condition = ConvertTreeType(condition, BooleanType());
     }
-    if (condition != nullptr) condition = ConvertTreeType(condition, BooleanType());
-  }
-  Record(std::string("GenControl ") + TreeOperatorName(op) + LabelText(label), condition);
+    Record(std::string("GenControl ") + TreeOperatorName(op) + LabelText(label), condition);
 }
 
-void GenSignBranch(TreeNode* tree, LabelHandle* negative, LabelHandle* zero, LabelHandle* positive) {
-  Record("GenSignBranch" + LabelText(negative) + LabelText(zero) + LabelText(positive), tree);
+void GenSignBranch(TreeNode* tree, LabelHandle* negative, LabelHandle* zero,
+                   LabelHandle* positive) {
+    Record("GenSignBranch" + LabelText(negative) + LabelText(zero) + LabelText(positive), tree);
 }
 
-void GenBigLabel(LabelHandle* label) { RecordGen("GenBigLabel" + LabelText(label)); }
-void GenFlushAtLabel(LabelHandle* label) { RecordGen("GenFlushAtLabel" + LabelText(label)); }
+void GenBigLabel(LabelHandle* label) {
+    RecordGen("GenBigLabel" + LabelText(label));
+}
+void GenFlushAtLabel(LabelHandle* label) {
+    RecordGen("GenFlushAtLabel" + LabelText(label));
+}
 
 // ---- select (recorded until the select builder lands)
 
 struct SelectRecord {
-  std::string cases;
+    std::string cases;
 };
 
-SelectRecord* GenSelectInit() { return new SelectRecord; }
+SelectRecord* GenSelectInit() {
+    return new SelectRecord;
+}
 void GenSelectCase(SelectRecord* select, LabelHandle* label, int32_t value) {
-  select->cases += " " + std::to_string(value) + ":" + LabelText(label).substr(1);
+    select->cases += " " + std::to_string(value) + ":" + LabelText(label).substr(1);
 }
 void GenSelectRange(SelectRecord* select, int32_t low, int32_t high, LabelHandle* label) {
-  select->cases += " " + std::to_string(low) + ".." + std::to_string(high) + ":" + LabelText(label).substr(1);
+    select->cases +=
+        " " + std::to_string(low) + ".." + std::to_string(high) + ":" + LabelText(label).substr(1);
 }
-void GenSelectOther(SelectRecord* select, LabelHandle* label) { select->cases += " other:" + LabelText(label).substr(1); }
-void GenSelect(SelectRecord* select, TreeNode* selector) { GenSelectTyped(select, selector, 7); }
+void GenSelectOther(SelectRecord* select, LabelHandle* label) {
+    select->cases += " other:" + LabelText(label).substr(1);
+}
+void GenSelect(SelectRecord* select, TreeNode* selector) {
+    GenSelectTyped(select, selector, 7);
+}
 void GenSelectTyped(SelectRecord* select, TreeNode* selector, uint32_t method_mask) {
-  Record("GenSelect" + select->cases + " mask " + std::to_string(method_mask), selector);
-  delete select;
+    Record("GenSelect" + select->cases + " mask " + std::to_string(method_mask), selector);
+    delete select;
 }
 
 // ---- choices (the back end's records)
 
-ChoiceRecord* GenNewChoice() { return NewChoiceRecord(); }
-void GenInitChoice(ChoiceRecord* choice, TypeCode type) { InitChoiceRecord(choice, T(type)); }
-void GenChoiceValue(ChoiceRecord* choice, TreeNode* value) {
-  Record("GenChoiceValue", value);
-  (void)choice;
+ChoiceRecord* GenNewChoice() {
+    return NewChoiceRecord();
 }
-void GenFreeChoice(ChoiceRecord* choice) { FreeChoiceRecord(choice); }
+void GenInitChoice(ChoiceRecord* choice, TypeCode type) {
+    InitChoiceRecord(choice, T(type));
+}
+void GenChoiceValue(ChoiceRecord* choice, TreeNode* value) {
+    Record("GenChoiceValue", value);
+    (void)choice;
+}
+void GenFreeChoice(ChoiceRecord* choice) {
+    FreeChoiceRecord(choice);
+}
 
 // ---- the rest
 
-void GenAbort() { abort_flag = true; }
-bool GenReleaseMemory() { return ReleaseAllFreeLists(); }
-uint32_t GenExchangeBackEndWord(uint32_t word) {
-  uint32_t old = back_end_word;
-  back_end_word = word;
-  return old;
+void GenAbort() {
+    abort_flag = true;
 }
-int32_t GenQueryTrue() { return 1; }
+bool GenReleaseMemory() {
+    return ReleaseAllFreeLists();
+}
+uint32_t GenExchangeBackEndWord(uint32_t word) {
+    uint32_t old = back_end_word;
+    back_end_word = word;
+    return old;
+}
+int32_t GenQueryTrue() {
+    return 1;
+}
 
 void GenBanner() {
-  static const char* const kLines[] = {"TOLVAN Code Generator Version 1.0",
-                                       "Portions of this program are licensed to the compiler's users.",
-                                       "All rights reserved.", "Report problems to the compiler's maintainers."};
-  for (const char* line : kLines) {
-    for (const char* p = line; *p != '\0'; ++p) plat::WriteFile(plat::kStdErr, p, 1);
-    plat::WriteFile(plat::kStdErr, "\r\n", 2);
-  }
+    static const char* const kLines[] = {
+        "TOLVAN Code Generator Version 1.0",
+        "Portions of this program are licensed to the compiler's users.", "All rights reserved.",
+        "Report problems to the compiler's maintainers."};
+    for (const char* line : kLines) {
+        for (const char* p = line; *p != '\0'; ++p) plat::WriteFile(plat::kStdErr, p, 1);
+        plat::WriteFile(plat::kStdErr, "\r\n", 2);
+    }
 }
 
 uintptr_t QueryAuxInfo(uintptr_t handle, int32_t request, uintptr_t) {
-  if (request >= 6) {
-    ReportInternalError(IE_AUX_REQUEST);
-    return 0;
-  }
-  if (request == 0) {
-    BackHandle* record = BackHandleRecord(HostBackHandle(static_cast<SymbolRef>(handle)));
-    return record != nullptr ? reinterpret_cast<uintptr_t>(record->label) : 0;
-  }
-  return HostAuxInfo(handle, static_cast<HostAuxRequest>(request));
+    if (request >= 6) {
+        ReportInternalError(IE_AUX_REQUEST);
+        return 0;
+    }
+    if (request == 0) {
+        BackHandle* record = BackHandleRecord(HostBackHandle(static_cast<SymbolRef>(handle)));
+        return record != nullptr ? reinterpret_cast<uintptr_t>(record->label) : 0;
+    }
+    return HostAuxInfo(handle, static_cast<HostAuxRequest>(request));
 }
 
 uint32_t ReadAuxSlot(SymbolRef symbol, int32_t) {
-  BackHandle* record = BackHandleRecord(HostBackHandle(symbol));
-  return record != nullptr ? record->external_index : 0;
+    BackHandle* record = BackHandleRecord(HostBackHandle(symbol));
+    return record != nullptr ? record->external_index : 0;
 }
 
 void WriteAuxSlot(SymbolRef symbol, uint32_t value, int32_t) {
-  if (BackHandle* record = BackHandleRecord(HostBackHandle(symbol))) record->external_index = value;
+    if (BackHandle* record = BackHandleRecord(HostBackHandle(symbol)))
+        record->external_index = value;
 }
 
 const char* GetMemClassName(uintptr_t symbol, int32_t memory_class) {
-  static const char* const kClasses[] = {nullptr, "(LBL)", "(BCK)", "(TBL)", "(VTB)", "(CLB)"};
-  if (memory_class == 0) return symbol != 0 ? HostSymbolName(static_cast<SymbolRef>(symbol)) : "*NULL*";
-  if (memory_class >= 1 && memory_class <= 5) return kClasses[memory_class];
-  ReportInternalError(IE_AUX_REQUEST);
-  return "";
+    static const char* const kClasses[] = {nullptr, "(LBL)", "(BCK)", "(TBL)", "(VTB)", "(CLB)"};
+    if (memory_class == 0)
+        return symbol != 0 ? HostSymbolName(static_cast<SymbolRef>(symbol)) : "*NULL*";
+    if (memory_class >= 1 && memory_class <= 5) return kClasses[memory_class];
+    ReportInternalError(IE_AUX_REQUEST);
+    return "";
 }

@@ -83,8 +83,7 @@ TreeNode* GenLvalueAssign(TreeNode* destination, TreeNode* source, TypeCode type
 TreeNode* GenOpAssign(TreeOperator op, TreeNode* destination, TreeNode* source, TypeCode type);
 TreeNode* GenOpAssignLvalue(TreeOperator op, TreeNode* destination, TreeNode* source,
                             TypeCode type);
-TreeNode* GenOpAssignPost(TreeOperator op, TreeNode* destination, TreeNode* source,
-                          TypeCode type);
+TreeNode* GenOpAssignPost(TreeOperator op, TreeNode* destination, TreeNode* source, TypeCode type);
 TreeNode* GenBinary(TreeOperator op, TreeNode* left, TreeNode* right, TypeCode type);
 TreeNode* GenUnary(TreeOperator op, TreeNode* operand, TypeCode type);
 TreeNode* GenCompare(TreeOperator op, TreeNode* left, TreeNode* right, TypeCode type);
@@ -108,8 +107,7 @@ void GenSetTreeStorage(TreeNode* tree, uint32_t storage);
 
 // Flow.
 void GenControl(TreeOperator op, TreeNode* condition, LabelHandle* label);
-void GenSignBranch(TreeNode* tree, LabelHandle* negative, LabelHandle* zero,
-                   LabelHandle* positive);
+void GenSignBranch(TreeNode* tree, LabelHandle* negative, LabelHandle* zero, LabelHandle* positive);
 void GenBigLabel(LabelHandle* label);
 void GenFlushAtLabel(LabelHandle* label);
 

@@ -18,14 +18,14 @@ namespace {
 std::vector<LabelHandle*> label_table;  // id - 1 -> label
 
 struct NoRecovery {
-  NoRecovery() { RaiseNoRecovery(); }
-  ~NoRecovery() { LowerNoRecovery(); }
+    NoRecovery() { RaiseNoRecovery(); }
+    ~NoRecovery() { LowerNoRecovery(); }
 };
 
 constexpr uint32_t kHandlesPerBlock = 1000;
 struct BackHandleBlock {
-  BackHandleBlock* next;
-  BackHandle handles[kHandlesPerBlock];
+    BackHandleBlock* next;
+    BackHandle handles[kHandlesPerBlock];
 };
 BackHandleBlock* blocks = nullptr;
 std::vector<BackHandleBlock*> block_table;
@@ -33,155 +33,177 @@ BackHandle* free_handles = nullptr;
 uint32_t override_word = 0;
 
 BackRef RefOf(BackHandle* handle) {
-  for (size_t b = 0; b < block_table.size(); ++b) {
-    BackHandle* first = block_table[b]->handles;
-    if (handle >= first && handle < first + kHandlesPerBlock) {
-      return static_cast<BackRef>((b * kHandlesPerBlock + static_cast<size_t>(handle - first) + 1) * 2);
+    for (size_t b = 0; b < block_table.size(); ++b) {
+        BackHandle* first = block_table[b]->handles;
+        if (handle >= first && handle < first + kHandlesPerBlock) {
+            return static_cast<BackRef>(
+                (b * kHandlesPerBlock + static_cast<size_t>(handle - first) + 1) * 2);
+        }
     }
-  }
-  return 0;
+    return 0;
 }
 
 BackHandle* TakeHandle() {
-  if (free_handles == nullptr) {
-    auto* block = static_cast<BackHandleBlock*>(AllocCgMemory(sizeof(BackHandleBlock)));
-    block->next = blocks;
-    blocks = block;
-    block_table.push_back(block);
-    for (uint32_t i = kHandlesPerBlock; i-- > 0;) {
-      block->handles[i].next = free_handles;
-      free_handles = &block->handles[i];
+    if (free_handles == nullptr) {
+        auto* block = static_cast<BackHandleBlock*>(AllocCgMemory(sizeof(BackHandleBlock)));
+        block->next = blocks;
+        blocks = block;
+        PushOrFail(block_table, block);
+        for (uint32_t i = kHandlesPerBlock; i-- > 0;) {
+            block->handles[i].next = free_handles;
+            free_handles = &block->handles[i];
+        }
     }
-  }
-  BackHandle* handle = free_handles;
-  free_handles = handle->next;
-  return handle;
+    BackHandle* handle = free_handles;
+    free_handles = handle->next;
+    return handle;
 }
 
 }  // namespace
 
 LabelHandle* AllocLabelHandle(uintptr_t sym) {
-  NoRecovery guard;
-  auto* label = static_cast<LabelHandle*>(AllocCgMemory(sizeof(LabelHandle)));
-  *label = LabelHandle{};
-  label->sym = sym;
-  label->addr = -1;
-  label_table.push_back(label);
-  label->id = static_cast<uint32_t>(label_table.size());
-  label->next = cg_all_labels;
-  cg_all_labels = label;
-  return label;
+    NoRecovery guard;
+    auto* label = static_cast<LabelHandle*>(AllocCgMemory(sizeof(LabelHandle)));
+    *label = LabelHandle{};
+    label->sym = sym;
+    label->addr = -1;
+    PushOrFail(label_table, label);
+    label->id = static_cast<uint32_t>(label_table.size());
+    label->next = cg_all_labels;
+    cg_all_labels = label;
+    return label;
 }
 
 LabelHandle* MakeCodeLabel() {
-  LabelHandle* label = AllocLabelHandle(0);
-  label->flags = LABEL_CODE | LABEL_DYING;
-  return label;
+    LabelHandle* label = AllocLabelHandle(0);
+    label->flags = LABEL_CODE | LABEL_DYING;
+    return label;
 }
 
 LabelHandle* MakeRuntimeLabel(uint32_t routine) {
-  LabelHandle* label = AllocLabelHandle(routine);
-  label->flags = LABEL_RT;
-  return label;
+    LabelHandle* label = AllocLabelHandle(routine);
+    label->flags = LABEL_RT;
+    return label;
 }
 
 LabelHandle* MakeSymbolLabel(SymbolRef symbol) {
-  LabelHandle* label = AllocLabelHandle(symbol);
-  if (symbol != 0 && (HostSymbolAttributes(symbol) & 0x100) != 0) label->flags2 |= LABEL_UNIQUE;
-  return label;
+    LabelHandle* label = AllocLabelHandle(symbol);
+    if (symbol != 0 && (HostSymbolAttributes(symbol) & 0x100) != 0) label->flags2 |= LABEL_UNIQUE;
+    return label;
 }
 
 void FreeLabelHandle(LabelHandle* label) {
-  NoRecovery guard;
-  if (label->id != 0 && label->id <= label_table.size()) label_table[label->id - 1] = nullptr;
-  FreeCgMemory(label, sizeof(LabelHandle));
+    NoRecovery guard;
+    if (label->id != 0 && label->id <= label_table.size()) label_table[label->id - 1] = nullptr;
+    FreeCgMemory(label, sizeof(LabelHandle));
 }
 
-uint32_t LabelId(const LabelHandle* label) { return label != nullptr ? label->id : 0; }
+uint32_t LabelId(const LabelHandle* label) {
+    return label != nullptr ? label->id : 0;
+}
 
 LabelHandle* LabelFromId(uint32_t id) {
-  return id != 0 && id <= label_table.size() ? label_table[id - 1] : nullptr;
+    return id != 0 && id <= label_table.size() ? label_table[id - 1] : nullptr;
 }
 
-bool CheckLabelHandle(const LabelHandle*) { return true; }
-bool IsBranchTargetLabel(const LabelHandle* l) { return (l->flags & LABEL_BRANCH_TARGET) != 0; }
-bool IsRuntimeLabel(const LabelHandle* l) { return (l->flags & LABEL_RT) != 0; }
-bool IsUniqueLabel(const LabelHandle* l) { return (l->flags2 & LABEL_UNIQUE) != 0; }
-bool IsCommonImportLabel(const LabelHandle* l) { return (l->flags2 & LABEL_COMMON_IMPORT) != 0; }
-int32_t GetLabelAddress(const LabelHandle* l) { return l->addr; }
-uintptr_t GetLabelSymbol(const LabelHandle* l) { return l->sym; }
+bool CheckLabelHandle(const LabelHandle*) {
+    return true;
+}
+bool IsBranchTargetLabel(const LabelHandle* l) {
+    return (l->flags & LABEL_BRANCH_TARGET) != 0;
+}
+bool IsRuntimeLabel(const LabelHandle* l) {
+    return (l->flags & LABEL_RT) != 0;
+}
+bool IsUniqueLabel(const LabelHandle* l) {
+    return (l->flags2 & LABEL_UNIQUE) != 0;
+}
+bool IsCommonImportLabel(const LabelHandle* l) {
+    return (l->flags2 & LABEL_COMMON_IMPORT) != 0;
+}
+int32_t GetLabelAddress(const LabelHandle* l) {
+    return l->addr;
+}
+uintptr_t GetLabelSymbol(const LabelHandle* l) {
+    return l->sym;
+}
 
 LabelRefList* GetLabelPatch(LabelHandle* label) {
-  NoRecovery guard;
-  if (label->patch == nullptr) label->patch = OmfNewLabelRefList();
-  return label->patch;
+    NoRecovery guard;
+    if (label->patch == nullptr) label->patch = OmfNewLabelRefList();
+    return label->patch;
 }
 
 // ---- back handles
 
 void InitBackHandles() {
-  blocks = nullptr;
-  block_table.clear();
-  free_handles = nullptr;
-  override_word = 0;
-  label_table.clear();
-  cg_all_labels = nullptr;
+    blocks = nullptr;
+    block_table.clear();
+    free_handles = nullptr;
+    override_word = 0;
+    label_table.clear();
+    cg_all_labels = nullptr;
 }
 
 void FreeBackHandleBlocks() {
-  while (blocks != nullptr) {
-    BackHandleBlock* next = blocks->next;
-    FreeCgMemory(blocks, sizeof(BackHandleBlock));
-    blocks = next;
-  }
-  block_table.clear();
-  free_handles = nullptr;
+    while (blocks != nullptr) {
+        BackHandleBlock* next = blocks->next;
+        FreeCgMemory(blocks, sizeof(BackHandleBlock));
+        blocks = next;
+    }
+    block_table.clear();
+    free_handles = nullptr;
 }
 
 BackHandle* BackHandleRecord(BackRef handle) {
-  if (IsTaggedBackRef(handle)) {
-    ReportInternalError(IE_TAGGED_BACK_HANDLE);
-    return nullptr;
-  }
-  size_t index = handle / 2;
-  if (index == 0 || index > block_table.size() * kHandlesPerBlock) return nullptr;
-  --index;
-  return &block_table[index / kHandlesPerBlock]->handles[index % kHandlesPerBlock];
+    if (IsTaggedBackRef(handle)) {
+        ReportInternalError(IE_TAGGED_BACK_HANDLE);
+        return nullptr;
+    }
+    size_t index = handle / 2;
+    if (index == 0 || index > block_table.size() * kHandlesPerBlock) return nullptr;
+    --index;
+    return &block_table[index / kHandlesPerBlock]->handles[index % kHandlesPerBlock];
 }
 
-uint32_t BackHandleOverride() { return override_word; }
+uint32_t BackHandleOverride() {
+    return override_word;
+}
 
 BackRef GenNewBackHandle(SymbolRef symbol) {
-  if (override_word == 1) return 0;
-  if (override_word != 0) return override_word;
-  BackHandle* handle = TakeHandle();
-  handle->external_index = 0;
-  handle->label = MakeSymbolLabel(symbol);
-  handle->segment = static_cast<uint16_t>(symbol != 0 ? HostSymbolSegment(symbol) : OmfGetConstSegment());
-  return RefOf(handle);
+    if (override_word == 1) return 0;
+    if (override_word != 0) return override_word;
+    BackHandle* handle = TakeHandle();
+    handle->external_index = 0;
+    handle->label = MakeSymbolLabel(symbol);
+    handle->segment =
+        static_cast<uint16_t>(symbol != 0 ? HostSymbolSegment(symbol) : OmfGetConstSegment());
+    return RefOf(handle);
 }
 
 void GenReleaseBackHandle(BackRef handle) {
-  if (handle == 0 || IsTaggedBackRef(handle)) return;
-  BackHandle* record = BackHandleRecord(handle);
-  if (record == nullptr) return;
-  record->label->sym = 0;
-  if ((record->label->flags & LABEL_CODE) != 0) QueueLabelDone(record->label);
+    if (handle == 0 || IsTaggedBackRef(handle)) return;
+    BackHandle* record = BackHandleRecord(handle);
+    if (record == nullptr) return;
+    record->label->sym = 0;
+    if ((record->label->flags & LABEL_CODE) != 0) QueueLabelDone(record->label);
 }
 
 void SaveBackHandle(BackRef handle) {
-  if (handle == 0 || IsTaggedBackRef(handle)) return;
-  BackHandle* record = BackHandleRecord(handle);
-  if (record == nullptr) return;
-  record->next = free_handles;
-  free_handles = record;
+    if (handle == 0 || IsTaggedBackRef(handle)) return;
+    BackHandle* record = BackHandleRecord(handle);
+    if (record == nullptr) return;
+    record->next = free_handles;
+    free_handles = record;
 }
 
 BackRef AskHostSymbolName(SymbolRef symbol, BackRef value) {
-  override_word = value == 0 ? 1 : (value | 1);
-  BackRef answer = HostBackHandle(symbol);
-  override_word = 0;
-  return answer & ~1u;
+    override_word = value == 0 ? 1 : (value | 1);
+    BackRef answer = HostBackHandle(symbol);
+    override_word = 0;
+    return answer & ~1u;
 }
 
-BackRef GenHostBackHandle(SymbolRef symbol) { return HostBackHandle(symbol) & ~1u; }
+BackRef GenHostBackHandle(SymbolRef symbol) {
+    return HostBackHandle(symbol) & ~1u;
+}

@@ -18,11 +18,11 @@ uint32_t CountBlockInstructions(const BasicBlock* block);
 void ClearInstructionFlags(uint8_t bits);
 
 struct WorkCell {
-  WorkCell* next;
-  void* item;
+    WorkCell* next;
+    void* item;
 };
 struct WorkList {
-  WorkCell* first;
+    WorkCell* first;
 };
 WorkList* NewWorkList();
 bool IsWorkListEmpty(const WorkList* list);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 void InitCgMemory();
 void FiniCgMemory();
@@ -34,19 +35,19 @@ void ResetNoRecovery();
 // The recovery chain, asked in this order until one step frees something.
 // Modules install their hook at their own place.
 enum RecoveryStep {
-  RECOVER_HOST,
-  RECOVER_OMF_NAMES,
-  RECOVER_SCOREBOARD,
-  RECOVER_DESCRIPTORS,
-  RECOVER_OVERLAP_TREES,
-  RECOVER_DECIMALS,
-  RECOVER_INSTRUCTIONS,
-  RECOVER_TREES,
-  RECOVER_CONFLICTS,
-  RECOVER_NAMES,
-  RECOVER_QUEUE_ENTRIES,
-  RECOVER_SCHED_LINKS,
-  RECOVER_STEP_COUNT
+    RECOVER_HOST,
+    RECOVER_OMF_NAMES,
+    RECOVER_SCOREBOARD,
+    RECOVER_DESCRIPTORS,
+    RECOVER_OVERLAP_TREES,
+    RECOVER_DECIMALS,
+    RECOVER_INSTRUCTIONS,
+    RECOVER_TREES,
+    RECOVER_CONFLICTS,
+    RECOVER_NAMES,
+    RECOVER_QUEUE_ENTRIES,
+    RECOVER_SCHED_LINKS,
+    RECOVER_STEP_COUNT
 };
 using RecoveryHook = bool (*)();
 void SetRecoveryHook(RecoveryStep step, RecoveryHook hook);
@@ -62,6 +63,12 @@ bool RecoverMemory(uint64_t bytes);
 using ChunkRefusalHook = bool (*)(uint64_t chunk_bytes);
 void SetChunkRefusalHook(ChunkRefusalHook hook);
 
+// Our own bookkeeping (standard containers) running out of memory takes
+// the allocator's fatal path.
+template <typename Container, typename Value>
+void PushOrFail(Container& container, const Value& value);
+[[noreturn]] void FatalOutOfMemory();
+
 // Mode 1: leaves the current protected step.
 struct CgAbandon {};
 // Runs the routine; 0 when it returned, 1 when it was abandoned.  Only
@@ -70,7 +77,7 @@ int RunProtected(void (*routine)(void*), void* argument);
 
 // Fixed-size record pools with byte accounting.
 struct FreeList {
-  void* head;
+    void* head;
 };
 void InitFreeList(FreeList* list);
 void* AllocFromFreeList(FreeList* list, size_t size);
@@ -91,3 +98,12 @@ void IsMemoryShortForAllocator();
 uint64_t MeasureAvailableMemory(bool largest_block);
 // Environment lookup as the platform does it; copies the value.
 bool GetEnvironmentValue(const char* name, char* buffer, size_t length);
+
+template <typename Container, typename Value>
+void PushOrFail(Container& container, const Value& value) {
+    try {
+        container.push_back(value);
+    } catch (const std::bad_alloc&) {
+        FatalOutOfMemory();
+    }
+}

@@ -63,32 +63,59 @@ const char* const kRegisterLists[] = {
 };
 const char* const kTypeClasses[] = {" U1 ", " I1 ", " U2 ", " I2 ", " U4 ", " I4 ", " U8 ",
                                     " I8 ", " CP ", " PT ", " FS ", " FD ", " FL ", " XX "};
-const char* const kUsageBits[] = {"USE_IN_BLOCK, ", "USE_IN_OTHER, ", "DEF_IN_BLOCK, ", "USE_ADDRESS , ",
-                                  "USE_MEMORY  , ", "VAR_VOLATILE, ", "HAS_MEMORY  , ", "NEEDS_MEMORY, "};
+const char* const kUsageBits[] = {"USE_IN_BLOCK, ", "USE_IN_OTHER, ", "DEF_IN_BLOCK, ",
+                                  "USE_ADDRESS , ", "USE_MEMORY  , ", "VAR_VOLATILE, ",
+                                  "HAS_MEMORY  , ", "NEEDS_MEMORY, "};
 // By bit of the first flag byte, then UNIQUE; the unnamed 0x08 prints nothing.
-const char* const kLabelFlags[] = {"CODE ", "KEEP ", "DYING ", "", "S-REACH ", "CONDEMNED ", "RT ",
-                                   "REDIR ", "UNIQUE "};
+const char* const kLabelFlags[] = {"CODE ",      "KEEP ", "DYING ", "",       "S-REACH ",
+                                   "CONDEMNED ", "RT ",   "REDIR ", "UNIQUE "};
 
 template <size_t N>
 const char* Pick(const char* const (&table)[N], unsigned index, const char* outside) {
-  return index < N ? table[index] : outside;
+    return index < N ? table[index] : outside;
 }
 
 }  // namespace
 
-const char* TreeOperatorName(uint8_t op) { return Pick(kTreeOperators, op, nullptr); }
-const char* InstructionName(uint8_t opcode) { return Pick(kInstructions, opcode, "??????"); }
-const char* CodeClassName(uint8_t cls) { return Pick(kCodeClasses, cls, "*** unknown class ***"); }
-const char* JumpConditionName(uint8_t condition) { return Pick(kJumpConditions, condition, "?    "); }
-const char* TypeClassName(TypeClass cls) { return Pick(kTypeClasses, static_cast<unsigned>(cls), " ?? "); }
-const char* DescKindName(uint8_t kind) { return Pick(kDescKinds, kind, "NF_????"); }
-const char* AddressClassName(uint8_t cls) { return Pick(kAddressClasses, cls, "CL_????"); }
-const char* VerifyCodeName(uint8_t code) { return Pick(kVerifyCodes, code & 0x7F, "V_????"); }
-const char* GenerateCodeName(uint8_t code) { return Pick(kGenerateCodes, code, "G_????"); }
-const char* ReductionName(uint8_t code) { return Pick(kReductions, code, "R_????"); }
-const char* RegisterListName(uint8_t list) { return Pick(kRegisterLists, list, "RG_????"); }
-const char* UsageBitName(int bit) { return Pick(kUsageBits, static_cast<unsigned>(bit), ""); }
-const char* LabelFlagName(int bit) { return Pick(kLabelFlags, static_cast<unsigned>(bit), ""); }
+const char* TreeOperatorName(uint8_t op) {
+    return Pick(kTreeOperators, op, nullptr);
+}
+const char* InstructionName(uint8_t opcode) {
+    return Pick(kInstructions, opcode, "??????");
+}
+const char* CodeClassName(uint8_t cls) {
+    return Pick(kCodeClasses, cls, "*** unknown class ***");
+}
+const char* JumpConditionName(uint8_t condition) {
+    return Pick(kJumpConditions, condition, "?    ");
+}
+const char* TypeClassName(TypeClass cls) {
+    return Pick(kTypeClasses, static_cast<unsigned>(cls), " ?? ");
+}
+const char* DescKindName(uint8_t kind) {
+    return Pick(kDescKinds, kind, "NF_????");
+}
+const char* AddressClassName(uint8_t cls) {
+    return Pick(kAddressClasses, cls, "CL_????");
+}
+const char* VerifyCodeName(uint8_t code) {
+    return Pick(kVerifyCodes, code & 0x7F, "V_????");
+}
+const char* GenerateCodeName(uint8_t code) {
+    return Pick(kGenerateCodes, code, "G_????");
+}
+const char* ReductionName(uint8_t code) {
+    return Pick(kReductions, code, "R_????");
+}
+const char* RegisterListName(uint8_t list) {
+    return Pick(kRegisterLists, list, "RG_????");
+}
+const char* UsageBitName(int bit) {
+    return Pick(kUsageBits, static_cast<unsigned>(bit), "");
+}
+const char* LabelFlagName(int bit) {
+    return Pick(kLabelFlags, static_cast<unsigned>(bit), "");
+}
 
 static_assert(std::size(kTreeOperators) == O_OPERATOR_COUNT);
 static_assert(std::size(kInstructions) == 85);

@@ -24,24 +24,27 @@ OperandName* MakeInt32ConstName(int32_t value);
 OperandName* MakeUint32ConstName(uint32_t value);
 OperandName* MakeInt64ConstName(uint32_t low, uint32_t high);
 OperandName* MakeUint64ConstName(uint32_t low, uint32_t high);
-OperandName* MakeAddrConstName(uintptr_t base, uintptr_t symbol, uint8_t kind, TypeClass type_class);
+OperandName* MakeAddrConstName(uintptr_t base, uintptr_t symbol, uint8_t kind,
+                               TypeClass type_class);
 BinaryForm* GetConstBinaryForm(OperandName* constant, TypeClass type_class);
-OperandName* MakeMemNameSized(uintptr_t symbol, int32_t offset, uint8_t mem_class, TypeClass type_class,
-                              int32_t size);
+OperandName* MakeMemNameSized(uintptr_t symbol, int32_t offset, uint8_t mem_class,
+                              TypeClass type_class, int32_t size);
 OperandName* MakeMemName(uintptr_t symbol, int32_t offset, uint8_t mem_class, TypeClass type_class);
 OperandName* AllocTempName(TypeClass type_class, int32_t size);
 OperandName* AllocTemp(TypeClass type_class);
-OperandName* MakeTempPartSized(OperandName* temp, int32_t offset, TypeClass type_class, int32_t size);
+OperandName* MakeTempPartSized(OperandName* temp, int32_t offset, TypeClass type_class,
+                               int32_t size);
 OperandName* MakeTempPart(OperandName* temp, int32_t offset, TypeClass type_class);
 OperandName* MakeSymbolTempSized(SymbolRef symbol, TypeClass type_class, int32_t size);
 OperandName* MakeSymbolTemp(SymbolRef symbol, TypeClass type_class);
 OperandName* FindMasterTemp(OperandName* temp);
 OperandName* MakeRegName(RegisterSet regs);
-OperandName* MakeIndexNameFull(OperandName* index, OperandName* base, int32_t offset, TypeClass type_class,
-                               int32_t size, uint8_t scale, uint16_t x_flags);
-OperandName* MakeIndexNameSized(OperandName* index, OperandName* base, int32_t offset, TypeClass type_class,
-                                int32_t size);
-OperandName* MakeIndexName(OperandName* index, OperandName* base, int32_t offset, TypeClass type_class);
+OperandName* MakeIndexNameFull(OperandName* index, OperandName* base, int32_t offset,
+                               TypeClass type_class, int32_t size, uint8_t scale, uint16_t x_flags);
+OperandName* MakeIndexNameSized(OperandName* index, OperandName* base, int32_t offset,
+                                TypeClass type_class, int32_t size);
+OperandName* MakeIndexName(OperandName* index, OperandName* base, int32_t offset,
+                           TypeClass type_class);
 void SetNameTypeClass(OperandName* name, TypeClass type_class, int32_t size);
 // The 32-bit handle of a name recorded with the front end (an even value).
 uint32_t SymbolTempHandle(OperandName* name);

@@ -25,6 +25,12 @@ void InitTypeTable();
 void FreeUserTypes();
 // Byte length of each type class (CP and PT 6, XX 0).
 uint32_t TypeClassLength(TypeClass type_class);
-inline bool IsFloatType(const TypeRecord* t) { return (t->attributes & TYPE_FLOAT) != 0; }
-inline bool IsSignedType(const TypeRecord* t) { return (t->attributes & TYPE_SIGNED) != 0; }
-inline bool IsPointerType(const TypeRecord* t) { return (t->attributes & TYPE_POINTER) != 0; }
+inline bool IsFloatType(const TypeRecord* t) {
+    return (t->attributes & TYPE_FLOAT) != 0;
+}
+inline bool IsSignedType(const TypeRecord* t) {
+    return (t->attributes & TYPE_SIGNED) != 0;
+}
+inline bool IsPointerType(const TypeRecord* t) {
+    return (t->attributes & TYPE_POINTER) != 0;
+}

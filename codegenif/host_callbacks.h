@@ -1,9 +1,12 @@
-// Callbacks of the code generator into the FORTRAN layer (the Host family).
+// The FORTRAN layer's side of the Host family (cg/host.h): what the front
+// end installs for the callbacks to reach it.
 #pragma once
 
-// The code generator's fatal-error entry: marks the object file for
-// deletion, reports the text as an error and leaves the protected call.
-[[noreturn]] void HostFatalError(const char* text);
+#include "cg/host.h"
+
 // The front end's message callback for fatal texts; installed by the front
 // end (it reports and leaves through its protected call).
 extern void (*HostFatalMessage)(const char* text);
+
+// Back to the state of a new compilation (shadows, the start-up walk).
+void ResetHostCallbackState();

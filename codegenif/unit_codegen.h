@@ -1,9 +1,7 @@
-// The code-generation layer's per-unit entries as the front end calls them:
-// the replay of a finished unit, the end of the source file, the count of
-// units to generate, the pragma bookkeeping of a unit and the call-class
-// look-up of a callee's aux record.  Until the replay and the pragmas
-// exist these are stand-ins: a unit is handed to a hook (the test tools
-// install one) and nothing is generated, so no object file is written.
+// The code-generation layer's entries as the front end calls them: the
+// replay of a finished unit, the end of the source file, the count of
+// units to generate, the pragma bookkeeping of a unit, static storage of
+// the checking pass and the call-class look-up of a callee's aux record.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +12,28 @@ struct SymbolEntry;
 // Replays the unit whose stream was just terminated: the stream is
 // complete and rewindable and the unit's records are alive.
 void BeginUnitCodegen();
+// A unit of the generating pass that is not replayed (its stream was
+// dropped after an error) still counts down.
+void SkipUnitCodegen();
 // At the end of the source file in the generating pass.
 void EndUnitCodegen();
 // Counted in the checking pass, one per unit.
 extern uint32_t UnitsLeftToGenerate;
 
-// Called by BeginUnitCodegen in place of the replay; empty by default.
+// Called by BeginUnitCodegen once the code generator is set up, before the
+// replay; empty by default (the test tools install one).
 extern std::function<void()> UnitCodegenHook;
+
+// At the end of the checking pass: what the generating pass needs of the
+// whole file (its COMMON blocks).
+void RecordFileForCodegen();
+// Once per source file, before its passes: a new compilation for the
+// layer (a process may compile more than once in the tests).
+void ResetCodegenState();
+// Once per source file, after its passes (also when they were abandoned):
+// code generation ends, the object file marked for deletion after an
+// error, and the file's pragma records and lists are freed.
+void FinishFileCodegenAndPragmas();
 
 // Pragmas: the per-unit name list, the symbols the pragmas name, and the
 // default libraries recorded at the end of the checking pass.
@@ -28,8 +41,10 @@ void ResetPragmaNames();
 void MarkPragmaSymbols();
 void AddDefaultLibraries();
 
-// Static storage of a variable in the unit's data (the static chunks).
-void AllocStaticStorage(SymbolEntry* symbol, uint64_t bytes, bool initialised);
+// The checking pass reserves the static chunk space of a local variable
+// (or of its EQUIVALENCE area, at its first member) by the same rule the
+// storage definition places it by, so that both passes agree on positions.
+void ReserveVariableStorage(SymbolEntry* variable);
 
 // Call-class bits of a callee's aux record.
 constexpr uint32_t AUX_FAR16_CALL = 0x40000000;

@@ -130,7 +130,9 @@ void ProcExternal() {
                 ReportError(msg::SR_04);
             return;
         }
-        if (s->flags & SY_CLASS_FIXED) {
+        // A COMMON member has its storage in the block: no procedure.
+        if ((s->flags & SY_CLASS_FIXED) ||
+            (ClassOf(s) == SY_VARIABLE && (s->flags & VR_IN_COMMON))) {
             ReportSymbolUseHere(s);
             return;
         }

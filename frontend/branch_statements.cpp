@@ -131,6 +131,7 @@ void AssignedGoto() {
     if (!variable) return;
     if (IsNextOperator(OPR_TRM) && CurrentItem->next->next == nullptr) {
         assigned_goto_without_list = true;
+        NoteEveryLabelReachable();
         if (!assigned_goto_temp) assigned_goto_temp = MakeTemp(4, TY_INTEGER);
         if (assigned_goto_label == 0) assigned_goto_label = NewLabelNumber();
         IcEmitAssignedGotoDispatch(item, assigned_goto_temp, assigned_goto_label);

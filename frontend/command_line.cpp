@@ -18,8 +18,6 @@
 #include "platform/platform.h"
 #include "platform/target.h"
 
-std::string SourceName;
-std::string SourceExtension;
 int ExitStatus = 0;
 
 namespace {
@@ -29,12 +27,16 @@ bool file_state_reset = false;
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\f';
 }
+constexpr uint32_t kHostFileBufferSize = 16 * 1024;
 }  // namespace
 
 void ResetFileState() {
     CloseAllSourceFiles();
     ResetOutputState();
     InitFileLayer();
+    // 128 bytes was a small machine's choice; here it cost a system call
+    // every few lines.
+    SetFileBufferSize(kHostFileBufferSize);
     ExtensionCount = WarningCount = ErrorCount = 0;
     CodeSize = 0;
     CompileTime = 0;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-extern std::string SourceName;       // the source name without its extension
-extern std::string SourceExtension;  // the extension cut off, or "for"
+#include "frontend/compile_state.h"  // SourceName, SourceExtension
+
 extern int ExitStatus;
 
 // Splits the buffer into exactly one file name and at most 64 options;

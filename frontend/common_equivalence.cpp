@@ -473,6 +473,11 @@ SymbolEntry* EquivalenceRoot(const SymbolEntry* member) {
     return FindGroupRoot(const_cast<SymbolEntry*>(member)).root;
 }
 
+int64_t OffsetInGroup(const SymbolEntry* member) {
+    if (!StorageOf(member)) return 0;
+    return FindGroupRoot(const_cast<SymbolEntry*>(member)).position;
+}
+
 SymbolEntry* CommonBlockOfMember(const SymbolEntry* member) {
     StorageRecord* r = StorageOf(member);
     if (!r) return nullptr;

@@ -58,6 +58,8 @@ StorageRecord* StorageOf(const SymbolEntry* variable);
 // whether a root's group holds CHARACTER and other data.
 SymbolEntry* CommonBlockOfMember(const SymbolEntry* member);
 SymbolEntry* EquivalenceRoot(const SymbolEntry* member);
+// A group member's byte offset from its root (0 for the root).
+int64_t OffsetInGroup(const SymbolEntry* member);
 bool EquivalenceMixesCharacter(const SymbolEntry* root);
 
 // An item of an EQUIVALENCE set, allocated with only the values it uses:

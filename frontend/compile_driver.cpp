@@ -24,10 +24,16 @@
 
 namespace {
 
-// Thrown by AbortProtected, caught by the innermost RunProtected.
-struct ProtectedAbort {};
-
 int protected_depth = 0;
+
+// The allocator stops the compilation through the driver's abandon path;
+// INCLUDE files go to the browse information and the dependency list.
+void NoteIncludeOpened(const char* name) {
+    RecordDependency(name);
+    BrowseIncludeFile(name);
+}
+const bool hooked = (AbandonUnitHook = AbandonUnit, IncludeOpenedHook = NoteIncludeOpened,
+                     IncludeClosedHook = BrowseCloseFile, true);
 bool unit_finished = false;
 
 void FinishUnit() {
@@ -117,7 +123,10 @@ void StatementLoop() {
     BrowseStartFile();
     while (!(CompileState & CS_END_OF_INPUT)) {
         if (CompileUnit()) {
-            ReportFileError(msg::KO_05);
+            if (const char* signal_name = plat::BreakSignalName())
+                ReportFileError(msg::CP_07, std::string("program interrupted by ") + signal_name);
+            else
+                ReportFileError(msg::KO_05);
             break;
         }
     }
@@ -182,7 +191,8 @@ void WriteSummary() {
         {msg::MS_CODE_SIZE, static_cast<long>(CodeSize), msg::MS_NUMBER_OF_ERRORS, ErrorCount},
         {msg::MS_COMPILE_TIME, static_cast<long>(CompileTime), msg::MS_NUMBER_OF_WARNINGS,
          WarningCount},
-        {msg::MS_STATEMENTS_COMPILED, StatementCount, msg::MS_NUMBER_OF_EXTENSIONS, ExtensionCount},
+        {msg::MS_STATEMENTS_COMPILED, static_cast<long>(StatementCount),
+         msg::MS_NUMBER_OF_EXTENSIONS, ExtensionCount},
     };
     for (const Row& r : rows)
         ListLine(SummaryHalf(r.left, r.left_value, 38) + " " +
@@ -217,10 +227,6 @@ int RunProtected(void (*routine)()) {
     return result;
 }
 
-void AbortProtected() {
-    throw ProtectedAbort{};
-}
-
 bool PollBreak() {
     plat::InstallBreakHandler();
     return plat::TakeBreakFlag();
@@ -238,6 +244,7 @@ void AbandonUnit() {
 
 void CompileSourceFile() {
     HostFatalMessage = FatalMessage;
+    plat::InstallBreakHandler();
     ResetGlobalSymbolTables();
     ReleaseStatementItems();
     CurrentSource = nullptr;

@@ -2,10 +2,16 @@
 #include "frontend/compile_state.h"
 
 uint16_t CompileState = CS_PASS1;
-uint16_t StatementCount = 0;
+std::string SourceName;
+std::string SourceExtension;
+uint32_t StatementCount = 0;
 int32_t ExtensionCount = 0;
 int32_t WarningCount = 0;
 int32_t ErrorCount = 0;
 uint32_t CodeSize = 0;
 uint32_t CompileTime = 0;
 bool UnitEndSeen = false;
+
+void AbortProtected() {
+    throw ProtectedAbort{};
+}

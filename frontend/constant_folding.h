@@ -8,36 +8,7 @@
 
 #include <cstdint>
 
-// FORTRAN type codes, as symbols, items, the intermediate code and the
-// messages use them.
-constexpr uint8_t TY_LOGICAL1 = 0;
-constexpr uint8_t TY_LOGICAL = 1;
-constexpr uint8_t TY_INTEGER1 = 2;
-constexpr uint8_t TY_INTEGER2 = 3;
-constexpr uint8_t TY_INTEGER = 4;
-constexpr uint8_t TY_REAL = 5;
-constexpr uint8_t TY_DOUBLE = 6;
-constexpr uint8_t TY_EXTENDED = 7;
-constexpr uint8_t TY_COMPLEX = 8;
-constexpr uint8_t TY_DCOMPLEX = 9;
-constexpr uint8_t TY_XCOMPLEX = 10;
-constexpr uint8_t TY_CHARACTER = 11;
-constexpr uint8_t TY_STRUCTURE = 12;
-constexpr uint8_t TY_GENERIC = 13;
-constexpr uint8_t TY_ERROR = 15;  // an expression that failed; later checks accept it silently
-
-inline bool IsIntegerType(int t) {
-    return t >= TY_INTEGER1 && t <= TY_INTEGER;
-}
-inline bool IsLogicalType(int t) {
-    return t == TY_LOGICAL1 || t == TY_LOGICAL;
-}
-inline bool IsNumericType(int t) {
-    return t >= TY_INTEGER1 && t <= TY_XCOMPLEX;
-}
-inline bool IsComplexType(int t) {
-    return t >= TY_COMPLEX && t <= TY_XCOMPLEX;
-}
+#include "frontend/type_codes.h"
 
 // The value of a constant operand: up to 16 bytes, little-endian (COMPLEX
 // kinds real part first), or a CHARACTER text.  LOGICAL holds 0 or 1 in

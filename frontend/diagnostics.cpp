@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/command_line.h"
 #include "frontend/compile_state.h"
 #include "frontend/listing.h"
 #include "frontend/message_hooks.h"

@@ -22,11 +22,13 @@
 #include "frontend/options.h"
 #include "frontend/references.h"
 #include "frontend/scanner.h"
+#include "frontend/statement_classification.h"
 #include "frontend/structures.h"
 #include "frontend/symbol_table.h"
 #include "frontend/type_statements.h"
 
 uint16_t ExpressionContext = 0;
+const SymbolHead* DeclaredArray = nullptr;
 
 namespace {
 
@@ -155,7 +157,7 @@ bool last_failed = false;
 std::deque<ConstantValue> constants;
 std::deque<std::string> joined_texts;  // folded concatenations
 const StatementItem* constants_owner = nullptr;
-uint16_t constants_statement = 0;
+uint32_t constants_statement = 0;
 
 ConstantValue* NewConstant(StatementItem* item) {
     if (FirstItem != constants_owner || StatementCount != constants_statement) {
@@ -433,7 +435,8 @@ void ClassifyName(StatementItem* item) {
         aborted = true;
         return;
     }
-    if ((ExpressionContext & EC_DIMENSION) && (s->flags & VR_ARRAY) && ClassOf(s) == SY_VARIABLE) {
+    bool dimension = (ExpressionContext & EC_DIMENSION) != 0;
+    if (dimension && (((s->flags & VR_ARRAY) && ClassOf(s) == SY_VARIABLE) || s == DeclaredArray)) {
         ReportError(msg::DM_01, name);
         aborted = true;
         return;
@@ -441,6 +444,13 @@ void ClassifyName(StatementItem* item) {
     // An intrinsic name has its type from the table, so no TY-06.
     bool substring = list && TypeOf(s) == TY_CHARACTER && ListHasColon(item);
     bool intrinsic = list && !substring && !(s->flags & VR_ARRAY) && RecognizeIntrinsic(item);
+    // Nor a function reference (ANSI X3.9-1978 5.1.1.1): the name would
+    // become a FUNCTION while it stands in COMMON or is being declared.
+    if (dimension && list && !substring && !intrinsic && !(s->flags & VR_ARRAY)) {
+        ReportError(msg::DM_01, name);
+        aborted = true;
+        return;
+    }
     if (!(s->flags & SY_TYPED) && first_reference && !intrinsic &&
         (UnitImplicitNone || (Options.general & GEN_EXPLICIT)) && ClassOf(s) != SY_COMMON)
         ReportError(msg::TY_06, name);
@@ -489,6 +499,11 @@ void ClassifyName(StatementItem* item) {
             } else if (list) {
                 if (s->flags & VR_SAVE) {
                     ReportError(msg::SA_03);
+                    aborted = true;
+                } else if (s->flags & VR_IN_COMMON) {
+                    // Its storage is in the block, which a function has not.
+                    ReportError(msg::VA_01, ClassDescription(ClassIndexOf(s)), name,
+                                StatementName(CurrentStatement));
                     aborted = true;
                 } else {
                     // ANSI X3.9-1978 15.5.2: a name followed by a list that is
@@ -1523,42 +1538,6 @@ void AnalyzeStatement(uint16_t context) {
     CurrentItem = FirstItem;
     ExpressionContext = context;
     Analyze(context);
-}
-
-int ClassifyArgument(const StatementItem* item) {
-    auto* s = static_cast<const SymbolHead*>(item->record);
-    switch (Kind(item)) {
-        case OK_VARIABLE:
-            // Inside a function its own name is the result variable.
-            if (s && !IsTemp(s) && ClassOf(s) == SY_SUBPROGRAM &&
-                !((s->flags & (SP_THIS_UNIT | SP_ENTRY_POINT)) &&
-                  (s->flags & SP_KIND_MASK) == SP_FUNCTION))
-                return (s->flags & SP_KIND_MASK) == SP_EXTERNAL_NAME ? 6 : 5;
-            return item->operandKind & OK_ON_STACK ? 0 : 1;
-        case OK_LIST:
-            // A CHARACTER element carries its descriptor temporary.
-            return (s && !IsTemp(s) && ClassOf(s) == SY_VARIABLE) || (item->flags & IF_DESCRIPTOR)
-                       ? 2
-                       : 0;
-        case OK_SUBSTRING:
-            return 3;
-        case OK_ARRAY:
-            return 4;
-        case OK_LABEL:
-            return 7;
-        default:
-            return 0;
-    }
-}
-
-bool ItemHasOperand(const StatementItem* item) {
-    return (item->operandKind & OK_KIND_MASK) != 0 || (item->operandKind & OK_ON_STACK) != 0;
-}
-
-ConstantValue* ItemConstant(const StatementItem* item) {
-    return (item->operandKind & OK_KIND_MASK) == OK_CONSTANT
-               ? static_cast<ConstantValue*>(item->record)
-               : nullptr;
 }
 
 bool ExpressionFailed() {

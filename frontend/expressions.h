@@ -10,23 +10,10 @@
 #include <cstdint>
 
 #include "frontend/constant_folding.h"
+#include "frontend/item_operands.h"
 
 struct StatementItem;
-
-// Operand kinds after classification (bits 0-2 of operandKind).
-constexpr uint8_t OK_NONE = 0;  // also an evaluated expression, with OK_ON_STACK
-constexpr uint8_t OK_VARIABLE = 1;
-constexpr uint8_t OK_LIST = 2;  // name followed by a list: array element or function reference
-constexpr uint8_t OK_ARRAY = 3;
-constexpr uint8_t OK_LABEL = 4;
-constexpr uint8_t OK_CONSTANT = 5;
-constexpr uint8_t OK_SUBSTRING = 6;
-constexpr uint8_t OK_OMITTED = 7;
-constexpr uint8_t OK_KIND_MASK = 0x07;
-// Scanner kind that the CALL statement gives an alternate-return argument
-// "*label" (the item's record is its LabelEntry) before the analysis.
-constexpr uint8_t KD_RETURN_LABEL = 0x0F;
-constexpr uint8_t OK_ON_STACK = 0x10;
+struct SymbolHead;
 
 // Bits of the expression context word.
 constexpr uint16_t EC_IO = 0x01;
@@ -44,6 +31,9 @@ constexpr uint16_t EC_DATA_TARGET = 0x800;
 // The context word of the expression being analysed; statement processors
 // set the bits beyond those of the entry points (0x04, 0x20).
 extern uint16_t ExpressionContext;
+// The array whose bounds a dimension expression gives: it is no array yet,
+// and its name may not stand in its own bounds.
+extern const SymbolHead* DeclaredArray;
 
 // Entry points: each analyses the expression that starts at CurrentItem and
 // ends at the matching terminator, leaves CurrentItem on the item holding
@@ -71,13 +61,6 @@ void AnalyzeDataRepeat();
 // The whole statement with the given context (the assignment statement).
 void AnalyzeStatement(uint16_t context);
 
-// The argument kind written in call opcodes.
-int ClassifyArgument(const StatementItem* item);
-
-// Whether the item holds an operand (classified, or an evaluated value).
-bool ItemHasOperand(const StatementItem* item);
-// The constant an item carries, or null.
-ConstantValue* ItemConstant(const StatementItem* item);
 // True when the last expression failed (its type is the error type 15).
 bool ExpressionFailed();
 

@@ -352,6 +352,27 @@ long ReadTextRecord(FileRecord* f, uint8_t* out, size_t length) {
     bool any = false;
     bool truncated = false;
     for (;;) {
+        // The usual record: its plain bytes in one move from the buffer, up
+        // to a byte that needs a look (line feed, CR, Ctrl-Z).
+        if (f->buffer && f->cursor < f->valid) {
+            const uint8_t* from = f->buffer + f->cursor;
+            size_t span = f->valid - f->cursor;
+            if (const void* lf = std::memchr(from, '\n', span))
+                span = static_cast<size_t>(static_cast<const uint8_t*>(lf) - from);
+            if (const void* cr = std::memchr(from, '\r', span))
+                span = static_cast<size_t>(static_cast<const uint8_t*>(cr) - from);
+            if (const void* z = std::memchr(from, kCtrlZ, span))
+                span = static_cast<size_t>(static_cast<const uint8_t*>(z) - from);
+            if (span > 0) {
+                size_t room = length - placed;
+                size_t take = span < room ? span : room;
+                std::memcpy(out + placed, from, take);
+                placed += take;
+                if (take < span) truncated = true;
+                f->cursor += static_cast<uint32_t>(span);
+                any = true;
+            }
+        }
         int c = NextByte(f);
         if (c == kError) return 0;
         if (c == kEnd || c == kCtrlZ) {
@@ -553,12 +574,19 @@ void SetOpenModeBits(uint32_t bits) {
     pending_mode = bits;
 }
 
+bool (*ReadableFileHook)(const char* name) = nullptr;
+
 FileRecord* OpenFileByMode(const char* name, int access) {
     uint32_t mode = pending_mode;
     pending_mode = FA_TEXT;
     Begin(nullptr);
     if (!name || access < 0 || access > 3) {
         Fail(nullptr, FE_BAD_OPERATION);
+        return nullptr;
+    }
+    if (access == 0 && ReadableFileHook && !ReadableFileHook(name)) {
+        plat::SetLastError(EACCES);
+        Fail(nullptr, FE_SYSTEM);
         return nullptr;
     }
     // The sharing modes (OM_DENY_*) have no counterpart here: ignored.

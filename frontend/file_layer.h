@@ -76,6 +76,9 @@ struct FileRecord {
 // accepted and ignored.  Records on standard output end in the host's LF:
 // the layer's own CRs are left out there.
 FileRecord* OpenFileByMode(const char* name, int access);
+// Test hook: when set and it returns false for a name opened for reading,
+// the open fails as for a file that may not be read.
+extern bool (*ReadableFileHook)(const char* name);
 void SetOpenModeBits(uint32_t bits);
 // Wraps an open platform handle (the standard handles): unbuffered, never
 // closed by CloseFile; standard input is read, any other handle written.

@@ -12,7 +12,6 @@
 
 #include <cerrno>
 
-#include "frontend/compile_driver.h"
 #include "frontend/compile_state.h"
 #include "frontend/diagnostics.h"
 #include "frontend/memory.h"

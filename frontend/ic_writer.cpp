@@ -4,32 +4,81 @@
 // unit below.
 #include "frontend/ic_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "codegenif/unit_codegen.h"
 #include "frontend/compile_state.h"
 #include "frontend/constant_folding.h"
-#include "frontend/expressions.h"
 #include "frontend/ic_buffer.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
 #include "frontend/source_input.h"
-#include "frontend/statement_labels.h"
+#include "frontend/label_records.h"
 #include "frontend/symbol_table.h"
-#include "frontend/type_statements.h"
 
 namespace {
 
 // ---- handles ----------------------------------------------------------------------
 
 std::vector<IcRecordRef> handle_table;  // handle n is entry n - 1
-std::unordered_map<const void*, uint32_t> handle_of;
+// The handle of each record, open-addressed (at most three quarters full): a
+// look-up per operand written, so no node allocation and one probe mostly.
+class HandleIndex {
+  public:
+    // The handle slot of the record: 0 when it has none yet.
+    uint32_t& SlotOf(const void* record) {
+        if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
+        size_t i = Probe(record);
+        if (!slots_[i].record) {
+            slots_[i].record = record;
+            ++used_;
+        }
+        return slots_[i].handle;
+    }
+    void Clear() {
+        // A large unit's table goes; a small one is reused.
+        if (slots_.size() > kKeptSlots)
+            std::vector<Slot>().swap(slots_);
+        else
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+        used_ = 0;
+    }
+
+  private:
+    struct Slot {
+        const void* record = nullptr;
+        uint32_t handle = 0;
+    };
+    static constexpr size_t kKeptSlots = 4096;
+
+    size_t Probe(const void* record) const {
+        size_t mask = slots_.size() - 1;
+        auto key = reinterpret_cast<uintptr_t>(record);
+        size_t i = static_cast<size_t>((key >> 3) * 0x9E3779B97F4A7C15u >> 20) & mask;
+        while (slots_[i].record && slots_[i].record != record) i = (i + 1) & mask;
+        return i;
+    }
+    void Grow() {
+        std::vector<Slot> old(slots_.empty() ? 256 : 2 * slots_.size());
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.record) slots_[Probe(s.record)] = s;
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+HandleIndex handle_of;
 std::deque<StatementItem> item_copies;
+// The field record each item of the statement selected last, for a STORE
+// into a STRUCTURE field; cleared at every statement.
+std::unordered_map<const StatementItem*, const void*> selected_fields;
 
 // ---- writer state of the unit ----------------------------------------------------
 
@@ -111,18 +160,19 @@ SymbolEntry* DeclareHiddenVariable(const char* name) {
 
 uint32_t IcHandleOf(IcRecordKind kind, const void* record) {
     if (!record) return 0;
+    uint32_t* slot = nullptr;
     if (kind == IcRecordKind::ITEM) {
         item_copies.push_back(*static_cast<const StatementItem*>(record));
         record = &item_copies.back();
-    } else if (auto found = handle_of.find(record); found != handle_of.end()) {
+    } else {
+        slot = &handle_of.SlotOf(record);
         // A record freed early whose memory came back as another kind gets
         // a handle of its own.
-        if (handle_table[found->second - 1].kind == kind) return found->second;
-        handle_of.erase(found);
+        if (*slot != 0 && handle_table[*slot - 1].kind == kind) return *slot;
     }
     handle_table.push_back(IcRecordRef{kind, record, 0});
     auto handle = static_cast<uint32_t>(handle_table.size());
-    if (kind != IcRecordKind::ITEM) handle_of.emplace(record, handle);
+    if (slot) *slot = handle;
     return handle;
 }
 
@@ -138,7 +188,7 @@ IcRecordRef IcRecordOfHandle(uint32_t handle) {
 
 void IcFreeHandles() {
     handle_table.clear();
-    handle_of.clear();
+    handle_of.Clear();
     item_copies.clear();
 }
 
@@ -169,6 +219,7 @@ uint32_t NewLabelNumber() {
 }
 
 void ResetIcWriter() {
+    selected_fields.clear();
     next_label = 1;
     format_chain = format_open = data_start = 0;
     entry_unit = nullptr;
@@ -380,6 +431,7 @@ TempEntry* IcEmitFieldSelection(StatementItem* base, StatementItem* field, bool 
     IcEmitOperand(base);
     if (exchange) IcWriteOpcode(IC_EXCHANGE);
     bool nested = (base->flags & IF_INLINE_INT) != 0;
+    selected_fields[base] = field->record;
     TempEntry* descriptor = nullptr;
     if (nested) {
         // A field of a record field: the two offsets add up.
@@ -527,10 +579,18 @@ void IcEmitAssignment(StatementItem* target, StatementItem* value) {
     WritePointerTo(symbol);
     IcWriteItemTypes(target, value);
     // A field of a record is stored through the record's symbol, which
-    // tells a STRUCTURE target.
+    // tells a STRUCTURE target: 1 when the target's address (a field or an
+    // element) is on the stack, then for a STRUCTURE target the field's
+    // record (0 for a whole element).
     if (target->typeCode == TY_STRUCTURE || (symbol && TypeOf(symbol) == TY_STRUCTURE)) {
-        IcWriteWord(IcItemComputed(value) && Kind(value) == OK_NONE ? 1 : 0);
-        if (value->typeCode == TY_STRUCTURE) IcWriteItemPointer(value);
+        bool on_stack = IcItemComputed(target);
+        IcWriteWord(on_stack ? 1 : 0);
+        if (on_stack && target->typeCode == TY_STRUCTURE) {
+            auto field = selected_fields.find(target);
+            IcWritePointer(field == selected_fields.end()
+                               ? 0
+                               : IcHandleOf(IcRecordKind::FIELD, field->second));
+        }
     }
     // The stored value stays for the statement's 92 (and a chained "=").
     MarkPushed(target);
@@ -623,6 +683,7 @@ void IcEmitEntryPointPrologue(SymbolEntry* entry, std::span<SymbolEntry* const> 
 // ---- statements ---------------------------------------------------------------------
 
 void IcEmitStatementStart(bool traceEntry) {
+    selected_fields.clear();
     uint32_t line = StatementFirstLine;
     if (CurrentSource && CurrentSource->outer == nullptr) {
         IcWriteOpcode(IC_STMT_LINE);

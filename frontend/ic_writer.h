@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "frontend/item_operands.h"
+
 struct ConstantEntry;
 struct ConstantValue;
 struct LabelEntry;
@@ -60,15 +62,6 @@ IcRecordRef IcRecordOfHandle(uint32_t handle);
 void IcFreeHandles();
 
 // ---- statement items ---------------------------------------------------------------
-// Marks of StatementItem::flags that the writer keeps (bits 0-5; the pool
-// keeps only the top two across reuse).
-enum : uint8_t {
-    IF_PUSHED = 0x01,           // the operand is on the operand stack
-    IF_DESCRIPTOR = 0x02,       // the record is a CHARACTER descriptor temporary
-    IF_COMPUTED_LENGTH = 0x04,  // a computed CHARACTER length is carried
-    IF_INLINE_INT = 0x08,       // value[0] holds an INTEGER (a field offset)
-    IF_ADDRESS = 0x10,          // the record is an address or expression record
-};
 // Whether the item's value is on the operand stack already.
 bool IcItemComputed(const StatementItem* item);
 

@@ -4,7 +4,7 @@
 #include "frontend/listing.h"
 
 #include "frontend/character_sets.h"
-#include "frontend/command_line.h"
+#include "frontend/compile_state.h"
 #include "frontend/diagnostics.h"
 #include "frontend/file_layer.h"
 #include "frontend/options.h"

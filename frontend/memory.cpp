@@ -7,17 +7,15 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
-#include "frontend/compile_driver.h"
 #include "frontend/compile_state.h"
 #include "frontend/diagnostics.h"
-#include "frontend/options.h"
 
 int32_t LiveAllocations = 0;
 bool (*AllocationFailureHook)(size_t size) = nullptr;
 bool (*StatementBeingScanned)() = nullptr;
 void (*DropStatementItems)() = nullptr;
+void (*AbandonUnitHook)() = nullptr;
 Pool ItemPool;
 
 namespace {
@@ -59,7 +57,7 @@ void* AllocMemory(size_t size) {
             ~Guard() { Stopping = false; }
         } guard;
         CompileState |= CS_OUT_OF_MEMORY;
-        AbandonUnit();
+        if (AbandonUnitHook != nullptr) AbandonUnitHook();
         ReportFileError(msg::MO_02);
         AbortProtected();
     }
@@ -144,42 +142,6 @@ void ReverseList(ListNode** holder) {
         node = next;
     }
     *holder = reversed;
-}
-
-namespace {
-
-// Type codes that the default sizes depend on.
-enum : int { TC_LOGICAL = 1, TC_INTEGER = 4, TC_REAL = 5, TC_DOUBLE = 6 };
-
-// Bytes by type code: LOGICAL*1, LOGICAL, INTEGER*1, INTEGER*2, INTEGER,
-// REAL, DOUBLE PRECISION, EXTENDED PRECISION, COMPLEX, DOUBLE COMPLEX,
-// EXTENDED COMPLEX, CHARACTER (per character), STRUCTURE (its own size).
-constexpr int kTypeSizes[] = {1, 4, 1, 2, 4, 4, 8, 16, 8, 16, 32, 1, 0};
-
-// Intermediate-code type numbers by type code 0 to 16.
-constexpr int kIcTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 256, 512, 0, 1024};
-
-}  // namespace
-
-int SizeOfTypeCode(int code) {
-    if (code < 0 || code >= static_cast<int>(std::size(kTypeSizes))) return 0;
-    return kTypeSizes[code];
-}
-
-// "INTEGER/LOGICAL size 2/1" and "extend float-pt. precision" change the
-// size of the default kinds only.
-int DefaultSizeOfTypeCode(int code) {
-    if (Options.general & GEN_SHORT) {
-        if (code == TC_INTEGER) return 2;
-        if (code == TC_LOGICAL) return 1;
-    }
-    if ((Options.general & GEN_XFLOAT) && (code == TC_REAL || code == TC_DOUBLE)) return 8;
-    return SizeOfTypeCode(code);
-}
-
-int IcTypeOfTypeCode(int code) {
-    if (code < 0 || code >= static_cast<int>(std::size(kIcTypes))) return 0;
-    return kIcTypes[code];
 }
 
 bool CheckSubstringBounds(int32_t first, int32_t last, int32_t length) {

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The sizes of the type codes, for the users of the utilities here.
+#include "frontend/type_codes.h"
+
 extern int32_t LiveAllocations;
 
 // Returns a block, or null after the current statement was dropped (MO-03);
@@ -40,11 +43,6 @@ void FreeChain(ListNode** holder);
 ListNode* FreeListNode(ListNode* node);
 void ReverseList(ListNode** holder);
 
-// Sizes of the FORTRAN type codes.
-int SizeOfTypeCode(int code);
-int DefaultSizeOfTypeCode(int code);
-int IcTypeOfTypeCode(int code);
-
 bool CheckSubstringBounds(int32_t first, int32_t last, int32_t length);
 int CompareBlankPadded(const char* text1, int length1, const char* text2, int length2);
 
@@ -52,3 +50,6 @@ int CompareBlankPadded(const char* text1, int length1, const char* text2, int le
 // an item list, and how to give its items back (set by the scanner).
 extern bool (*StatementBeingScanned)();
 extern void (*DropStatementItems)();
+// How the compile driver gives up the open unit before the compilation
+// stops for lack of memory (set by the driver).
+extern void (*AbandonUnitHook)();

@@ -202,6 +202,14 @@ void DescribeForBrowse(const EntryPoint* e, StatementItem* name, bool entry) {
     CurrentItem = at;
 }
 
+// The unit's name takes the unit's flags.  A statement dropped for its
+// error, which so did not begin the unit, may have made the name an array:
+// its bounds go with the old flags.
+void SetUnitNameFlags(SymbolEntry* s, uint16_t flags) {
+    if (ClassOf(s) == SY_VARIABLE && (s->flags & VR_ARRAY)) FreeDimensionRecord(s);
+    s->flags = flags;
+}
+
 // The name of a SUBROUTINE or FUNCTION: the unit's symbol, its start of
 // unit and its entry.  CurrentItem stands on the name and stays there.
 EntryPoint* DeclareUnitName(uint16_t flags) {
@@ -211,7 +219,7 @@ EntryPoint* DeclareUnitName(uint16_t flags) {
     unit_open = true;
     IcEmitUnitBegin(s);
     if (Options.general & GEN_TRACE) IcEmitTraceLine(StatementFirstLine);
-    s->flags = flags;
+    SetUnitNameFlags(s, flags);
     CurrentItem->classWord = flags;
     return AppendEntry(s);
 }
@@ -455,7 +463,7 @@ void ProcBlockData() {
     if (IsName()) {
         unit = EntryOfHead(DeclareCurrentName());
         if (unit) {
-            unit->flags = kBlockDataFlags;
+            SetUnitNameFlags(unit, kBlockDataFlags);
             SetUnitSymbol(unit);
         }
     } else {
@@ -519,12 +527,13 @@ void ProcEnd() {
 
 // RETURN [e]
 // The alternate-return value is a subroutine's; every RETURN jumps to the
-// unit's common return point.
+// unit's common return point.  The keyword carries no operand both in a
+// plain RETURN and before "(" or a sign: only the end item makes it plain.
 void ProcReturn() {
     bool subroutine = (CompileState & CS_SUBPROGRAM) && InSubroutine();
     if (!(CompileState & CS_SUBPROGRAM)) ReportExtension(msg::RE_02);
     if (InRemoteBlock()) ReportError(msg::SP_16);
-    if (HasNoOperand()) {
+    if (HasNoOperand() && IsNextOperator(OPR_TRM)) {
         if (subroutine) IcEmitSetReturn(nullptr);
         AdvanceItem();
     } else {

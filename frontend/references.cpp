@@ -295,6 +295,9 @@ void ProcCall() {
     } else if (ClassOf(s) == SY_VARIABLE && (s->flags & VR_SAVE)) {
         ReportError(msg::SA_03);
         return;
+    } else if (ClassOf(s) == SY_VARIABLE && (s->flags & VR_IN_COMMON)) {
+        ReportSymbolUse(s);  // its storage is in the block, which a subroutine has not
+        return;
     } else {
         make_subroutine = true;
     }

@@ -9,7 +9,6 @@
 #include <new>
 
 #include "frontend/character_sets.h"
-#include "frontend/command_line.h"
 #include "frontend/compile_state.h"
 #include "frontend/diagnostics.h"
 #include "frontend/directives.h"
@@ -17,7 +16,6 @@
 #include "frontend/listing.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
-#include "frontend/unit_hooks.h"
 #include "platform/platform.h"
 
 namespace {
@@ -105,6 +103,8 @@ std::string TrimRight(const std::string& s) {
 }  // namespace
 
 SourceFile* CurrentSource = nullptr;
+void (*IncludeOpenedHook)(const char* name) = nullptr;
+void (*IncludeClosedHook)() = nullptr;
 char SourceLine[kReadLimit + 2];
 int SourceLineLength = 0;
 StatementLine LineInfo{};
@@ -196,8 +196,7 @@ bool OpenIncludeFile(const char* written) {
     s->found_by_search = searched;
     Options.pending_general = Options.general;
     if (!(Options.general & GEN_INCLIST)) SuppressListing(true);
-    RecordDependency(opened.c_str());
-    BrowseIncludeFile(opened.c_str());
+    if (IncludeOpenedHook) IncludeOpenedHook(opened.c_str());
     return true;
 }
 
@@ -215,7 +214,7 @@ void CloseSourceFile() {
     s->~SourceFile();
     FreeMemory(s);
     --open_files;
-    BrowseCloseFile();
+    if (IncludeClosedHook) IncludeClosedHook();
 }
 
 void CloseAllSourceFiles() {

@@ -24,8 +24,8 @@ enum LineKind { LINE_NONE = 0, LINE_INITIAL = 1, LINE_CONTINUATION = 2 };
 
 // What ReadStatementLine found, kept for the scanner.
 struct StatementLine {
-    int text_pos;        // offset in SourceLine where the statement text begins
-    int column;          // column before it
+    int text_pos;  // offset in SourceLine where the statement text begins
+    int column;    // column before it
     LineKind kind;
     bool has_label;
     uint32_t label;
@@ -33,8 +33,13 @@ struct StatementLine {
 };
 
 extern SourceFile* CurrentSource;
-extern char SourceLine[];        // NUL-terminated, cut at the line length
-extern int SourceLineLength;     // bytes in SourceLine
+// What an INCLUDE's opening (with the name it was found under) and its
+// closing tell the browse generator and the dependency list (set by the
+// compile driver).
+extern void (*IncludeOpenedHook)(const char* name);
+extern void (*IncludeClosedHook)();
+extern char SourceLine[];     // NUL-terminated, cut at the line length
+extern int SourceLineLength;  // bytes in SourceLine
 extern StatementLine LineInfo;
 extern uint32_t CurrentLineNumber;  // 0: no current line
 

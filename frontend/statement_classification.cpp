@@ -255,10 +255,7 @@ void CheckPreviousStatement() {
         else if (p & PS_READ_WITH_END)
             ReportError(msg::SP_01);
     }
-    bool end_after_return = n == SN_END && (p & PS_RETURN_OR_STOP);
-    if ((p & PS_BRANCH) && !StatementHasLabel &&
-        !(StatementAttributes & (SA_BLOCK | SA_BLOCK_END)) && !end_after_return)
-        ReportWarning(msg::ST_08);
+    if (!StatementHasLabel && NeverReachedAfter(p)) ReportWarning(msg::ST_08);
     if ((p & PS_SELECT) && n != SN_CASE) ReportError(msg::SP_06);
 }
 
@@ -709,4 +706,10 @@ bool IsDottedWord() {
 std::string ItemText(const StatementItem* item) {
     if (!item || !item->text) return "";
     return std::string(item->text, item->length);
+}
+
+bool NeverReachedAfter(uint8_t previous) {
+    bool end_after_return = CurrentStatement == SN_END && (previous & PS_RETURN_OR_STOP);
+    return (previous & PS_BRANCH) && !(StatementAttributes & (SA_BLOCK | SA_BLOCK_END)) &&
+           !end_after_return;
 }

@@ -63,6 +63,11 @@ enum : uint8_t {
 extern uint8_t PreviousStatement;
 // The flags as they stood when the current statement began.
 uint8_t PreviousStatementAtStart();
+// Whether the current statement is never reached after a previous one
+// with these flags: after an unconditional branch, except the statements
+// that close or continue a block (reached from its head) and END after
+// RETURN or STOP.
+bool NeverReachedAfter(uint8_t previous);
 // The control block the current statement began in.
 uint16_t StatementStartBlock();
 

@@ -28,6 +28,7 @@ LabelEntry* statement_entry = nullptr;
 bool statement_duplicate = false;
 bool statement_label_finished = false;
 bool referenced_from_remote = false;  // before the definition marked it
+bool every_label_reachable = false;
 
 uint32_t CurrentLine() {
     return StatementFirstLine;
@@ -35,6 +36,17 @@ uint32_t CurrentLine() {
 
 bool IsFormatStatement() {
     return CurrentStatement == SN_FORMAT;
+}
+
+bool IsMissingLabel(const LabelEntry* e) {
+    return !(e->flags & LF_DEFINED) && e->references != 0;
+}
+
+// Statements that are not executed (FORMAT) are never reported.
+bool IsUnreachableLabel(const LabelEntry* e) {
+    return (e->flags & (LF_DEFINED | LF_AFTER_BRANCH | LF_BRANCHED)) ==
+               (LF_DEFINED | LF_AFTER_BRANCH) &&
+           (e->more_flags & LM_EXECUTABLE);
 }
 
 }  // namespace
@@ -184,7 +196,7 @@ void DefineLabel() {
     }
     statement_entry = e;
     referenced_from_remote = (e->flags & LF_REMOTE) != 0;
-    if (PreviousStatementAtStart() & PS_BRANCH) e->flags |= LF_AFTER_BRANCH;
+    if (NeverReachedAfter(PreviousStatementAtStart())) e->flags |= LF_AFTER_BRANCH;
     if (IsFormatStatement()) e->flags |= LF_FORMAT;
     if (!(StatementAttributes & SA_BLOCK)) IcEmitLabelDefinition(e);
     if (InRemoteBlock()) e->flags |= LF_REMOTE;
@@ -221,22 +233,34 @@ void FinishLabelDefinition() {
     e->line = CurrentLine();
 }
 
+// Missing labels, and labels that follow an unconditional branch and that
+// no branch reaches.  An assigned GO TO without a list may reach any label
+// of the unit.
 void CheckUnitLabels() {
-    std::vector<const LabelEntry*> missing;
+    std::vector<const LabelEntry*> found;
     for (const LabelEntry* e = labels; e; e = e->next)
-        if (!(e->flags & LF_DEFINED) && e->references != 0) missing.push_back(e);
+        if (IsMissingLabel(e) || (!every_label_reachable && IsUnreachableLabel(e))) found.push_back(e);
     // In the order of first use.
     bool suppressed = (CompileState & CS_SUPPRESS_MARKS) != 0;
     CompileState |= CS_SUPPRESS_MARKS;
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        ReportLabelMessage(msg::ST_16, *it);
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        if (IsMissingLabel(*it))
+            ReportLabelMessage(msg::ST_16, *it);
+        else
+            ReportWarning(msg::ST_18, static_cast<int>(LabelNumberOf(*it)));
+    }
     if (!suppressed) CompileState &= static_cast<uint16_t>(~CS_SUPPRESS_MARKS);
 }
 
 // The statement being processed keeps its label number: a unit statement
 // that restarts the unit defines it again in the new unit.
+void NoteEveryLabelReachable() {
+    every_label_reachable = true;
+}
+
 void ResetLabels() {
     FreeLabels();
+    every_label_reachable = false;
     statement_duplicate = statement_label_finished = false;
 }
 

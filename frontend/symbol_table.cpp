@@ -14,16 +14,12 @@
 
 #include "codegenif/unit_codegen.h"
 #include "frontend/character_sets.h"
-#include "frontend/common_equivalence.h"
 #include "frontend/compile_state.h"
 #include "frontend/constant_folding.h"
 #include "frontend/diagnostics.h"
-#include "frontend/intrinsics.h"
 #include "frontend/memory.h"
 #include "frontend/options.h"
 #include "frontend/scanner.h"
-#include "frontend/structures.h"
-#include "frontend/type_statements.h"
 
 bool UnitSaveAll = false;
 bool UnitImplicitNone = false;
@@ -58,6 +54,88 @@ struct ConstantBucket {
 };
 ConstantBucket constant_buckets[kHashBuckets];
 ConstantEntry* constant_list = nullptr;
+
+// The buckets give the tables and the constant pool their order; with
+// thousands of entries their chains grow long, so look-ups go through an
+// open-addressed index of the same entries (at most three quarters full).
+// Keys supplies the key of an entry, its hash and the comparison.
+template <typename Entry, typename Keys>
+class EntryIndex {
+  public:
+    using Key = typename Keys::Key;
+    Entry* Find(const Key& key) const { return slots_.empty() ? nullptr : slots_[SlotOf(key)]; }
+    void Add(Entry* e) {
+        if (4 * (used_ + 1) > 3 * slots_.size()) {
+            std::vector<Entry*> old(slots_.empty() ? 64 : 2 * slots_.size(), nullptr);
+            old.swap(slots_);
+            for (Entry* o : old)
+                if (o) slots_[SlotOf(Keys::KeyOf(o))] = o;
+        }
+        slots_[SlotOf(Keys::KeyOf(e))] = e;
+        ++used_;
+    }
+    void Clear() {
+        std::vector<Entry*>().swap(slots_);
+        used_ = 0;
+    }
+
+  private:
+    // The slot of the key's entry, or the empty slot where it would go.
+    size_t SlotOf(const Key& key) const {
+        size_t mask = slots_.size() - 1;
+        size_t i = Keys::Hash(key) & mask;
+        while (slots_[i] && !Keys::Matches(slots_[i], key)) i = (i + 1) & mask;
+        return i;
+    }
+
+    std::vector<Entry*> slots_;
+    size_t used_ = 0;
+};
+
+uint64_t HashBytes(uint64_t seed, const uint8_t* bytes, size_t length) {
+    uint64_t h = 0xcbf29ce484222325u ^ seed;
+    for (size_t i = 0; i < length; ++i) h = (h ^ bytes[i]) * 0x100000001b3u;
+    return h ^ (h >> 29);
+}
+
+struct ConstantKeys {
+    struct Key {
+        int typeCode;
+        int length;
+        const uint8_t* bytes;
+    };
+    static Key KeyOf(const ConstantEntry* c) { return {c->typeCode, c->length, c->value}; }
+    static uint64_t Hash(const Key& k) {
+        return HashBytes(static_cast<uint64_t>(k.typeCode << 8 | k.length), k.bytes,
+                         static_cast<size_t>(k.length));
+    }
+    static bool Matches(const ConstantEntry* c, const Key& k) {
+        return c->typeCode == k.typeCode && c->length == k.length &&
+               std::memcmp(c->value, k.bytes, static_cast<size_t>(k.length)) == 0;
+    }
+};
+EntryIndex<ConstantEntry, ConstantKeys> constant_index;
+
+struct NameKeys {
+    struct Key {
+        const char* text;
+        int length;
+    };
+    static Key KeyOf(const SymbolHead* s) {
+        auto* e = static_cast<const SymbolEntry*>(s);
+        return {e->name, e->nameLength};
+    }
+    static uint64_t Hash(const Key& k) {
+        return HashBytes(0, reinterpret_cast<const uint8_t*>(k.text),
+                         static_cast<size_t>(k.length));
+    }
+    static bool Matches(const SymbolHead* s, const Key& k) {
+        return s->nameLength == k.length && std::memcmp(static_cast<const SymbolEntry*>(s)->name,
+                                                        k.text, static_cast<size_t>(k.length)) == 0;
+    }
+};
+// The file's global table holds every unit's external names.
+EntryIndex<SymbolHead, NameKeys> global_index;
 
 SymbolEntry* common_list = nullptr;
 NamelistGroup* namelist_list = nullptr;
@@ -98,6 +176,7 @@ bool SameName(const SymbolHead* s, const char* text, int length) {
 
 SymbolHead* FindIn(HashTable& table, const char* text, int length) {
     last_bucket = static_cast<int>(Hash(reinterpret_cast<const uint8_t*>(text), length));
+    if (&table == &global_table) return global_index.Find({text, length});
     Bucket& b = table.buckets[last_bucket];
     if (!b.first) return nullptr;
     for (SymbolHead* s = b.first;; s = s->next) {
@@ -108,6 +187,7 @@ SymbolHead* FindIn(HashTable& table, const char* text, int length) {
 
 // Inserts into the bucket of the last lookup.
 void InsertIn(HashTable& table, SymbolHead* entry) {
+    if (&table == &global_table) global_index.Add(entry);
     Bucket& b = table.buckets[last_bucket];
     if (!b.first) {
         entry->next = table.list;
@@ -175,12 +255,8 @@ TempEntry* MakeKindShadow(SymbolEntry* symbol, int type, uint32_t size, uint16_t
 
 // ---- end of unit ----------------------------------------------------------------
 
-bool Referenced(const SymbolHead* s, uint16_t bits) {
-    return (s->flags & bits) || (s->typeBits & TB_REFERENCED);
-}
+}  // namespace
 
-// Enters a subprogram or COMMON block of the unit into the global table and
-// checks it against the other units of the file.
 void EnterGlobal(SymbolEntry* local) {
     const char* text = local->name;
     int length = local->nameLength;
@@ -245,118 +321,7 @@ void EnterGlobal(SymbolEntry* local) {
     global->flags |= local->flags & (CB_INITIALISED | CB_HOLDS_EQUIVALENCE | CB_IN_BLOCK_DATA);
 }
 
-bool InBlockData() {
-    return (CompileState & CS_BLOCK_DATA) != 0;
-}
-
-// Initial values, use before definition, EQUIVALENCE mixing, declarator
-// rules and data placement of one variable.
-void CheckVariableStorage(SymbolEntry* v) {
-    std::string name = SymbolName(v);
-    uint16_t f = v->flags;
-    bool dummy = (f & VR_DUMMY) != 0;
-    bool in_common = (f & VR_IN_COMMON) != 0, equivalenced = (f & VR_EQUIVALENCED) != 0;
-    SymbolEntry* root = equivalenced ? EquivalenceRoot(v) : nullptr;
-    if (f & VR_INITIALISED) {
-        if (!in_common && !equivalenced) {
-            if (InBlockData()) ReportError(msg::BD_01, name);
-        } else if (equivalenced && root && CommonBlockOfMember(root) == nullptr) {
-            // A root's own COMMON bit may be clear while its group lies in a block.
-            if (InBlockData()) ReportError(msg::BD_01, name);
-        } else if (SymbolEntry* block = CommonBlockOfMember(v)) {
-            if (block->flags & CB_BLANK) {
-                ReportError(msg::DA_04, name);
-            } else {
-                block->flags |= CB_INITIALISED;
-                if (!InBlockData()) ReportExtension(msg::CM_02, name);
-            }
-        }
-    }
-    if ((f & SY_REFERENCED) && !(f & 0x2C4) && !(v->typeBits & TB_ASSIGNED))
-        ReportWarning(msg::VA_07, name);
-    if (root && EquivalenceMixesCharacter(root)) ReportExtension(msg::EV_05);
-
-    int type = TypeOf(v);
-    bool allocatable = (v->typeBits & TB_ALLOCATABLE) != 0;
-    if (f & VR_ARRAY) {
-        if (!dummy && !allocatable && ArrayElementCount(v) == 0) ReportError(msg::SV_02, name);
-    } else if (type == TY_STRUCTURE) {
-        if (!dummy && (f & VR_BOUND) && !in_common) ReportError(msg::SV_01, name);
-    } else if (type == TY_CHARACTER) {
-        if (!dummy) {
-            if (v->size == 0 && !allocatable)
-                ReportError(msg::CV_02, name);
-            else if (allocatable)
-                ReportExtension(msg::VA_08, name);
-        }
-    } else {
-        if ((f & VR_BOUND) && !dummy && !in_common && !equivalenced) ReportError(msg::SV_01, name);
-        return;
-    }
-
-    // Data placement of arrays, structures and CHARACTER scalars.
-    if (dummy || InBlockData() || in_common || equivalenced) return;
-    bool is_static = (f & (VR_SAVE | VR_INITIALISED)) || (Options.general & GEN_SAVE);
-    if (!is_static && (Options.general & GEN_AUTOMATIC)) return;
-    uint64_t element = type == TY_STRUCTURE ? StructureSize(v->size) : v->size;
-    uint64_t count = (f & VR_ARRAY) ? ArrayElementCount(v) : 1;
-    uint64_t bytes = element * count;
-    if (type == TY_CHARACTER && !(f & VR_ARRAY)) {
-        AllocStaticStorage(v, bytes, (f & VR_INITIALISED) != 0);
-    } else if (bytes > DataThreshold) {
-        AllocStaticStorage(v, bytes, (f & VR_INITIALISED) != 0);
-    }
-}
-
-void CheckNamelists() {
-    for (NamelistGroup* g = namelist_list; g; g = g->next) {
-        std::string group(g->name, g->nameLength);
-        for (NamelistMember* m = g->members; m; m = m->next) {
-            SymbolEntry* s = m->symbol;
-            bool bad =
-                ClassOf(s) == SY_SUBPROGRAM || (s->flags & VR_DUMMY) || TypeOf(s) == TY_STRUCTURE;
-            // A CHARACTER variable whose length is an expression has length 0 here.
-            if (TypeOf(s) == TY_CHARACTER && s->size == 0) bad = true;
-            if (bad) ReportError(msg::VA_09, SymbolName(s), group);
-        }
-    }
-}
-
-void CheckLocalEntries() {
-    for (SymbolHead* h = local_table.list; h; h = h->next) {
-        if (IsTemp(h)) continue;
-        auto* s = static_cast<SymbolEntry*>(h);
-        std::string name = SymbolName(s);
-        switch (ClassOf(s)) {
-            case SY_SUBPROGRAM: {
-                if (!Referenced(s, SY_REFERENCED | SP_EXTERNAL) && !(s->flags & SP_THIS_UNIT))
-                    ReportWarning(msg::VA_05, name);
-                uint16_t kind = s->flags & SP_KIND_MASK;
-                if (kind == SP_REMOTE_BLOCK) {
-                    if (!(s->flags & SP_DEFINED)) ReportError(msg::SP_14, name);
-                } else if (kind != SP_STATEMENT_FUNCTION) {
-                    // An intrinsic name is external only when a call or an
-                    // argument of the unit uses its run-time routine.
-                    bool intrinsic = (s->flags & SP_INTRINSIC) != 0;
-                    if (intrinsic ? IsIntrinsicUsed(IntrinsicNumberOf(s))
-                                  : !(s->flags & SP_INTRINSIC_USED))
-                        EnterGlobal(s);
-                }
-                break;
-            }
-            case SY_CONSTANT:
-            case SY_COMMON:
-                if (!Referenced(s, SY_REFERENCED)) ReportWarning(msg::VA_05, name);
-                break;
-            default:
-                if (s->flags & (VR_ENTRY_RESULT | VR_UNIT_RESULT)) break;
-                if (!Referenced(s, SY_REFERENCED | VR_IN_COMMON | VR_EQUIVALENCED))
-                    ReportWarning(msg::VA_05, name);
-                CheckVariableStorage(s);
-                break;
-        }
-    }
-}
+namespace {
 
 void FreeCommonList() {
     while (common_list) {
@@ -373,6 +338,7 @@ void FreeConstants() {
         constant_list = next;
     }
     std::memset(constant_buckets, 0, sizeof constant_buckets);
+    constant_index.Clear();
     while (text_list) {
         TextConstant* next = text_list->next;
         FreeMemory(text_list);
@@ -397,6 +363,9 @@ void FreeList(SymbolHead** head) {
 }
 
 }  // namespace
+
+void (*ResetUnitDeclarationsHook)() = nullptr;
+void (*FreeUnitDeclarationsHook)() = nullptr;
 
 // ---- handles ----------------------------------------------------------------------
 
@@ -557,15 +526,8 @@ ConstantEntry* FindOrAddConstant(const void* value, int typeCode, int length) {
         std::memcpy(bytes, &v, 4);
         length = 4;
     }
-    int bucket = static_cast<int>(Hash(bytes, length));
-    ConstantBucket& b = constant_buckets[bucket];
-    if (b.first)
-        for (ConstantEntry* c = b.first;; c = c->next) {
-            if (c->typeCode == typeCode && c->length == length &&
-                std::memcmp(c->value, bytes, static_cast<size_t>(length)) == 0)
-                return c;
-            if (c == b.last) break;
-        }
+    if (ConstantEntry* found = constant_index.Find({typeCode, length, bytes})) return found;
+    ConstantBucket& b = constant_buckets[Hash(bytes, length)];
     auto* c = static_cast<ConstantEntry*>(AllocMemory(sizeof(ConstantEntry)));
     if (!c) return nullptr;
     std::memset(c, 0, sizeof *c);
@@ -581,6 +543,7 @@ ConstantEntry* FindOrAddConstant(const void* value, int typeCode, int length) {
         b.last->next = c;
         b.last = c;
     }
+    constant_index.Add(c);
     return c;
 }
 
@@ -704,6 +667,7 @@ void ClearSymbolTables() {
     std::memset(local_table.buckets, 0, sizeof local_table.buckets);
     local_table.list = nullptr;
     std::memset(constant_buckets, 0, sizeof constant_buckets);
+    constant_index.Clear();
     constant_list = nullptr;
     common_list = nullptr;
     namelist_list = nullptr;
@@ -713,14 +677,14 @@ void ClearSymbolTables() {
     unit_symbol = nullptr;
     UnitSaveAll = false;
     UnitImplicitNone = false;
-    ResetDeclarationNotes();
-    ResetStructures();
+    if (ResetUnitDeclarationsHook) ResetUnitDeclarationsHook();
 }
 
 void ClearGlobalTable() {
     if (!InPass1()) return;
     FreeList(&global_table.list);
     std::memset(global_table.buckets, 0, sizeof global_table.buckets);
+    global_index.Clear();
     file_records.clear();
     long_name_reported = false;
 }
@@ -735,36 +699,26 @@ void AddIntrinsicName(SymbolEntry* symbol) {
     intrinsic_list = symbol;
 }
 
-void CheckUnitSymbols() {
-    if (intrinsic_list) {
-        SymbolHead* tail = intrinsic_list;
-        while (tail->next) tail = tail->next;
-        tail->next = local_table.list;
-        local_table.list = intrinsic_list;
-        intrinsic_list = nullptr;
-    }
-    if (!InPass1()) return;
-    uint16_t saved = CompileState;
-    CompileState |= CS_SUPPRESS_MARKS;
-    CheckNamelists();
-    CheckLocalEntries();
-    for (SymbolEntry* b = common_list; b; b = static_cast<SymbolEntry*>(b->next)) {
-        if (UnitSaveAll || (Options.general & GEN_SAVE)) b->flags |= CB_SAVED;
-        EnterGlobal(b);
-    }
+void MergeIntrinsicNames() {
+    if (!intrinsic_list) return;
+    SymbolHead* tail = intrinsic_list;
+    while (tail->next) tail = tail->next;
+    tail->next = local_table.list;
+    local_table.list = intrinsic_list;
+    intrinsic_list = nullptr;
+}
+
+void ReleaseCheckedUnitTables() {
     FreeCommonList();
     FreeConstants();
     FreeTemps();
-    CompileState =
-        static_cast<uint16_t>((CompileState & ~CS_SUPPRESS_MARKS) | (saved & CS_SUPPRESS_MARKS));
 }
 
 void FreeUnitSymbols() {
     for (SymbolHead* h = local_table.list; h; h = h->next)
         if (!IsTemp(h) && ClassOf(h) == SY_VARIABLE && (h->flags & VR_ARRAY))
             FreeDimensionRecord(static_cast<SymbolEntry*>(h));
-    FreeStructures();
-    FreeStorageRecords();
+    if (FreeUnitDeclarationsHook) FreeUnitDeclarationsHook();
     FreeList(&local_table.list);
     std::memset(local_table.buckets, 0, sizeof local_table.buckets);
     FreeList(reinterpret_cast<SymbolHead**>(&intrinsic_list));
@@ -789,10 +743,34 @@ void FreeAllSymbols() {
     FreeUnitSymbols();
     FreeList(&global_table.list);
     std::memset(global_table.buckets, 0, sizeof global_table.buckets);
+    global_index.Clear();
     file_records.clear();
 }
 
+// ---- array shapes -------------------------------------------------------------------
+
+DimensionRecord* DimensionOf(const SymbolEntry* array) {
+    if (!array || !(array->flags & VR_ARRAY)) return nullptr;
+    return RecordAs<DimensionRecord>(array->detail);
+}
+
+uint32_t ArrayElementCount(const SymbolEntry* array) {
+    const DimensionRecord* d = DimensionOf(array);
+    if (!d) return 1;
+    if (d->flags & (DR_ASSUMED_SIZE | DR_ADJUSTABLE | DR_DEFERRED)) return 0;
+    return d->elementCount;
+}
+
+void FreeDimensionRecord(SymbolEntry* symbol) {
+    if (DimensionRecord* d = DimensionOf(symbol)) FreeMemory(d);
+    symbol->detail = 0;
+}
+
 // ---- walks and names ------------------------------------------------------------------
+
+NamelistGroup* NamelistGroups() {
+    return namelist_list;
+}
 
 SymbolHead* LocalSymbols() {
     return local_table.list;

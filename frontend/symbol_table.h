@@ -10,6 +10,7 @@
 // 32-bit handle from the record-handle table below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -225,10 +226,25 @@ void ClearSymbolTables();
 void ClearGlobalTable();
 void ResetUnitSymbols();
 // End-of-unit checks in the checking pass; the labels are checked by their
-// own table just before.
+// own table just before.  They read the declarations of the statement
+// processors, so they live above them (unit_symbol_checks.cpp).
 void CheckUnitSymbols();
 void FreeUnitSymbols();
 void FreeAllSymbols();
+
+// For the end-of-unit checks: the intrinsic names join the unit's list;
+// a subprogram or COMMON block of the unit is entered into the global table
+// and checked against the other units of the file; the unit's COMMON list,
+// constants and temporaries go once checked.
+void MergeIntrinsicNames();
+void EnterGlobal(SymbolEntry* local);
+void ReleaseCheckedUnitTables();
+NamelistGroup* NamelistGroups();
+
+// The declaration records that the statement processors keep per unit are
+// reset and freed with the tables (set by the processors' side).
+extern void (*ResetUnitDeclarationsHook)();
+extern void (*FreeUnitDeclarationsHook)();
 
 // Unit state the checks read.
 extern bool UnitSaveAll;       // a SAVE without a list
@@ -248,3 +264,47 @@ void AddIntrinsicName(SymbolEntry* symbol);
 int ClassIndexOf(const SymbolEntry* symbol);
 // The name as a string (temporaries: "").
 std::string SymbolName(const SymbolHead* symbol);
+
+// ---- array shapes -----------------------------------------------------------------
+// An array's declarator as its symbol keeps it (type_statements.cpp parses
+// it).
+
+constexpr int kMaxDimensions = 7;  // ANSI X3.9-1978 5.1.1
+
+// Flags of a DimensionRecord.
+constexpr uint16_t DR_CONSTANT_LOW_MASK = 0x007f;  // bit i: dimension i has a constant lower bound
+constexpr uint16_t DR_LAST_BOUND_ONE = 0x0080;     // in a subprogram, last upper bound 1
+constexpr uint16_t DR_ASSUMED_SIZE = 0x0100;       // last upper bound "*"
+constexpr uint16_t DR_IO_USED = 0x0200;            // used as an I/O item, format or unit
+constexpr uint16_t DR_ADJUSTABLE = 0x0400;         // a bound is an expression
+constexpr uint16_t DR_DEFERRED = 0x0800;           // allocatable, colons only
+constexpr int kDimensionCountShift = 13;           // bits 13-15: the number of dimensions
+
+struct DimensionBound {
+    int32_t lower;
+    int32_t upper;  // meaningless for an expression bound: it lives in the block
+};
+
+// Hung on an array's `detail` (as a handle) or on a structure field; it is
+// allocated with only the bounds it uses.
+struct DimensionRecord {
+    uint32_t blockPosition;  // stream position of the bound computations, else 0
+    uint16_t flags;
+    uint32_t elementCount;  // product of the extents of a constant shape
+    DimensionBound bounds[kMaxDimensions];
+};
+
+inline int DimensionCount(const DimensionRecord* d) {
+    return d->flags >> kDimensionCountShift;
+}
+// Bytes of a record with n dimensions.
+inline size_t DimensionRecordSize(int n) {
+    return offsetof(DimensionRecord, bounds) + sizeof(DimensionBound) * static_cast<size_t>(n);
+}
+// The dimension record of an array symbol, or null.
+DimensionRecord* DimensionOf(const SymbolEntry* array);
+// Elements of an array (1 for a scalar); 0 for adjustable, assumed size or
+// deferred shape.
+uint32_t ArrayElementCount(const SymbolEntry* array);
+// Frees the dimension record of an array symbol, as the unit's entries go.
+void FreeDimensionRecord(SymbolEntry* symbol);

@@ -120,15 +120,6 @@ bool ParseBracketedLength(int t, StatementItem* star, int64_t* n, bool* assumed)
 
 // ---- types and lengths ------------------------------------------------------------
 
-int NormalizeTypeSize(int typeCode, uint32_t size) {
-    if (typeCode == TY_REAL && (size == 8 || size == 16)) return TY_DOUBLE;
-    if (typeCode == TY_COMPLEX && (size == 16 || size == 32)) return TY_DCOMPLEX;
-    if (typeCode == TY_INTEGER && size == 1) return TY_INTEGER1;
-    if (typeCode == TY_INTEGER && size == 2) return TY_INTEGER2;
-    if (typeCode == TY_LOGICAL && size == 1) return TY_LOGICAL1;
-    return typeCode;
-}
-
 bool CheckTypeLength(int typeCode, int64_t length) {
     if (typeCode == TY_DOUBLE || typeCode == TY_DCOMPLEX) {
         ReportError(msg::TY_04, TypeCodeName(typeCode));
@@ -412,23 +403,6 @@ void ProcLogical() {
 
 // ---- array declarators --------------------------------------------------------------
 
-DimensionRecord* DimensionOf(const SymbolEntry* array) {
-    if (!array || !(array->flags & VR_ARRAY)) return nullptr;
-    return RecordAs<DimensionRecord>(array->detail);
-}
-
-uint32_t ArrayElementCount(const SymbolEntry* array) {
-    const DimensionRecord* d = DimensionOf(array);
-    if (!d) return 1;
-    if (d->flags & (DR_ASSUMED_SIZE | DR_ADJUSTABLE | DR_DEFERRED)) return 0;
-    return d->elementCount;
-}
-
-void FreeDimensionRecord(SymbolEntry* symbol) {
-    if (DimensionRecord* d = DimensionOf(symbol)) FreeMemory(d);
-    symbol->detail = 0;
-}
-
 namespace {
 
 struct BoundsParse {
@@ -442,23 +416,36 @@ struct BoundsParse {
 
 // The names inside the declarator that begins at CurrentItem, for the
 // bound marks once the bounds are parsed.
-std::vector<StatementItem> NamesInDeclarator() {
-    std::vector<StatementItem> names;
+struct BoundName {
+    const char* text;
+    uint32_t length;
+    bool listed;  // followed by "(": an array element, call or substring
+};
+
+std::vector<BoundName> NamesInDeclarator() {
+    std::vector<BoundName> names;
     int depth = 0;
     for (StatementItem* i = CurrentItem; i && i->operatorCode != OPR_TRM; i = i->next) {
         if (i->operatorCode == OPR_LBR || i->operatorCode == OPR_FBR) ++depth;
         if (i->operatorCode == OPR_RBR && --depth <= 0) break;
-        if (i->operandKind == KD_NAME) names.push_back(*i);
+        if (i->operandKind == KD_NAME) {
+            bool listed =
+                i->next && (i->next->operatorCode == OPR_LBR || i->next->operatorCode == OPR_FBR);
+            names.push_back({i->text, i->length, listed});
+        }
     }
     return names;
 }
 
 // Variables named in bound expressions are bounds (0x08), which only an
-// integer type may be given afterwards.
-void MarkBoundVariables(const std::vector<StatementItem>& names) {
-    for (const StatementItem& n : names) {
+// integer type may be given afterwards.  The array itself and a name with
+// a list that is no substring were refused (DM-01): they are no bounds.
+void MarkBoundVariables(const std::vector<BoundName>& names, const SymbolEntry* array) {
+    for (const BoundName& n : names) {
         SymbolEntry* s = LookupGlobalSymbol(n.text, static_cast<int>(n.length));
-        if (s && ClassOf(s) == SY_VARIABLE && !(s->flags & VR_ARRAY)) s->flags |= VR_BOUND;
+        if (!s || s == array || ClassOf(s) != SY_VARIABLE || (s->flags & VR_ARRAY)) continue;
+        if (n.listed && TypeOf(s) != TY_CHARACTER) continue;
+        s->flags |= VR_BOUND;
     }
 }
 
@@ -466,7 +453,9 @@ void MarkBoundVariables(const std::vector<StatementItem>& names) {
 // item stays current.  Returns whether it was a constant, in *value; an
 // expression bound is computed in the block (127 low, 128 high or single).
 bool ParseBound(SymbolEntry* array, int dimension, int32_t* value, BoundsParse* p) {
+    DeclaredArray = array;
     AnalyzeIntegerValue();
+    DeclaredArray = nullptr;
     StatementItem* result = CurrentItem;
     if (ExpressionFailed()) return false;
     if (ConstantValue* c = ItemConstant(result)) {
@@ -571,7 +560,7 @@ bool ParseDimension(SymbolEntry* array, int n, BoundsParse* p) {
 
 // The bounds from the "(" item to its ")"; CurrentItem ends after the ")".
 void ParseBounds(SymbolEntry* array, BoundsParse* p) {
-    std::vector<StatementItem> names = NamesInDeclarator();
+    std::vector<BoundName> names = NamesInDeclarator();
     DimensionRecord& r = p->record;
     r.elementCount = 1;
     int n = 0;
@@ -581,7 +570,7 @@ void ParseBounds(SymbolEntry* array, BoundsParse* p) {
         ++n;
         if (!whole || p->assumed || n == kMaxDimensions || !IsItemComma()) break;
     }
-    MarkBoundVariables(names);
+    MarkBoundVariables(names, array);
     r.flags = static_cast<uint16_t>((r.flags & ~(7u << kDimensionCountShift)) |
                                     (static_cast<unsigned>(n) << kDimensionCountShift));
     if (!whole || !RequireRightParen()) {

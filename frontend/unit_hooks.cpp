@@ -3,6 +3,8 @@
 // program unit do their work now; the others wait for their subsystems.
 #include "frontend/unit_hooks.h"
 
+#include "codegenif/aux_records.h"
+#include "codegenif/storage.h"
 #include "codegenif/unit_codegen.h"
 #include "frontend/browse.h"
 #include "frontend/common_equivalence.h"
@@ -40,17 +42,32 @@ void BeginFileUnits() {
     if (InPass1()) UnitsLeftToGenerate = 0;
 }
 void FinishFileUnits() {
-    if (InPass1())
+    if (InPass1()) {
         AddDefaultLibraries();
-    else
+        RecordFileForCodegen();
+    } else {
         EndUnitCodegen();
+    }
     IcCloseStream();
     FreeAllSymbols();
 }
-void SetupDefaultPragmas() {}
-void FreePragmas() {}
-void ResetStaticChunks() {}
-void FreeStaticChunks() {}
+// Once per source file, before its first pass: a new compilation for the
+// code-generation layer, with the built-in calling conventions.
+void SetupDefaultPragmas() {
+    ResetCodegenState();
+    InitPragmas();
+}
+// After the passes, also when they were abandoned: code generation ends
+// exactly once.
+void FreePragmas() {
+    FinishFileCodegenAndPragmas();
+}
+void ResetStaticChunks() {
+    ResetStaticChunkList();
+}
+void FreeStaticChunks() {
+    FreeStaticChunkList();
+}
 void BrowseStartFile() {
     BrowseBegin();
 }
@@ -63,7 +80,9 @@ void BrowseIncludeFile(const char*) {
 void BrowseCloseFile() {
     BrowseSourceFile();
 }
-void RecordDependency(const char*) {}
+void RecordDependency(const char* name) {
+    AddDependency(name);
+}
 
 void SetupUnitSymbolTables() {
     ResetUnitSymbols();
@@ -118,7 +137,10 @@ void ReleaseUnitSymbols() {
 // frees them after this.
 void EndUnitIcStream() {
     MarkPragmaSymbols();
-    if (IcTerminateUnit()) BeginUnitCodegen();
+    if (IcTerminateUnit())
+        BeginUnitCodegen();
+    else if (!InPass1())
+        SkipUnitCodegen();
     IcCloseStream();
     IcFreeHandles();
 }

@@ -42,7 +42,6 @@ constexpr uint16_t kStringTableType = 6;
 constexpr uint16_t kMemoryFlags = 0x1030;
 constexpr uint16_t kTrailerKind = 0x8302;
 constexpr size_t kHeaderSize = 28;
-constexpr size_t kTrailerSize = 14;
 
 // A diagnostic is named by group letters and index; the MS texts of the
 // group table and the inline assembler's messages, which are no group's,

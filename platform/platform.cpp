@@ -22,6 +22,8 @@ namespace plat {
 
 namespace {
 int last_error = 0;
+// No errno says it: our own code, above every errno value.
+constexpr int kNotRegularFile = 0x10000;
 volatile sig_atomic_t break_flag = 0;
 bool break_installed = false;
 int terminal_code_page = 437;
@@ -30,8 +32,31 @@ iconv_t cp932_to_utf8 = reinterpret_cast<iconv_t>(-1);
 std::string pending_lead;  // a first byte held back until its second arrives
 bool pending_cr = false;
 
-void OnBreak(int) {
+volatile sig_atomic_t break_signal = SIGINT;
+
+void OnBreak(int signal_number) {
+    break_signal = signal_number;
     break_flag = 1;
+}
+
+bool IsUtf8Name(const char* text, size_t length) {
+    return (length == 5 && strncasecmp(text, "UTF-8", 5) == 0) ||
+           (length == 4 && strncasecmp(text, "utf8", 4) == 0);
+}
+
+// The character set of the locale that the variables name ("ja_JP.UTF-8",
+// "C.utf8@euro"): a locale that is not installed still tells the terminal's.
+bool LocaleNameIsUtf8() {
+    for (const char* v : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = getenv(v);
+        if (!value || !*value) continue;
+        const char* dot = strrchr(value, '.');
+        if (!dot) return false;
+        const char* end = strchr(dot, '@');
+        size_t length = end ? static_cast<size_t>(end - dot - 1) : strlen(dot + 1);
+        return IsUtf8Name(dot + 1, length);
+    }
+    return false;
 }
 
 bool TerminalIsUtf8() {
@@ -40,7 +65,7 @@ bool TerminalIsUtf8() {
         std::string restore = saved ? saved : "C";
         setlocale(LC_CTYPE, "");
         const char* cs = nl_langinfo(CODESET);
-        terminal_utf8 = cs && (strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "utf8") == 0);
+        terminal_utf8 = (cs && IsUtf8Name(cs, strlen(cs))) || LocaleNameIsUtf8();
         setlocale(LC_CTYPE, restore.c_str());
     }
     return terminal_utf8 == 1;
@@ -84,6 +109,9 @@ int OpenFile(const char* name, OpenAccess access, bool append) {
         flags &= ~O_TRUNC;
         flags |= O_APPEND;
     }
+    // A FIFO would block the open and a device never end the read: what is
+    // read must be a regular file, found without waiting for a writer.
+    if (access == kRead) flags |= O_NONBLOCK;
     int fd = ::open(host.c_str(), flags, 0666);
     if (fd < 0) {
         last_error = errno;
@@ -91,9 +119,15 @@ int OpenFile(const char* name, OpenAccess access, bool append) {
     }
     if (access == kRead) {
         struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        int refused = fstat(fd, &st) != 0 ? errno
+                      : S_ISDIR(st.st_mode) ? EISDIR
+                      : !S_ISREG(st.st_mode) ? kNotRegularFile
+                                             : 0;
+        if (refused == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            refused = errno;
+        if (refused != 0) {
             ::close(fd);
-            last_error = EISDIR;
+            last_error = refused;
             return -1;
         }
     }
@@ -159,6 +193,7 @@ bool FileIdentity(int handle, uint64_t* device, uint64_t* inode) {
 }
 
 const char* LastErrorText() {
+    if (last_error == kNotRegularFile) return "not a regular file";
     return strerror(last_error);
 }
 void SetLastError(int error_number) {
@@ -269,7 +304,20 @@ void InstallBreakHandler() {
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnBreak;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    // A request to end from the system or a closed terminal ends the
+    // compilation as the break key does, so its temporary files go.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &sa, nullptr);
+}
+
+const char* BreakSignalName() {
+    switch (break_signal) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return nullptr;
+    }
 }
 
 bool TakeBreakFlag() {
@@ -279,6 +327,7 @@ bool TakeBreakFlag() {
 }
 
 void RaiseBreakFlag() {
+    break_signal = SIGINT;
     break_flag = 1;
 }
 

@@ -15,7 +15,8 @@ enum OpenAccess { kRead = 0, kWrite = 1, kReadWrite = 2 };
 
 // Opens a file; "\" in the name is a directory separator.  kWrite creates or
 // truncates, kReadWrite creates when missing.  With append, writes go to the
-// end.  Returns a handle or -1 (LastErrorText tells why).
+// end.  kRead opens only a regular file.  Returns a handle or -1
+// (LastErrorText tells why).
 int OpenFile(const char* name, OpenAccess access, bool append = false);
 // Creates a new file exclusively (O_EXCL, mode 0600, never through a
 // symlink).  Returns a handle or -1.
@@ -61,8 +62,11 @@ void SetTerminalCodePage(int code_page);
 void TerminalWrite(const char* bytes, size_t count);
 
 // ---- break key --------------------------------------------------------------
-// Installs the SIGINT handler (once); the handler only sets the flag.
+// Installs the handler of SIGINT, SIGTERM and SIGHUP (once); it only sets
+// the flag and notes the signal.
 void InstallBreakHandler();
+// The name of the signal that last set the flag; null for the break key.
+const char* BreakSignalName();
 // Returns the break flag and clears it.
 bool TakeBreakFlag();
 // Sets the flag as the handler would (tests and the code generator's checks).

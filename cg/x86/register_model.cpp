@@ -490,7 +490,7 @@ void InitRegisterTables() {
 void DefineTargetTypeAliases() {
     const uint32_t sw = cg_options.target_switches;
     SetDefaultTypeRecord(TY_UNSIGNED, TY_UINT4);
-    SetDefaultTypeRecord(TY_INTEGER, TY_INT4);
+    SetDefaultTypeRecord(TY_NATIVE_INTEGER, TY_INT4);
     SetDefaultTypeRecord(TY_CODE_PTR,
                          (sw & TSW_BIG_CODE) != 0 ? TY_FAR_CODE_POINTER : TY_NEAR_CODE_POINTER);
     SetDefaultTypeRecord(TY_POINTER, (sw & TSW_BIG_DATA) != 0 ? TY_FAR_POINTER : TY_NEAR_POINTER);

@@ -14,7 +14,7 @@
 #include "output/omf_services.h"
 
 struct LabelRefList {
-  int unused;
+    int unused;
 };
 
 namespace {
@@ -23,90 +23,129 @@ LabelRefList ref_list;
 }  // namespace
 
 namespace standin {
-const std::vector<std::string>& Trace() { return trace; }
-void ClearTrace() { trace.clear(); }
-void Record(const std::string& line) { trace.push_back(line); }
+const std::vector<std::string>& Trace() {
+    return trace;
+}
+void ClearTrace() {
+    trace.clear();
+}
+void Record(const std::string& line) {
+    trace.push_back(line);
+}
 }  // namespace standin
 
 // Descriptors: a kind, an address class, a name and a type.
 struct OperandDesc {
-  DescKind kind;
-  AddressClass cls;
-  OperandName* name;
-  const TypeRecord* type;
+    DescKind kind;
+    AddressClass cls;
+    OperandName* name;
+    const TypeRecord* type;
 };
 
 namespace {
 OperandDesc* NewDesc(DescKind kind, AddressClass cls, OperandName* name, const TypeRecord* type) {
-  return new OperandDesc{kind, cls, name, type};
+    return new OperandDesc{kind, cls, name, type};
 }
 }  // namespace
 
 void DefineTargetTypeAliases() {
-  SetDefaultTypeRecord(TY_UNSIGNED, TY_UINT4);
-  SetDefaultTypeRecord(TY_INTEGER, TY_INT4);
-  SetDefaultTypeRecord(TY_CODE_PTR, (cg_options.target_switches & TSW_BIG_CODE) ? TY_FAR_CODE_POINTER
-                                                                                   : TY_NEAR_CODE_POINTER);
-  SetDefaultTypeRecord(TY_POINTER, (cg_options.target_switches & TSW_BIG_DATA) ? TY_FAR_POINTER : TY_NEAR_POINTER);
-  for (TypeCode code : {TY_UNSIGNED, TY_INTEGER, TY_CODE_PTR, TY_POINTER}) DefineTypeAlias(code, code);
-  for (TypeCode code : {TY_HUGE_INTEGER, TY_LONG_INTEGER, TY_NEAR_INTEGER}) DefineTypeAlias(code, TY_INT4);
+    SetDefaultTypeRecord(TY_UNSIGNED, TY_UINT4);
+    SetDefaultTypeRecord(TY_NATIVE_INTEGER, TY_INT4);
+    SetDefaultTypeRecord(TY_CODE_PTR, (cg_options.target_switches & TSW_BIG_CODE)
+                                          ? TY_FAR_CODE_POINTER
+                                          : TY_NEAR_CODE_POINTER);
+    SetDefaultTypeRecord(
+        TY_POINTER, (cg_options.target_switches & TSW_BIG_DATA) ? TY_FAR_POINTER : TY_NEAR_POINTER);
+    for (TypeCode code : {TY_UNSIGNED, TY_NATIVE_INTEGER, TY_CODE_PTR, TY_POINTER})
+        DefineTypeAlias(code, code);
+    for (TypeCode code : {TY_HUGE_INTEGER, TY_LONG_INTEGER, TY_NEAR_INTEGER})
+        DefineTypeAlias(code, TY_INT4);
 }
 
-DescKind GetDescKind(const OperandDesc* desc) { return desc->kind; }
-const TypeRecord* GetDescType(const OperandDesc* desc) { return desc->type; }
-OperandName* GetDescConstName(const OperandDesc* desc) { return desc->name; }
-OperandName* GetDescName(const OperandDesc* desc) { return desc->name; }
-AddressClass GetDescAddressClass(const OperandDesc* desc) { return desc->cls; }
-void DiscardOperandDesc(OperandDesc* desc) { delete desc; }
-void ReleaseOperandDesc(OperandDesc* desc) { delete desc; }
-OperandDesc* CopyOperandDesc(OperandDesc* desc) { return new OperandDesc(*desc); }
-OperandDesc* DuplicateOperandDesc(OperandDesc* desc) { return new OperandDesc(*desc); }
+DescKind GetDescKind(const OperandDesc* desc) {
+    return desc->kind;
+}
+const TypeRecord* GetDescType(const OperandDesc* desc) {
+    return desc->type;
+}
+OperandName* GetDescConstName(const OperandDesc* desc) {
+    return desc->name;
+}
+OperandName* GetDescName(const OperandDesc* desc) {
+    return desc->name;
+}
+AddressClass GetDescAddressClass(const OperandDesc* desc) {
+    return desc->cls;
+}
+void DiscardOperandDesc(OperandDesc* desc) {
+    delete desc;
+}
+void ReleaseOperandDesc(OperandDesc* desc) {
+    delete desc;
+}
+OperandDesc* CopyOperandDesc(OperandDesc* desc) {
+    return new OperandDesc(*desc);
+}
+OperandDesc* DuplicateOperandDesc(OperandDesc* desc) {
+    return new OperandDesc(*desc);
+}
 void FlagDescResult(OperandDesc*) {}
 
 OperandDesc* MakeSymbolOperandDesc(int kind, uintptr_t symbol, const TypeRecord* type) {
-  uint8_t mem_class = kind == 2 ? 2 : 0;
-  return NewDesc(NF_ADDR, CL_ADDR_GLOBAL, MakeMemName(symbol, 0, mem_class, GetTypeClass(type)), type);
+    uint8_t mem_class = kind == 2 ? 2 : 0;
+    return NewDesc(NF_ADDR, CL_ADDR_GLOBAL, MakeMemName(symbol, 0, mem_class, GetTypeClass(type)),
+                   type);
 }
 
 OperandDesc* MakeTempOperandDesc(OperandName* temp, const TypeRecord* type) {
-  temp->t.usage |= USE_IN_OTHER;
-  return NewDesc(NF_ADDR, CL_ADDR_TEMP, temp, type);
+    temp->t.usage |= USE_IN_OTHER;
+    return NewDesc(NF_ADDR, CL_ADDR_TEMP, temp, type);
 }
 
 OperandDesc* MakeRegisterOperandDesc(const TypeRecord* type, RegisterSet registers) {
-  return NewDesc(NF_NAME, CL_VALUE4, MakeRegName(registers), type);
+    return NewDesc(NF_NAME, CL_VALUE4, MakeRegName(registers), type);
 }
 
 OperandName* AllocTempForType(const TypeRecord* type) {
-  OperandName* temp = AllocTemp(GetTypeClass(type));
-  if (temp->size == 0) temp->size = static_cast<int32_t>(type->length);
-  return temp;
+    OperandName* temp = AllocTemp(GetTypeClass(type));
+    if (temp->size == 0) temp->size = static_cast<int32_t>(type->length);
+    return temp;
 }
 
-TypeClass ClassifyRegisterSet(RegisterSet) { return TypeClass::U4; }
+TypeClass ClassifyRegisterSet(RegisterSet) {
+    return TypeClass::U4;
+}
 
 // A data pointer needs no conversion code when it is a plain address.
 bool NeedsPointerConversion(const OperandDesc* desc, const TypeRecord* type) {
-  bool plain = desc->kind == NF_ADDR && (desc->cls == CL_ADDR_GLOBAL || desc->cls == CL_ADDR_TEMP);
-  return !(plain && type->refno >= TY_FAR_POINTER && type->refno <= TY_NEAR_POINTER);
+    bool plain =
+        desc->kind == NF_ADDR && (desc->cls == CL_ADDR_GLOBAL || desc->cls == CL_ADDR_TEMP);
+    return !(plain && type->refno >= TY_FAR_POINTER && type->refno <= TY_NEAR_POINTER);
 }
 
 // A constant converted at compile time: the integer part (rounded for
 // O_ROUND) fitted to integer types, the value itself for floating ones.
 TreeNode* FoldConstantConversion(TreeOperator op, TreeNode* constant, const TypeRecord* type) {
-  if (constant->cls != TN_CONS || constant->left.name->c.value == nullptr) return nullptr;
-  const DecimalValue* value = constant->left.name->c.value;
-  TypeRecord* target = const_cast<TypeRecord*>(type);
-  if (GetTypeClass(type) == TypeClass::XX && !IsFloatType(type)) return nullptr;
-  DecimalValue* converted = op == O_ROUND && !IsFloatType(type) ? RoundDecimal(value) : CopyDecimal(value);
-  DecimalValue* fitted = FitDecimalToType(converted, target);
-  FreeDecimal(converted);
-  return MakeLeafFromDecimal(fitted, target);
+    if (constant->cls != TN_CONS || constant->left.name->c.value == nullptr) return nullptr;
+    const DecimalValue* value = constant->left.name->c.value;
+    TypeRecord* target = const_cast<TypeRecord*>(type);
+    if (GetTypeClass(type) == TypeClass::XX && !IsFloatType(type)) return nullptr;
+    DecimalValue* converted =
+        op == O_ROUND && !IsFloatType(type) ? RoundDecimal(value) : CopyDecimal(value);
+    DecimalValue* fitted = FitDecimalToType(converted, target);
+    FreeDecimal(converted);
+    return MakeLeafFromDecimal(fitted, target);
 }
 
-void QueueLabelDone(LabelHandle* label) { standin::Record("label done L" + std::to_string(label->id)); }
-SegmentId OmfGetConstSegment() { return 2; }
-LabelRefList* OmfNewLabelRefList() { return &ref_list; }
+void QueueLabelDone(LabelHandle* label) {
+    standin::Record("label done L" + std::to_string(label->id));
+}
+SegmentId OmfGetConstSegment() {
+    return 2;
+}
+LabelRefList* OmfNewLabelRefList() {
+    return &ref_list;
+}
 
 // Start, stop and the label services.
 void InitFpuStackSize() {}
@@ -116,21 +155,29 @@ void ClearRtLabelCache() {}
 void TargetHookAtStart() {}
 void TargetHookAtStop() {}
 void FlushCodeQueueAtStop() {}
-void MarkLabelDone(LabelHandle* label) { QueueLabelDone(label); }
+void MarkLabelDone(LabelHandle* label) {
+    QueueLabelDone(label);
+}
 
 void FreeAllLabels() {
-  while (LabelHandle* label = cg_all_labels) {
-    cg_all_labels = label->next;
-    FreeLabelHandle(label);
-  }
+    while (LabelHandle* label = cg_all_labels) {
+        cg_all_labels = label->next;
+        FreeLabelHandle(label);
+    }
 }
 
 struct ChoiceRecord {
-  const TypeRecord* type;
+    const TypeRecord* type;
 };
-ChoiceRecord* NewChoiceRecord() { return new ChoiceRecord{nullptr}; }
-void InitChoiceRecord(ChoiceRecord* choice, const TypeRecord* type) { choice->type = type; }
-void FreeChoiceRecord(ChoiceRecord* choice) { delete choice; }
+ChoiceRecord* NewChoiceRecord() {
+    return new ChoiceRecord{nullptr};
+}
+void InitChoiceRecord(ChoiceRecord* choice, const TypeRecord* type) {
+    choice->type = type;
+}
+void FreeChoiceRecord(ChoiceRecord* choice) {
+    delete choice;
+}
 
 // What the block routines ask of the back end.
 void MarkInsNoCode(Instruction*) {}
@@ -138,6 +185,10 @@ void SpillLiveDescs(void*, void*) {}
 void SaveStackDepth() {}
 void RestoreStackDepth() {}
 void ResetStackAdjustState() {}
-uint32_t WordsToBytes(uint32_t words) { return words * 4; }
+uint32_t WordsToBytes(uint32_t words) {
+    return words * 4;
+}
 void QueueAllLabelsDone() {}
-LabelHandle* ReleaseLabel(LabelHandle* label) { return label; }
+LabelHandle* ReleaseLabel(LabelHandle* label) {
+    return label;
+}

@@ -12,77 +12,89 @@ std::deque<FakeSymbol> symbols;
 std::vector<FakeMessage> messages;
 bool (*release_memory)() = nullptr;
 
-
-
-bool IsTextKind(int kind) { return kind == 3 || kind == 4; }
+bool IsTextKind(int kind) {
+    return kind == 3 || kind == 4;
+}
 }  // namespace
 
 namespace fake_host {
 void Reset() {
-  symbols.clear();
-  messages.clear();
-  release_memory = nullptr;
+    symbols.clear();
+    messages.clear();
+    release_memory = nullptr;
 }
 
 SymbolRef AddSymbol(const std::string& name, uint16_t attributes, SegmentId segment) {
-  symbols.push_back({name, attributes, segment, 0, 0});
-  return static_cast<SymbolRef>(symbols.size());
+    symbols.push_back({name, attributes, segment, 0, 0});
+    return static_cast<SymbolRef>(symbols.size());
 }
 
-FakeSymbol& Symbol(SymbolRef symbol) { return symbols.at(symbol - 1); }
-const std::vector<FakeMessage>& Messages() { return messages; }
-void ClearMessages() { messages.clear(); }
-void SetReleaseMemory(bool (*release)()) { release_memory = release; }
+FakeSymbol& Symbol(SymbolRef symbol) {
+    return symbols.at(symbol - 1);
+}
+const std::vector<FakeMessage>& Messages() {
+    return messages;
+}
+void ClearMessages() {
+    messages.clear();
+}
+void SetReleaseMemory(bool (*release)()) {
+    release_memory = release;
+}
 std::vector<int> InternalErrors() {
-  std::vector<int> numbers;
-  for (const FakeMessage& m : messages) {
-    if (m.kind == 11) numbers.push_back(std::stoi(m.text));
-  }
-  return numbers;
+    std::vector<int> numbers;
+    for (const FakeMessage& m : messages) {
+        if (m.kind == 11) numbers.push_back(std::stoi(m.text));
+    }
+    return numbers;
 }
 }  // namespace fake_host
 
 void HostMessage(HostMessageKind message_kind, HostValue argument) {
-  int kind = static_cast<int>(message_kind);
-  std::string text = IsTextKind(kind) ? std::string(reinterpret_cast<const char*>(argument))
-                                      : std::to_string(argument);
-  messages.push_back({kind, text});
+    int kind = static_cast<int>(message_kind);
+    std::string text = IsTextKind(kind) ? std::string(reinterpret_cast<const char*>(argument))
+                                        : std::to_string(argument);
+    messages.push_back({kind, text});
 }
 
 // As the layer's: no half-written object survives a fatal error.
 void HostFatalError(const char* text) {
-  OmfMarkObjectForDeletion();
-  HostMessageText(HostMessageKind::Fatal, text);
-  throw FakeHostFatal{text};
+    OmfMarkObjectForDeletion();
+    HostMessageText(HostMessageKind::Fatal, text);
+    throw FakeHostFatal{text};
 }
 
 uint32_t HostSymbolAttributes(HostSym symbol) {
-  return symbol == 0 ? 0 : fake_host::Symbol(symbol).attributes;
+    return symbol == 0 ? 0 : fake_host::Symbol(symbol).attributes;
 }
 
 int HostSymbolSegment(HostSym symbol) {
-  return symbol == 0 ? 1 : fake_host::Symbol(symbol).segment;
+    return symbol == 0 ? 1 : fake_host::Symbol(symbol).segment;
 }
 
 const char* HostSymbolName(SymbolRef symbol) {
-  return symbol == 0 ? "*NULL*" : fake_host::Symbol(symbol).name.c_str();
+    return symbol == 0 ? "*NULL*" : fake_host::Symbol(symbol).name.c_str();
 }
 
 HostValue HostAuxInfo(HostValue handle, HostAuxRequest aux_request) {
-  int request = static_cast<int>(aux_request);
-  if (request == 0 && handle != 0) return fake_host::Symbol(static_cast<SymbolRef>(handle)).aux;
-  if (request == 4) return reinterpret_cast<uintptr_t>("test.obj");
-  if (request == 16) return reinterpret_cast<uintptr_t>("FORTRAN");
-  return 0;
+    int request = static_cast<int>(aux_request);
+    if (request == 0 && handle != 0) return fake_host::Symbol(static_cast<SymbolRef>(handle)).aux;
+    if (request == 4) return reinterpret_cast<uintptr_t>("test.obj");
+    if (request == 16) return reinterpret_cast<uintptr_t>("FORTRAN");
+    return 0;
 }
 
 // As the layer does: the symbol's handle, made on first request.
 BackRef HostBackHandle(SymbolRef symbol) {
-  FakeSymbol& s = fake_host::Symbol(symbol);
-  if (s.back_handle == 0) s.back_handle = GenNewBackHandle(symbol);
-  return s.back_handle;
+    FakeSymbol& s = fake_host::Symbol(symbol);
+    if (s.back_handle == 0) s.back_handle = GenNewBackHandle(symbol);
+    return s.back_handle;
 }
 
-int HostTrueValue() { return 1; }
+int HostTrueValue() {
+    return 1;
+}
 
-bool HostReleaseMemory() { return release_memory != nullptr && release_memory(); }
+bool HostReleaseMemory() {
+    return release_memory != nullptr && release_memory();
+}

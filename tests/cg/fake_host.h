@@ -10,21 +10,21 @@
 #include "cg/cg_types.h"
 
 struct FakeSymbol {
-  std::string name;
-  uint16_t attributes = 0;
-  SegmentId segment = 1;
-  BackRef back_handle = 0;
-  uintptr_t aux = 0;
+    std::string name;
+    uint16_t attributes = 0;
+    SegmentId segment = 1;
+    BackRef back_handle = 0;
+    uintptr_t aux = 0;
 };
 
 struct FakeMessage {
-  int kind;
-  std::string text;  // the text of kinds 3 and 4, else the number
+    int kind;
+    std::string text;  // the text of kinds 3 and 4, else the number
 };
 
 // Thrown where the front end would leave through its protected call.
 struct FakeHostFatal {
-  std::string text;
+    std::string text;
 };
 
 namespace fake_host {

@@ -18,29 +18,29 @@
 #include "tests/cg/fake_host.h"
 
 class GenFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("ZCGBLIPON", "ALLERRS", 1);
-    fake_host::Reset();
-    standin::ClearTrace();
-    records().clear();
-    SetGenRecorder([](const std::string& text) { records().push_back(text); });
-    ASSERT_EQ(GenInit(switches_, 0, 50, 3), kGenInitOk);
-    GenStart();
-    unsetenv("ZCGBLIPON");
-  }
-  void TearDown() override {
-    GenStop();
-    GenFini();
-    for (const FakeMessage& m : fake_host::Messages()) {
-      EXPECT_FALSE(m.kind == 11 && m.text == "2") << "memory still allocated at GenFini";
+  protected:
+    void SetUp() override {
+        setenv("ZCGBLIPON", "ALLERRS", 1);
+        fake_host::Reset();
+        standin::ClearTrace();
+        records().clear();
+        SetGenRecorder([](const std::string& text) { records().push_back(text); });
+        ASSERT_EQ(GenInit(switches_, 0, 50, 3), kGenInitOk);
+        GenStart();
+        unsetenv("ZCGBLIPON");
     }
-    SetGenRecorder(nullptr);
-  }
-  static std::vector<std::string>& records() {
-    static std::vector<std::string> r;
-    return r;
-  }
-  SymbolRef Var(const char* name) { return fake_host::AddSymbol(name); }
-  uint32_t switches_ = 0;
+    void TearDown() override {
+        GenStop();
+        GenFini();
+        for (const FakeMessage& m : fake_host::Messages()) {
+            EXPECT_FALSE(m.kind == 11 && m.text == "2") << "memory still allocated at GenFini";
+        }
+        SetGenRecorder(nullptr);
+    }
+    static std::vector<std::string>& records() {
+        static std::vector<std::string> r;
+        return r;
+    }
+    SymbolRef Var(const char* name) { return fake_host::AddSymbol(name); }
+    uint32_t switches_ = 0;
 };

@@ -19,47 +19,50 @@ const char kScript[] =
     "GenBeginProc COMPUTE 5\nGenDataInteger 1 5\nGenReturnValue none 17\nGenStop\nGenFini\n";
 
 std::string WriteScript() {
-  char name[] = "/tmp/blipsXXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) return "";
-  if (write(fd, kScript, sizeof kScript - 1) < 0) name[0] = '\0';
-  close(fd);
-  return name;
+    char name[] = "/tmp/blipsXXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return "";
+    if (write(fd, kScript, sizeof kScript - 1) < 0) name[0] = '\0';
+    close(fd);
+    return name;
 }
 
 // Runs the tool with standard error on a pseudo-terminal; returns what
 // the terminal received.
 std::string RunOnTerminal(const std::string& script, const char* blipon) {
-  int master;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    if (blipon != nullptr) setenv("ZCGBLIPON", blipon, 1); else unsetenv("ZCGBLIPON");
-    freopen("/dev/null", "w", stdout);
-    execl(GEN_SCRIPT_PATH, GEN_SCRIPT_PATH, script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string out;
-  char buffer[1024];
-  for (;;) {
-    ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  return out;
+    int master;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (blipon != nullptr)
+            setenv("ZCGBLIPON", blipon, 1);
+        else
+            unsetenv("ZCGBLIPON");
+        freopen("/dev/null", "w", stdout);
+        execl(GEN_SCRIPT_PATH, GEN_SCRIPT_PATH, script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string out;
+    char buffer[1024];
+    for (;;) {
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    return out;
 }
 
 TEST(ProgressTerminal, TheStatusLineShowsTitleAndRoutineOnlyWithZcgblipon) {
-  std::string script = WriteScript();
-  ASSERT_FALSE(script.empty());
-  std::string on = RunOnTerminal(script, "1");
-  EXPECT_NE(on.find("TOLVAN Code Generator --------"), std::string::npos) << on;
-  EXPECT_NE(on.find("COMPUTE"), std::string::npos);
-  EXPECT_NE(on.find('D'), std::string::npos);
-  EXPECT_EQ(RunOnTerminal(script, nullptr).find("TOLVAN"), std::string::npos);
-  unlink(script.c_str());
+    std::string script = WriteScript();
+    ASSERT_FALSE(script.empty());
+    std::string on = RunOnTerminal(script, "1");
+    EXPECT_NE(on.find("TOLVAN Code Generator --------"), std::string::npos) << on;
+    EXPECT_NE(on.find("COMPUTE"), std::string::npos);
+    EXPECT_NE(on.find('D'), std::string::npos);
+    EXPECT_EQ(RunOnTerminal(script, nullptr).find("TOLVAN"), std::string::npos);
+    unlink(script.c_str());
 }
 
 }  // namespace

@@ -33,7 +33,10 @@ std::string ToCodePage932(const std::string& utf8) {
 
 TEST_F(DriverTest, LanguageChoice) {
     const std::string english = "Error: Unable to find 'nux386.exe'\n";
-    const std::string japanese = ToCodePage932("ｴﾗｰ : 'nux386.exe'が見つからない\n");
+    // On a UTF-8 locale (by its name, installed or not) the terminal writer
+    // shows the code-page-932 text in UTF-8.
+    const std::string japanese_utf8 = "ｴﾗｰ : 'nux386.exe'が見つからない\n";
+    const std::string japanese = ToCodePage932(japanese_utf8);
     struct Case {
         const char* zlang;  // null: unset
         const char* locale;
@@ -48,7 +51,7 @@ TEST_F(DriverTest, LanguageChoice) {
         {"5", "C", "\n"},
         {"9", "ja_JP.UTF-8", "\n"},
         {nullptr, "C", english},
-        {nullptr, "ja_JP.UTF-8", japanese},
+        {nullptr, "ja_JP.UTF-8", japanese_utf8},
     };
     Touch("a.for");
     for (const Case& c : cases) {

@@ -8,7 +8,9 @@
 // namelists, the growth of a section, the generator's own failures).
 
 // g++ 12 warns falsely inside <regex> when the sanitizers are on.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,7 +2,9 @@
 // tests' neutral form.
 
 // g++ 12 warns falsely inside <regex> when the sanitizers are on.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "dwarf/dwarf_readers.h"
 

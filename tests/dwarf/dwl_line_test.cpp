@@ -4,7 +4,9 @@
 // columns, flags, the header and the lines-only unit.
 
 // g++ 12 warns falsely inside <regex> when the sanitizers are on.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,9 @@
 // .debug_pubnames; two handles writing one unit each into the same sections.
 
 // g++ 12 warns falsely inside <regex> when the sanitizers are on.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <gtest/gtest.h>
 

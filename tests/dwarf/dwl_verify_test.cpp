@@ -5,7 +5,9 @@
 // but what follows from the library's design.
 
 // g++ 12 warns falsely inside <regex> when the sanitizers are on.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <gtest/gtest.h>
 

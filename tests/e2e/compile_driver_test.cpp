@@ -108,6 +108,17 @@ TEST(Summary, CountsAndExitStatus) {
     EXPECT_EQ(c.status, 0);
 }
 
+// The count does not wrap at 65,536.
+TEST(Summary, CountsPastSixteenBits) {
+    Scratch s;
+    std::string text;
+    for (int i = 0; i < 69999; ++i) text += "      X = 1.0\n";
+    s.Write("long.for", text + "      END\n");
+    RunResult r = s.Run({"-syntax", "long.for"});
+    EXPECT_TRUE(Has(r.out, "long.for: 70000 statements,")) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(Summary, ExitStatusNeverWrapsToZero) {
     Scratch s;
     std::string text;

@@ -27,7 +27,7 @@ TEST_P(DeclarationFixture, MessagesStandBesideTheirLines) {
 
 INSTANTIATE_TEST_SUITE_P(Declarations, DeclarationFixture,
                          ::testing::Values("types", "dimension", "implicit", "implicit_none",
-                                           "structures", "standard", "extensions"),
+                                           "structures", "standard", "extensions", "bounds"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
@@ -48,6 +48,19 @@ TEST(Declarations, GfortranAcceptsTheCleanFixtures) {
         std::string command = std::string("gfortran -std=legacy ") + flags +
                               " -ffixed-form -fsyntax-only -x f77 '" + kFixtures + file + "'";
         EXPECT_EQ(system(command.c_str()), 0) << command;
+    }
+}
+
+// The two inputs that crashed the compiler or leaked: through both passes
+// they end in one error, with a status below 128, and leave no object.
+TEST(Declarations, FaultyBoundsEndCleanly) {
+    for (const char* name : {"bound_names_array", "bound_common_member"}) {
+        std::string file = std::string(name) + ".for";
+        expectations::Compiled c =
+            expectations::CompileAndCheck(file, ReadTextFile(kFixtures + file), kOptions);
+        EXPECT_EQ(c.run.status, 1) << name << "\n" << c.run.out;
+        EXPECT_EQ(c.run.out.find("CP-09"), std::string::npos) << c.run.out;
+        EXPECT_FALSE(FileExists(c.dir + "/" + name + ".obj")) << name;
     }
 }
 

@@ -14,3 +14,8 @@ const std::string kFixtures = std::string(TEST_SOURCE_DIR) + "/e2e/fixtures/labe
 TEST(Labels, DefinitionsInEachUnit) {
     expectations::CompileAndCheck("definitions.for", ReadTextFile(kFixtures + "definitions.for"));
 }
+
+TEST(Labels, UnreachableAfterABranch) {
+    expectations::CompileAndCheck("unreachable.for", ReadTextFile(kFixtures + "unreachable.for"),
+                                  {"-noreference"});
+}

@@ -24,7 +24,7 @@ TEST_P(UnitFixture, MessagesStandBesideTheirLines) {
     expectations::CompileAndCheck(name, ReadTextFile(kFixtures + name), {"-ext", "-noreference"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, UnitFixture, ::testing::Values("subprograms", "attributes"),
+INSTANTIATE_TEST_SUITE_P(Units, UnitFixture, ::testing::Values("subprograms", "attributes", "returns"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });

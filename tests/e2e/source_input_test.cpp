@@ -166,6 +166,35 @@ TEST(Include, RecursionAndLimits) {
     EXPECT_GE(lr.status, 1);
 }
 
+// What is compiled or included must be a regular file: a FIFO without a
+// writer and a device that never ends are refused at once, not read.
+TEST(Include, OnlyRegularFiles) {
+    Scratch s;
+    ASSERT_EQ(mkfifo((s.dir + "/fifo.inc").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (s.dir + "/zero.inc").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (s.dir + "/zero.for").c_str()), 0);
+    ASSERT_EQ(symlink("fifo.inc", (s.dir + "/fifo.for").c_str()), 0);
+    s.Write("inc.for", "      INCLUDE 'zero.inc'\n      INCLUDE 'fifo.inc'\n      END\n");
+    // timeout ends a compiler that hangs (status 124).
+    auto run = [&](const char* name) {
+        return RunProgram({"/usr/bin/timeout", "10", NUX386_PATH, "-syntax", name}, {}, s.dir);
+    };
+    RunResult r = run("inc.for");
+    EXPECT_TRUE(Has(r.out, "inc.for(1): *ERR* SM-02 error opening file zero.inc - not a regular file"))
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "inc.for(2): *ERR* SM-02 error opening file fifo.inc - not a regular file"))
+        << r.out;
+    EXPECT_EQ(r.status, 2);
+    for (const char* main : {"zero.for", "fifo.for"}) {
+        RunResult m = run(main);
+        EXPECT_TRUE(Has(m.out, std::string("*ERR* SM-02 error opening file ") + main +
+                                   " - not a regular file"))
+            << m.out;
+        EXPECT_GE(m.status, 1);
+        EXPECT_LT(m.status, 124);
+    }
+}
+
 TEST(Language, JapaneseTexts) {
     Scratch s;
     RunResult utf8 = s.Run({}, {{"ZLANG", "japanese"}, {"LC_ALL", "C.UTF-8"}});
@@ -181,33 +210,53 @@ TEST(Language, JapaneseTexts) {
     }
 }
 
-TEST(BreakKey, StopsAfterTheCurrentStatement) {
+// The break key, and the end requests of the system and of a closed
+// terminal, stop the compilation after the current statement: the swap file
+// goes, no object is left, the status is an error and the message names
+// the cause.  The signal comes once the swap file exists.
+TEST(BreakKey, StopsAfterTheCurrentStatementAndLeavesNoFile) {
     Scratch s;
-    std::string fifo = s.dir + "/slow.for";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(s.dir.c_str()) != 0) _exit(127);
-        int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        execl(NUX386_PATH, NUX386_PATH, "slow.for", static_cast<char*>(nullptr));
-        _exit(127);
+    std::string text;
+    for (int u = 0; u < 2000; ++u) {
+        text += "      SUBROUTINE S" + std::to_string(u) + "(X)\n";
+        for (int i = 0; i < 50; ++i) text += "      X = X + " + std::to_string(i) + ".0\n";
+        text += "      END\n";
     }
-    int fd = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    auto put = [&](const char* text) { ASSERT_GT(write(fd, text, strlen(text)), 0); };
-    put("      X = 1\n      Y = 2\n");
-    // The handler is in place once the first statement is done.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    put("      Z = 3\n      W = 4\n");
-    close(fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::string out = s.Read("out.txt");
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_GE(WEXITSTATUS(status), 1);
-    EXPECT_TRUE(Has(out, "*ERR* KO-05 program interrupted from keyboard")) << out;
-    EXPECT_FALSE(Has(out, " 4 statements")) << out;
+    s.Write("slow.for", text);
+    s.MakeDir("tmp");
+    std::string tmp = s.dir + "/tmp";
+    struct Case {
+        int signal_number;
+        const char* message;
+    };
+    for (Case c : {Case{SIGINT, "*ERR* KO-05 program interrupted from keyboard"},
+                   Case{SIGTERM, "*ERR* CP-07 program interrupted by SIGTERM"},
+                   Case{SIGHUP, "*ERR* CP-07 program interrupted by SIGHUP"}}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(s.dir.c_str()) != 0) _exit(127);
+            int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            std::string tmp_env = "TMP=" + tmp;
+            char* env[] = {const_cast<char*>(tmp_env.c_str()), const_cast<char*>("LANG=C"),
+                           nullptr};
+            execle(NUX386_PATH, NUX386_PATH, "slow.for", static_cast<char*>(nullptr), env);
+            _exit(127);
+        }
+        std::string swap = tmp + "/__nux__.vma";
+        for (int i = 0; i < 10000 && access(swap.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(pid, c.signal_number);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::string out = s.Read("out.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << c.message << "\n" << out;
+        EXPECT_GE(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(Has(out, c.message)) << out;
+        int statements = Statements(out);
+        EXPECT_GE(statements, 0) << out;
+        EXPECT_LT(statements, 2000 * 52) << out;
+        EXPECT_FALSE(FileExists(swap)) << c.message;
+        EXPECT_FALSE(FileExists(s.dir + "/slow.obj")) << c.message;
+    }
 }

@@ -139,4 +139,33 @@ TEST(Terminal, JapaneseMessagesAreUtf8OnAUtf8TerminalAndCodePage932Elsewhere) {
     std::filesystem::remove_all(dir);
 }
 
+// The locale's character set is also read from the variables' names, so a
+// UTF-8 terminal whose locale is not installed still gets UTF-8; LC_ALL,
+// then LC_CTYPE, then LANG decides, as for the C library.
+TEST(Terminal, Utf8FromTheLocaleNameWhenTheLocaleIsMissing) {
+    const std::string utf8_usage = "\n 使用方法: nux386";
+    const std::string cp932_usage = "\n \x8Eg\x97p\x95\xFB\x96@: nux386";
+    struct Case {
+        EnvList env;
+        bool utf8;
+    } cases[] = {
+        {{{"LANG", "ja_JP.UTF-8"}}, true},
+        {{{"LC_ALL", "ja_JP.utf8"}}, true},
+        {{{"LANG", "ja_JP.UTF-8@cjk"}}, true},
+        {{{"LANG", "ja_JP.SJIS"}, {"LC_CTYPE", "xx_XX.UTF-8"}}, true},
+        {{{"LANG", "ja_JP.SJIS"}}, false},
+        {{{"LANG", "ja_JP.UTF-8"}, {"LC_CTYPE", "ja_JP.eucJP"}}, false},
+        {{{"LANG", "ja_JP"}}, false},
+    };
+    const std::string dir = MakeTempDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.back().first + "=" + c.env.back().second);
+        TerminalRun usage = RunOnTerminal({}, c.env, dir);
+        EXPECT_EQ(usage.status, 0);
+        EXPECT_NE(usage.screen.find(c.utf8 ? utf8_usage : cp932_usage), std::string::npos)
+            << usage.screen;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -9,11 +9,28 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
+
+// Every scratch directory goes when the test program ends, with whatever
+// the compiler left in it.
+struct ScratchDirectories {
+    std::vector<std::string> made;
+    ~ScratchDirectories() {
+        std::error_code ignored;
+        for (const std::string& dir : made) std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+std::vector<std::string>& Scratches() {
+    static ScratchDirectories all;
+    return all.made;
+}
+
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -82,6 +99,7 @@ std::string MakeTempDir() {
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    Scratches().push_back(buf.data());
     return buf.data();
 }
 

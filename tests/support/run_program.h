@@ -23,7 +23,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const EnvList& env = 
 RunResult RunCompiler(const std::vector<std::string>& args, const EnvList& env = {},
                       const std::string& cwd = "");
 
-// A fresh scratch directory below the system's temporary directory.
+// A fresh scratch directory below the system's temporary directory, removed
+// with its contents when the test program ends.
 std::string MakeTempDir();
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);

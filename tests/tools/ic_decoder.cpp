@@ -389,10 +389,12 @@ class Decoder {
                 break;
             }
             case IcShape::STORE: {
+                // 1: the target's address is on the stack; then for a
+                // STRUCTURE target type the field's record (0: a whole element).
                 const SymbolHead* target = SymbolOf(v[0]);
                 if (target && TypeOf(target) == kStructureCode) {
-                    Operand(K::W);
-                    if ((v[1] & 0xff) == kStructureT) Operand(K::P);
+                    uint32_t on_stack = Operand(K::W);
+                    if (on_stack && (v[1] >> 8) == kStructureT) Operand(K::P);
                 }
                 break;
             }

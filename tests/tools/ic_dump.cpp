@@ -2,13 +2,15 @@
 // unit's intermediate code decoded and checks its shape.  A test tool, not
 // an option of the compiler.
 //
-//   ic_dump [--layout] [--fatal-in-unit=N] [--break-in-unit=N] <compiler arguments>
+//   ic_dump [--layout] [--trace] [--fatal-in-unit=N] [--break-in-unit=N] <compiler arguments>
 //
 // Per unit it prints "unit NAME", whether the swap file exists, the
 // decoded stream and any fault (with --layout then the unit's storage
 // layout, structures and named constants); the exit status is the compiler's, or 100
 // when a stream had faults.  --fatal-in-unit raises a fatal error from the
-// hook of unit N, --break-in-unit the break key.
+// hook of unit N, --break-in-unit the break key.  --trace prints instead the
+// stand-in code generator's trace of the replay (the streams are not
+// printed); a fault of the trace makes the exit status 100 too.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -17,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "cg/fake_gen/fake_gen.h"
 #include "codegenif/host_callbacks.h"
+#include "codegenif/replay.h"
 #include "codegenif/unit_codegen.h"
 #include "frontend/command_line.h"
 #include "frontend/ic_buffer.h"
@@ -30,6 +34,7 @@ namespace {
 int fatal_unit = 0, break_unit = 0, units = 0;
 bool faulty = false;
 bool layout = false;
+bool trace = false;
 
 bool OptionValue(const char* arg, const char* name, int* value) {
     size_t n = std::strlen(name);
@@ -40,6 +45,13 @@ bool OptionValue(const char* arg, const char* name, int* value) {
 
 void DumpUnit() {
     ++units;
+    if (trace) {
+        SymbolEntry* unit = UnitSymbol();
+        FakeGenNote(std::string("unit ") + (unit ? SymbolName(unit) : "?"));
+        if (units == break_unit) plat::RaiseBreakFlag();
+        if (units == fatal_unit) HostFatalError("stopped by the test hook");
+        return;
+    }
     SymbolEntry* unit = UnitSymbol();
     std::printf("unit %s\n", unit ? SymbolName(unit).c_str() : "?");
     // The stream keeps the name in its DOS form.
@@ -72,10 +84,22 @@ int main(int argc, char** argv) {
             layout = true;
             continue;
         }
+        if (std::strcmp(argv[i], "--trace") == 0) {
+            trace = true;
+            continue;
+        }
         args.push_back(argv[i]);
     }
     args.push_back(nullptr);
     UnitCodegenHook = DumpUnit;
+    if (trace) {
+        FakeGenSetTrace(stdout);
+        ReplayStandInHook = [](uint16_t opcode) {
+            FakeGenFault("stand-in handler of opcode " + std::to_string(opcode) + " " +
+                         IcOpcodeName(opcode) + ": the rest of the unit is not replayed");
+        };
+    }
     int status = CompilerMain(static_cast<int>(args.size()) - 1, args.data());
+    if (trace && FakeGenFaultCount() > 0) faulty = true;
     return faulty ? 100 : status;
 }

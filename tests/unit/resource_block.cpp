@@ -104,13 +104,14 @@ struct TableRow {
 };
 
 // The group table: a message number is the group's index * 256 plus the
-// message's index in the group.
+// message's index in the group.  CP has two more than the historic table:
+// the label list's internal faults (CP-14, CP-15).
 struct Group {
     const char* letters;
     unsigned count;
 };
 constexpr Group kGroups[] = {
-    {"AR", 13}, {"BD", 2},  {"CC", 9},  {"CM", 6},   {"CN", 5}, {"CO", 8},  {"CP", 13}, {"CV", 2},
+    {"AR", 13}, {"BD", 2},  {"CC", 9},  {"CM", 6},   {"CN", 5}, {"CO", 8},  {"CP", 15}, {"CV", 2},
     {"DA", 12}, {"DM", 1},  {"DO", 7},  {"EC", 2},   {"EN", 1}, {"EQ", 5},  {"EV", 6},  {"EX", 1},
     {"EY", 3},  {"FM", 22}, {"GO", 3},  {"HO", 2},   {"IF", 2}, {"IL", 18}, {"IM", 5},  {"  ", 0},
     {"KO", 6},  {"LI", 18}, {"MD", 8},  {"MO", 3},   {"PC", 4}, {"PR", 8},  {"RE", 2},  {"SA", 3},

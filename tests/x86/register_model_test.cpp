@@ -347,7 +347,7 @@ TEST_F(RegisterModel, TargetTypeAliases) {
         DefineTargetTypeAliases();
         EXPECT_EQ(GetTypeLength(TY_POINTER), c.data_length);
         EXPECT_EQ(GetTypeLength(TY_CODE_PTR), c.code_length);
-        EXPECT_EQ(LookupType(TY_INTEGER), LookupType(TY_INT4));
+        EXPECT_EQ(LookupType(TY_NATIVE_INTEGER), LookupType(TY_INT4));
         EXPECT_EQ(LookupType(TY_UNSIGNED), LookupType(TY_UINT4));
         for (TypeCode code : {TY_HUGE_INTEGER, TY_LONG_INTEGER, TY_NEAR_INTEGER})
             EXPECT_EQ(LookupType(code), LookupType(TY_INT4));

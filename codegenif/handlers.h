@@ -1,0 +1,53 @@
+// The replay's handlers, one per opcode they serve, for the handler tables
+// of replay.cpp.  Each reads its own operands from the stream and passes
+// trees on the operand stack.
+#pragma once
+
+#include "cg/gen.h"
+
+struct SymbolHead;
+
+// Unit start and end.
+void HandleUnitBegin();       // 77
+void HandleUnitEnd();         // 78
+void HandleEntryArguments();  // 117
+void HandleSetLine();         // 80
+void ResetUnitDataLocation();
+
+// Operands, assignment, statements.
+void HandlePushSymbol();    // 90
+void HandleStore();         // 91
+void HandleEvaluate();      // 92
+void HandlePushConstant();  // 100
+void HandleDiscard();       // 130
+void HandlePlaceholder();   // 162
+void HandleSetReturn();     // 164
+void HandleStatementEnd();  // 240
+void HandleLength();        // 189
+void HandlePushText();      // 94
+void HandleVolatile();      // 241
+TreeNode* SymbolTree(const SymbolHead* symbol);
+TreeNode* SymbolAccessTree(const SymbolHead* symbol, TreeNode* offset);
+
+// Array elements, fields, descriptors.
+void HandleArrayElement();        // 76
+void HandleSetLowBound();         // 127
+void HandleSetHighBound();        // 128
+void HandleSetHighBoundLowOne();  // 129
+void HandleField();               // 212
+void HandleFieldArrayElement();   // 215
+
+// The temporaries pool: values that must live in memory, reused from
+// statement to statement.
+void ClearTempPool();
+void FreeTempPoolForStatement();
+TreeNode* StoreInTemp(TreeNode* value, TypeCode type);
+
+// Statement flow and labels.
+void HandleBlockReturn();     // 107
+void HandleJump();            // 108
+void HandleLabel();           // 110
+void HandleStatementLine();   // 118
+void HandleStatementLabel();  // 120
+void HandleFreeLabel();       // 177
+void HandleReplayBlock();     // 182

@@ -1,0 +1,62 @@
+// The replay of a unit's intermediate code into calls of the code
+// generator: the set-up of the code generator once per compilation, the
+// handler tables the loop dispatches through, the operand stack on which
+// handlers pass trees to one another, and the end of code generation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "cg/gen.h"
+#include "codegenif/codegen_state.h"
+
+struct OptionWords;
+
+// ---- operand stack ------------------------------------------------------------------
+// Slots hold trees, symbol handles or plain integers.  The stack starts
+// with 1008 slots and grows rather than overruns.
+void ResetOperandStack();
+void PushOperand(uintptr_t value);
+uintptr_t PopOperand();
+inline void PushTree(TreeNode* tree) {
+    PushOperand(reinterpret_cast<uintptr_t>(tree));
+}
+inline TreeNode* PopTree() {
+    return reinterpret_cast<TreeNode*>(PopOperand());
+}
+// i = 1 is the top.
+uintptr_t PeekOperand(size_t i);
+void DropOperands(size_t n);
+size_t OperandDepth();
+// A fetch of the wanted type when the tree is an address.
+TreeNode* PopValue(TypeCode type);
+TreeNode* PopValueOfIcType();
+
+// ---- handler tables -----------------------------------------------------------------
+using OpcodeHandler = void (*)();
+struct HandlerRow {
+    uint16_t opcode;
+    OpcodeHandler handler;
+};
+// The table the loop dispatches through: the ordinary one, or the DATA
+// table while a DATA block is replayed.
+extern const OpcodeHandler* ActiveHandlerTable;
+const OpcodeHandler* CodeHandlerTable();
+const OpcodeHandler* DataHandlerTable();
+// The opcode being handled.
+uint16_t CurrentOpcode();
+
+void ReplayUnitCode();
+// A handler whose work is not built yet ends the unit's replay here: the
+// rest of the unit is not replayed and its end checks are skipped.
+[[noreturn]] void EndReplayAtStandIn();
+// Told of each stand-in reached (the trace tool reports it as a fault).
+extern std::function<void(uint16_t opcode)> ReplayStandInHook;
+
+// ---- end of code generation ---------------------------------------------------------
+// Ends code generation once: GenStop when started, then GenFini.  After an
+// error or an abandoned compilation the object file is marked for deletion.
+void FinishFileCodegen(bool abandoned);
+// Whether GenFini has run for this compilation.
+bool CodegenFinished();

@@ -1,0 +1,63 @@
+// The storage definition of a program unit: static data in segments,
+// automatic variables of the routine, the unit's parameters, and the
+// constants segment's CHARACTER literals and FORMATs.  What is not built
+// yet (EQUIVALENCE areas, descriptors, automatic arrays and CHARACTER,
+// NAMELIST data, traceback records, units with ENTRY statements) ends the
+// unit's replay as a stand-in.
+#pragma once
+
+#include <cstdint>
+
+#include "cg/gen.h"
+
+struct SymbolEntry;
+struct SymbolHead;
+
+// Before the unit's replay: the per-unit types from 47, for the unit's
+// STRUCTUREs and, with AUtomatic, its automatic areas, arrays and
+// CHARACTER variables, then its CHARACTER temporaries of known length.
+void DefinePerUnitTypes();
+// The per-unit type of an automatic variable, area root or temporary; 0
+// for none.
+TypeCode PerUnitTypeOf(const SymbolHead* symbol);
+
+// Called by the unit-start handler once the code segment is defined.
+void DefineUnitStorage(const SymbolEntry* unit);
+// The code-generator type of a symbol's value.
+TypeCode MapSymbolToCgType(const SymbolHead* symbol);
+// Alignment of a FORTRAN type code.
+uint32_t TypeAlignment(int type_code);
+// The code-label number a referenced subprogram was given, 0 for none.
+int32_t CodeLabelNumberOf(const SymbolHead* subprogram);
+// The running static position, carried from unit to unit of a file.
+void ResetStaticPosition();
+// The running static position after the units placed so far.
+uint64_t StaticPosition();
+
+// Entries and their arguments.
+struct EntryPoint;
+TypeCode ArgumentType(const SymbolEntry* argument, uint16_t attribute);
+struct AuxRecord;
+// The attribute of argument k of a record (the last applies to the rest).
+uint16_t AttributeAt(const AuxRecord* aux, size_t k);
+bool UnitHasAlternateReturns();
+// A local symbol by its (hidden) name: "$@EVAL", "$@RVAL".
+const SymbolHead* HiddenVariable(const char* name);
+// The body routine's symbol of a unit with ENTRY statements.
+const SymbolEntry* BodySymbol(const SymbolEntry* unit);
+// A FUNCTION's or its ENTRY's result temporary.
+bool IsEntryResult(const SymbolHead* symbol);
+// The back handle of an array's static descriptor, 0 for none.
+BackRef ArrayDescriptorHandle(const SymbolHead* array);
+// The code-label number of a subprogram the unit refers to (run-time
+// routines get theirs when made).
+void SetCodeLabelNumber(const SymbolHead* subprogram, int32_t number);
+// The unit's traceback record (TRace), 0 for none; the file's module-name
+// record goes back when code generation ends.
+BackRef UnitTracebackRecord();
+void ReleaseModuleNameRecord();
+// A CHARACTER descriptor's length part: {pointer, length}.
+TreeNode* DescriptorLengthAddress(TreeNode* descriptor);
+// The local descriptor of a CHARACTER dummy argument, or null when the
+// passed descriptor serves.
+OperandName* LocalCharDescriptor(const SymbolHead* dummy);

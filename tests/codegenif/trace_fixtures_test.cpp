@@ -1,0 +1,75 @@
+// The replay through the stand-in code generator's trace: each fixture
+// NAME.for is compiled by ic_dump --trace once per "C run:" line at its
+// head (the options of that run), and the traces, each under a line
+// "== run: OPTIONS", are compared with NAME.trace beside it.
+// NUX_UPDATE_GOLDEN=1 rewrites the goldens instead; review the diff.  A
+// fault of the stand-in (a misuse of the interface, or a handler not built
+// yet) fails the fixture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+const std::string kFixtures = std::string(TEST_SOURCE_DIR) + "/codegenif/fixtures/";
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+// The option texts of the fixture's runs; one run without options when it
+// names none.
+std::vector<std::string> Runs(const std::string& source) {
+    std::vector<std::string> runs;
+    std::istringstream in(source);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("C run:", 0) != 0) break;
+        std::string options = line.substr(6);
+        options.erase(0, options.find_first_not_of(' '));
+        runs.push_back(options);
+    }
+    if (runs.empty()) runs.push_back("");
+    return runs;
+}
+
+void ExpectTraceGolden(const std::string& name) {
+    SCOPED_TRACE(name);
+    std::string source = ReadTextFile(kFixtures + name + ".for");
+    std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/" + name + ".for", source);
+    std::string traces;
+    for (const std::string& options : Runs(source)) {
+        std::vector<std::string> argv{IC_DUMP_PATH, "--trace", "-q", "-nowa"};
+        for (const std::string& w : Split(options)) argv.push_back(w);
+        argv.push_back(name + ".for");
+        RunResult r = RunProgram(argv, {{"TMP", dir}}, dir);
+        EXPECT_EQ(r.status, 0) << options << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out.find("fault:"), std::string::npos) << options << "\n" << r.out;
+        traces += "== run: " + options + "\n" + r.out;
+    }
+    std::string golden = kFixtures + name + ".trace";
+    if (std::getenv("NUX_UPDATE_GOLDEN")) WriteTextFile(golden, traces);
+    EXPECT_EQ(traces, ReadTextFile(golden));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+TEST(TraceFixtures, EveryFixture) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(kFixtures))
+        if (e.path().extension() == ".for") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) ExpectTraceGolden(name);
+}

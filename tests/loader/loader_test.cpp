@@ -1,0 +1,882 @@
+// nuxrun on nasm modules: each case is the body of an FMAIN that calls the
+// stand-ins as generated code does and leaves its results in the COMMON
+// block RESULT, which nuxrun prints after the run.  The checks of the call
+// thunk and the failure reports are cases too.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "loader/harness/result_compare.h"
+#include "omf/omf_records.h"
+#include "support/run_program.h"
+
+namespace {
+
+// FMAIN saves every register around the body; RESULT is 16 dwords.  CALL8
+// calls an 8-byte support row with EDX:EAX and ECX:EBX loaded and stores
+// both pairs at a RESULT offset; LOADD loads EDX:EAX with a DOUBLE
+// PRECISION constant.
+const char kPrelude[] =
+    "%macro CALL8 6 ; routine, left low, high, right low, high, offset\n"
+    "  mov eax, %2\n  mov edx, %3\n  mov ebx, %4\n  mov ecx, %5\n  call %1\n"
+    "  mov [result+%6], eax\n  mov [result+%6+4], edx\n"
+    "  mov [result+%6+8], ebx\n  mov [result+%6+12], ecx\n"
+    "%endmacro\n"
+    "%macro LOADD 1 ; EDX:EAX = a DOUBLE PRECISION constant\n"
+    "segment _DATA\n"
+    "%%v: dq %1\n"
+    "segment _TEXT\n"
+    "  mov eax, [%%v]\n  mov edx, [%%v+4]\n"
+    "%endmacro\n"
+    "segment _TEXT class=CODE use32 align=16\n"
+    "segment _DATA class=DATA use32 align=16\n"
+    "segment RESULT class=RESULT use32 common align=16\n"
+    "result: times 16 dd 0\n"
+    "segment _TEXT\n"
+    "global FMAIN\n"
+    "FMAIN: pushad\n";
+const char kEpilogue[] =
+    "\nsegment _TEXT\n"
+    "  popad\n"
+    "  ret\n";
+
+struct Outcome {
+    RunResult r;
+    std::vector<uint8_t> result;  // the RESULT block as printed
+    uint32_t Word(size_t i) const {
+        uint32_t w = 0;
+        if (result.size() >= 4 * i + 4) memcpy(&w, &result[4 * i], 4);
+        return w;
+    }
+    uint64_t Quad(size_t i) const { return Word(i) | (uint64_t(Word(i + 1)) << 32); }
+    double Double(size_t i) const {
+        uint64_t q = Quad(i);
+        double d;
+        memcpy(&d, &q, 8);
+        return d;
+    }
+};
+
+// Assembles each module (the first gets the prelude and epilogue) and runs them.
+Outcome RunModules(const std::vector<std::string>& modules, std::vector<std::string> options = {}) {
+    std::string dir = MakeTempDir();
+    std::vector<std::string> argv = {NUXRUN_PATH, "-p", "RESULT"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (size_t i = 0; i < modules.size(); ++i) {
+        std::string base = dir + "/m" + std::to_string(i);
+        WriteTextFile(base + ".asm", i == 0 ? kPrelude + modules[i] + kEpilogue : modules[i]);
+        RunResult as = RunProgram({NASM_PATH, "-f", "obj", "-o", base + ".obj", base + ".asm"});
+        EXPECT_EQ(as.status, 0) << as.err;
+        argv.push_back(base + ".obj");
+    }
+    Outcome run;
+    run.r = RunProgram(argv);
+    run.result = result_compare::ParseBlock(run.r.err, "RESULT");
+    return run;
+}
+
+Outcome RunBody(const std::string& body, std::vector<std::string> options = {}) {
+    return RunModules({body}, std::move(options));
+}
+
+// ---- support rows ------------------------------------------------------------
+
+TEST(StandIns, EightByteDivideGivesQuotientAndRemainderAtOnce) {
+    Outcome run = RunBody(R"(
+extern __I8D, __U8D
+  CALL8 __I8D, 0, 0x80000000, -1, -1, 0 ; the smallest I8 / -1
+  CALL8 __I8D, -7, -1, 2, 0, 16
+  CALL8 __U8D, -1, -1, 10, 0, 32 ; 2**64-1 / 10
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Quad(0), 0x8000000000000000ull);  // wraps
+    EXPECT_EQ(run.Quad(2), 0u);
+    EXPECT_EQ(static_cast<int64_t>(run.Quad(4)), -3);
+    EXPECT_EQ(static_cast<int64_t>(run.Quad(6)), -1);
+    EXPECT_EQ(run.Quad(8), 0xFFFFFFFFFFFFFFFFull / 10);
+    EXPECT_EQ(run.Quad(10), 5u);
+}
+
+TEST(StandIns, EightByteMultiplyAndShifts) {
+    Outcome run = RunBody(R"(
+extern __I8M, __I8RS, __U8RS, __I8LS
+  CALL8 __I8M, 0x10000, 0, 0, 0x10001, 0
+  CALL8 __I8RS, 0, 0x80000000, 63, 0, 16 ; the smallest I8 >> 63
+  CALL8 __U8RS, 0, 0x80000000, 63, 0, 32
+  CALL8 __I8LS, 1, 0, 40, 0, 48
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Quad(0), 0x0001000000000000ull);  // the high bits wrap away
+    EXPECT_EQ(run.Quad(4), 0xFFFFFFFFFFFFFFFFull);
+    EXPECT_EQ(run.Quad(8), 1u);
+    EXPECT_EQ(run.Quad(12), 1ull << 40);
+}
+
+// The compare rows return the flags of a signed integer compare: the
+// branches a compiled .LT., .EQ. and .GT. take.
+TEST(StandIns, CompareRowsSetTheFlagsOfASignedCompare) {
+    Outcome run = RunBody(R"(
+extern __FDC, __FSC
+%macro FDC 3 ; left, right, result slot: setl, sete, setg bytes
+segment _DATA
+%%l: dq %1
+%%r: dq %2
+segment _TEXT
+  mov eax, [%%l]
+  mov edx, [%%l+4]
+  mov ebx, [%%r]
+  mov ecx, [%%r+4]
+  call __FDC
+  setl [result+%3]
+  sete [result+%3+1]
+  setg [result+%3+2]
+%endmacro
+  FDC 1.0, 2.0, 0
+  FDC 2.0, 2.0, 4
+  FDC -1.0, -2.0, 8
+  mov eax, __float32__(-0.5)
+  mov edx, __float32__(0.25)
+  call __FSC
+  setl [result+12]
+  sete [result+13]
+  setg [result+14]
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Word(0), 0x000001u);  // less
+    EXPECT_EQ(run.Word(1), 0x000100u);  // equal
+    EXPECT_EQ(run.Word(2), 0x010000u);  // greater
+    EXPECT_EQ(run.Word(3), 0x000001u);
+}
+
+TEST(StandIns, ChopTruncatesTheStackTopTowardZero) {
+    Outcome run = RunBody(R"(
+extern __CHP
+segment _DATA
+plus: dq 2.5
+minus: dq -2.5
+big: dq 7.999
+segment _TEXT
+  fld qword [plus]
+  call __CHP
+  fistp dword [result]
+  fld qword [minus]
+  call __CHP
+  fistp dword [result+4]
+  fld1 ; a value beneath the top stays
+  fld qword [big]
+  call __CHP
+  fistp dword [result+8]
+  fistp dword [result+12]
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(static_cast<int32_t>(run.Word(0)), 2);
+    EXPECT_EQ(static_cast<int32_t>(run.Word(1)), -2);
+    EXPECT_EQ(static_cast<int32_t>(run.Word(2)), 7);
+    EXPECT_EQ(static_cast<int32_t>(run.Word(3)), 1);
+}
+
+TEST(StandIns, ConversionsAtTheirLimits) {
+    Outcome run = RunBody(R"(
+extern __FDI4, __RDI4, __FSI4, __RSI4, __I4FD, __FDU4, __FDFS
+%macro CONV 3 ; routine, double, slot
+  LOADD %2
+  call %1
+  mov [result+%3], eax
+%endmacro
+  CONV __FDI4, 2147483647.9, 0
+  CONV __FDI4, 2147483648.0, 4
+  CONV __FDI4, -2147483648.9, 8
+  CONV __RDI4, 2.5, 12
+  CONV __RDI4, -2.5, 16
+  CONV __FDU4, 4294967295.0, 20
+  CONV __FDU4, -1.0, 24
+  mov eax, __float32__(-3.5)
+  call __RSI4
+  mov [result+28], eax
+  mov eax, __float32__(-3.99)
+  call __FSI4
+  mov [result+32], eax
+  mov eax, 0x80000000
+  call __I4FD
+  mov [result+36], eax
+  mov [result+40], edx
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Word(0), 0x7FFFFFFFu);
+    EXPECT_EQ(run.Word(1), 0x80000000u);  // out of range: the integer indefinite
+    EXPECT_EQ(run.Word(2), 0x80000000u);
+    EXPECT_EQ(static_cast<int32_t>(run.Word(3)), 3);  // halves away from zero
+    EXPECT_EQ(static_cast<int32_t>(run.Word(4)), -3);
+    EXPECT_EQ(run.Word(5), 0xFFFFFFFFu);
+    EXPECT_EQ(run.Word(6), 0u);
+    EXPECT_EQ(static_cast<int32_t>(run.Word(7)), -4);
+    EXPECT_EQ(static_cast<int32_t>(run.Word(8)), -3);
+    EXPECT_EQ(run.Double(9), -2147483648.0);
+}
+
+TEST(StandIns, EightByteConversionsAtTheirLimits) {
+    Outcome run = RunBody(R"(
+extern __U8FD, __U8FD7, __FDU8, __FDI8, __RDI8
+%macro CONV8 3 ; routine, double, offset: EDX:EAX in, EDX:EAX out
+  LOADD %2
+  call %1
+  mov [result+%3], eax
+  mov [result+%3+4], edx
+%endmacro
+  mov eax, -1
+  mov edx, -1
+  call __U8FD
+  mov [result], eax
+  mov [result+4], edx
+  mov eax, -1
+  mov edx, -1
+  call __U8FD7
+  mov [result+8], eax
+  mov [result+12], edx
+  CONV8 __FDU8, 18446744073709551616.0, 16
+  CONV8 __FDU8, 18446744073709549568.0, 24
+  CONV8 __FDI8, -9223372036854775808.0, 32
+  CONV8 __RDI8, -2.5, 40
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Double(0), 18446744073709551616.0);
+    EXPECT_EQ(run.Double(2), 18446744073709551616.0);
+    EXPECT_EQ(run.Quad(4), 0u) << "2**64 is out of range";
+    EXPECT_EQ(run.Quad(6), 18446744073709549568ull);
+    EXPECT_EQ(run.Quad(8), 0x8000000000000000ull);
+    EXPECT_EQ(static_cast<int64_t>(run.Quad(10)), -3);
+}
+
+TEST(StandIns, DoubleArithmeticWithoutAnX87) {
+    Outcome run = RunBody(R"(
+extern __FDA, __FXD, __FSM
+segment _DATA
+a: dq 1.5
+b: dq 2.25
+segment _TEXT
+  mov eax, [a]
+  mov edx, [a+4]
+  mov ebx, [b]
+  mov ecx, [b+4]
+  call __FDA
+  mov [result], eax
+  mov [result+4], edx
+  mov eax, [a] ; the alternate name: the right operand in ECX:ESI
+  mov edx, [a+4]
+  mov esi, [b]
+  mov ecx, [b+4]
+  call __FXD
+  mov [result+8], eax
+  mov [result+12], edx
+  mov eax, __float32__(1.5)
+  mov edx, __float32__(-4.0)
+  call __FSM
+  mov [result+16], eax
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Double(0), 3.75);
+    EXPECT_EQ(run.Double(2), 1.5 / 2.25);
+    float f;
+    uint32_t w = run.Word(4);
+    memcpy(&f, &w, 4);
+    EXPECT_EQ(f, -6.0f);
+}
+
+// With an x87 target the floating functions take and return their values
+// on the x87 stack (the left operand pushed first); with FPC in registers.
+TEST(StandIns, FloatingFunctionsFollowTheFloatingPointOption) {
+    Outcome x87 = RunBody(R"(
+extern IF@DSQRT, IF@DPOW, IF@SQRT
+segment _DATA
+x: dq 2.25
+two: dq 2.0
+ten: dq 10.0
+s: dd 6.25
+segment _TEXT
+  fld qword [x]
+  call IF@DSQRT
+  fstp qword [result]
+  fld qword [two]
+  fld qword [ten]
+  call IF@DPOW
+  fstp qword [result+8]
+  fld dword [s]
+  call IF@SQRT
+  fstp dword [result+16]
+)");
+    ASSERT_EQ(x87.r.status, 0) << x87.r.err;
+    EXPECT_EQ(x87.Double(0), 1.5);
+    EXPECT_EQ(x87.Double(2), 1024.0);
+    EXPECT_EQ(x87.Word(4), 0x40200000u);  // 2.5f
+
+    Outcome fpc = RunBody(R"(
+extern IF@DSQRT, IF@DPOW
+segment _DATA
+x: dq 2.25
+two: dq 2.0
+ten: dq 10.0
+segment _TEXT
+  mov eax, [x]
+  mov edx, [x+4]
+  call IF@DSQRT
+  mov [result], eax
+  mov [result+4], edx
+  mov eax, [two]
+  mov edx, [two+4]
+  mov ebx, [ten]
+  mov ecx, [ten+4]
+  call IF@DPOW
+  mov [result+8], eax
+  mov [result+12], edx
+)",
+                          {"-f", "FPC"});
+    ASSERT_EQ(fpc.r.status, 0) << fpc.r.err;
+    EXPECT_EQ(fpc.Double(0), 1.5);
+    EXPECT_EQ(fpc.Double(2), 1024.0);
+}
+
+// COMPLEX routines: both operands by value on the stack, the result area's
+// address pushed last; the routine pops them all and returns the area.
+TEST(StandIns, ComplexRoutinesTakeValuesAndWriteTheResultArea) {
+    Outcome run = RunBody(R"(
+extern IF@C8Mul, IF@C16Div
+segment _DATA
+c16a: dq -5.0, 10.0
+c16b: dq 3.0, 4.0
+segment _TEXT
+  push __float32__(2.0) ; a = (1, 2), pushed first
+  push __float32__(1.0)
+  push __float32__(4.0) ; b = (3, 4)
+  push __float32__(3.0)
+  push result
+  call IF@C8Mul
+  sub eax, result
+  mov [result+8], eax
+  sub esp, 32 ; (-5, 10) / (3, 4) in DOUBLE COMPLEX
+  mov esi, c16a
+  lea edi, [esp+16]
+  mov ecx, 4
+  rep movsd
+  mov esi, c16b
+  mov edi, esp
+  mov ecx, 4
+  rep movsd
+  lea eax, [result+16]
+  push eax
+  call IF@C16Div
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Word(0), 0xC0A00000u);  // -5.0f
+    EXPECT_EQ(run.Word(1), 0x41200000u);  // 10.0f
+    EXPECT_EQ(run.Word(2), 0u) << "EAX returns the area's address";
+    EXPECT_EQ(run.Double(4), 1.0);
+    EXPECT_EQ(run.Double(6), 2.0);
+}
+
+// The checked x87 division, called as generated code calls it:
+// the register form with its form in EAX, the memory forms with the
+// operand pushed.
+TEST(StandIns, CheckedDivisionIsExact) {
+    Outcome run = RunBody(R"(
+extern __fdiv_fpr, __fdiv_m32, __fdiv_m64r
+segment _DATA
+four: dq 4.0
+eight: dq 8.0
+segment _TEXT
+%macro TWO 0 ; ST(0) = 8, ST(1) = 4
+  fld qword [four]
+  fld qword [eight]
+%endmacro
+  TWO
+  mov eax, 8 ; fdiv st(0), st(1)
+  call __fdiv_fpr
+  fstp qword [result]
+  fstp st0
+  TWO
+  mov eax, 10 ; fdivr st(0), st(1)
+  call __fdiv_fpr
+  fstp qword [result+8]
+  fstp st0
+  TWO
+  mov eax, 15 ; fdivrp st(1), st(0): ST(1) = ST(0) / ST(1), popped
+  call __fdiv_fpr
+  fstp qword [result+16]
+  fld qword [eight]
+  push __float32__(4.0)
+  call __fdiv_m32
+  fstp qword [result+24]
+  fld qword [eight]
+  push dword [four+4]
+  push dword [four]
+  call __fdiv_m64r
+  fstp qword [result+32]
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Double(0), 2.0);
+    EXPECT_EQ(run.Double(2), 0.5);
+    EXPECT_EQ(run.Double(4), 2.0);
+    EXPECT_EQ(run.Double(6), 2.0);
+    EXPECT_EQ(run.Double(8), 0.5);
+}
+
+TEST(StandIns, StopExitsWithTheDigitsOfItsText) {
+    Outcome run = RunBody(R"(
+extern RT@Stop
+segment _DATA
+text: db "42"
+desc: dd text, 2
+segment _TEXT
+  mov dword [result], 1
+  mov eax, desc
+  call RT@Stop
+  mov dword [result], 2
+)");
+    EXPECT_EQ(run.r.status, 42) << run.r.err;
+    EXPECT_NE(run.r.err.find("STOP 42"), std::string::npos) << run.r.err;
+    EXPECT_EQ(run.Word(0), 1u) << "the block is printed at STOP";
+
+    Outcome plain = RunBody("extern RT@Stop\n  xor eax, eax\n  call RT@Stop\n");
+    EXPECT_EQ(plain.r.status, 0) << plain.r.err;
+}
+
+TEST(StandIns, PauseShowsItsTextAndReturns) {
+    Outcome run = RunBody(R"(
+extern RT@Pause
+segment _DATA
+text: db "wait"
+desc: dd text, 4
+segment _TEXT
+  mov eax, desc
+  call RT@Pause
+  mov dword [result], 5
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_NE(run.r.err.find("PAUSE wait"), std::string::npos);
+    EXPECT_EQ(run.Word(0), 5u);
+}
+
+TEST(StandIns, StackCheckPopsItsSizeAndFailsAtTheGuardPage) {
+    Outcome run = RunBody(R"(
+extern __CHK, __GRO, __GETDS, __chipbug
+  push 4096
+  call __CHK
+  push 100
+  call __GRO
+  call __GETDS
+  mov [result], esp
+  mov al, [__chipbug]
+  mov [result+4], al
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Word(1), 0u);
+
+    Outcome over = RunBody("extern __CHK\n  push 0x800000\n  call __CHK\n");
+    EXPECT_EQ(over.r.status, 249);
+    EXPECT_NE(over.r.err.find("__CHK: stack overflow"), std::string::npos) << over.r.err;
+}
+
+// Intrinsics called by name take their values (the last argument in the
+// first register, or the x87 stack with its last argument on top); passed
+// as arguments they take addresses.
+TEST(StandIns, IntrinsicsByNameAndPassed) {
+    Outcome run = RunBody(R"(
+extern IF@ANINT, IF@DIM, IF@ISHFT, IF@XSQRT, IF@XMOD, IF@CSQRT, IF@CABS
+segment _DATA
+half: dd 2.5
+five: dd 5.0
+three: dd 3.0
+x: dd 2.25
+seven: dd -7
+modulus: dd 3
+segment _TEXT
+  fld dword [half]
+  call IF@ANINT
+  fstp dword [result]
+  fld dword [five]
+  fld dword [three]
+  call IF@DIM ; DIM(5, 3)
+  fstp dword [result+4]
+  mov eax, 4 ; ISHFT(1, 4): n in EAX, i in EDX
+  mov edx, 1
+  call IF@ISHFT
+  mov [result+8], eax
+  mov eax, x
+  call IF@XSQRT
+  fstp dword [result+12]
+  mov eax, modulus ; MOD(-7, 3) passed: &3 in EAX, &-7 in EDX
+  mov edx, seven
+  call IF@XMOD
+  mov [result+16], eax
+  push 0 ; CSQRT((-4, 0)) by value
+  push __float32__(-4.0)
+  lea eax, [result+20]
+  push eax
+  call IF@CSQRT
+  push __float32__(4.0) ; CABS((3, 4))
+  push __float32__(3.0)
+  call IF@CABS
+  fstp dword [result+28]
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    auto f = [&](size_t i) {
+        uint32_t w = run.Word(i);
+        float v;
+        memcpy(&v, &w, 4);
+        return v;
+    };
+    EXPECT_EQ(f(0), 3.0f);
+    EXPECT_EQ(f(1), 2.0f);
+    EXPECT_EQ(run.Word(2), 16u);
+    EXPECT_EQ(f(3), 1.5f);
+    EXPECT_EQ(static_cast<int32_t>(run.Word(4)), -1);
+    EXPECT_EQ(f(5), 0.0f);
+    EXPECT_EQ(f(6), 2.0f);
+    EXPECT_EQ(f(7), 5.0f);
+}
+
+// The array routines.  By the call builder's rule the arguments added last
+// take the first registers: ADVFillHi(high, k, descriptor) finds the
+// descriptor in EAX, k in EDX and the high bound in EBX.
+TEST(StandIns, DescriptorFillingSetsExtentsAndChecksThem) {
+    Outcome run = RunBody(R"(
+extern RT@ADVFillHi, RT@ADVFillHiLo1
+  mov dword [result], -2 ; dimension 1: low -2
+  mov eax, result
+  mov edx, 1
+  mov ebx, 7
+  call RT@ADVFillHi
+  mov eax, result
+  mov edx, 2
+  mov ebx, 5
+  call RT@ADVFillHiLo1
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(static_cast<int32_t>(run.Word(0)), -2);
+    EXPECT_EQ(run.Word(1), 10u);
+    EXPECT_EQ(run.Word(2), 1u);
+    EXPECT_EQ(run.Word(3), 5u);
+
+    Outcome bad = RunBody(R"(
+extern RT@ADVFillHi
+  mov dword [result], 3
+  mov eax, result
+  mov edx, 1
+  mov ebx, 1
+  call RT@ADVFillHi
+)");
+    EXPECT_EQ(bad.r.status, 249);
+    EXPECT_NE(bad.r.err.find("RT@ADVFillHi: dimension 1 has upper bound 1 below its lower bound 3"),
+              std::string::npos)
+        << bad.r.err;
+}
+
+// Subscript takes everything on the stack and leaves it for the caller.
+TEST(StandIns, SubscriptGivesTheOffsetAndRefusesOutOfRange) {
+    const char* call = R"(
+extern RT@Subscript
+segment _DATA
+name: db 3, "ARR"
+desc: dd 0, 4, 1, 0, name ; ARR(0:3, 1:*)
+segment _TEXT
+  push %d ; first subscript
+  push %d ; second
+  push desc
+  push 2
+  call RT@Subscript
+  add esp, 16
+  mov [result], eax
+)";
+    char body[512];
+    snprintf(body, sizeof body, call, 3, 5);
+    Outcome run = RunBody(body);
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Word(0), 3u + 4u * 4u);
+    snprintf(body, sizeof body, call, 4, 1);
+    Outcome bad = RunBody(body);
+    EXPECT_EQ(bad.r.status, 249);
+    EXPECT_NE(bad.r.err.find("Subscript: subscript 1 of ARR is 4, outside 0:3"), std::string::npos)
+        << bad.r.err;
+}
+
+TEST(StandIns, AllocAndDeAllocKeepTheRecordAndReportThroughStat) {
+    Outcome run = RunBody(R"(
+extern RT@Alloc, RT@DeAlloc
+segment _DATA
+desc: dd 1, 10
+rec: dd 0
+  dw 0
+stat: dd -1
+segment _TEXT
+  push 4 ; element size
+  push 1 ; dimensions
+  push desc
+  push rec
+  push 0 ; flags
+  push 0 ; no clause: location 0
+  push 1 ; one object
+  push 2 ; statement flags: no clause
+  call RT@Alloc
+  add esp, 32
+  mov eax, [rec]
+  mov dword [eax+36], 77 ; the tenth element
+  mov ecx, [eax+36]
+  mov [result], ecx
+  movzx ecx, word [rec+4]
+  mov [result+4], ecx
+  push rec
+  push ecx
+  push 1
+  push 0 ; no STAT=
+  call RT@DeAlloc
+  add esp, 16
+  mov eax, [rec]
+  mov [result+8], eax
+  movzx ecx, word [rec+4]
+  push rec ; again, with STAT=
+  push ecx
+  push 1
+  push stat
+  call RT@DeAlloc
+  add esp, 16
+  mov eax, [stat]
+  mov [result+12], eax
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Word(0), 77u);
+    EXPECT_EQ(run.Word(1), 0x10u) << "allocated";
+    EXPECT_EQ(run.Word(2), 0u) << "the pointer is cleared";
+    EXPECT_EQ(run.Word(3), 3u) << "not allocated, through STAT=";
+
+    Outcome twice = RunBody(R"(
+extern RT@DeAlloc
+segment _DATA
+rec: dd 0
+  dw 0
+segment _TEXT
+  push rec
+  push 0
+  push 1
+  push 0
+  call RT@DeAlloc
+)");
+    EXPECT_EQ(twice.r.status, 249);
+    EXPECT_NE(twice.r.err.find("RT@DeAlloc: object 1 is not allocated"), std::string::npos)
+        << twice.r.err;
+}
+
+// ---- the loader ---------------------------------------------------------------
+
+// Two modules share RESULT, the second's the larger; the first calls the
+// second and uses its data.
+TEST(Loader, CommonBlocksOverlayAndModulesReferToEachOther) {
+    Outcome run = RunModules({R"(
+extern SUB, SHARED
+  mov dword [result], 11
+  call SUB
+  mov eax, [SHARED]
+  mov [result+8], eax
+)",
+                              R"(
+segment _TEXT class=CODE use32 align=16
+global SUB
+SUB: mov dword [big+4], 22
+  ret
+segment _DATA class=DATA use32 align=16
+global SHARED
+SHARED: dd 33
+segment RESULT class=RESULT use32 common align=16
+big: times 20 dd 0
+)"});
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.result.size(), 80u);
+    EXPECT_EQ(run.Word(0), 11u);
+    EXPECT_EQ(run.Word(1), 22u);
+    EXPECT_EQ(run.Word(2), 33u);
+}
+
+// Communal names (COMDEF) of two modules are one zeroed area of the larger
+// size.
+TEST(Loader, CommunalNamesShareOneZeroedArea) {
+    Outcome run = RunModules({R"(
+common shared 8
+extern OTHER
+  mov eax, [shared+4]
+  mov [result], eax
+  mov dword [shared], 5
+  call OTHER
+  mov eax, [shared+12]
+  mov [result+4], eax
+)",
+                              R"(
+segment _TEXT class=CODE use32
+global OTHER
+common shared 16
+OTHER: mov eax, [shared]
+  mov [shared+12], eax
+  ret
+)"});
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.Word(0), 0u);
+    EXPECT_EQ(run.Word(1), 5u);
+}
+
+struct FailureCase {
+    const char* name;
+    const char* body;  // the whole of FMAIN, without the prelude's saves
+    int status;
+    const char* report;
+    const char* line = nullptr;  // the source line a fault report names
+};
+
+const FailureCase kFailureCases[] = {
+    {"esp_off_by_4", "  ret 4\n", 251, "ESP is"},
+    {"ebx_changed", "  mov ebx, 1\n  ret\n", 251, "EBX is 0x00000001 after the call"},
+    {"df_set", "  std\n  ret\n", 251, "DF is set after the call"},
+    {"x87_value_left", "  fld1\n  ret\n", 251, "1 value left on the x87 stack"},
+    {"missing_external", "extern NOSUCH\n  call NOSUCH\n  ret\n", 252,
+     "call of external NOSUCH, which nothing defines"},
+    {"fault", "  mov eax, [4]\n  ret\n", 253, "SIGSEGV at 0x20000000 (FMAIN+0x0, ", "line 4"},
+    {"stack_overflow", "  push eax\n  call FMAIN\n", 253, "(the stack's guard page)", "line 5"},
+    {"endless_loop", "  jmp $\n", 254, "time-out after 1 s at 0x20000000 (FMAIN+0x0, ", "line 4"},
+};
+
+class CallCheck : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(CallCheck, FiresAndIsReported) {
+    const FailureCase& c = GetParam();
+    std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/f.asm",
+                  std::string("segment _TEXT class=CODE use32\nglobal FMAIN\nFMAIN:\n") + c.body);
+    // With -g nasm writes LINNUM records: reports name the source line.
+    ASSERT_EQ(
+        RunProgram({NASM_PATH, "-f", "obj", "-g", "-o", dir + "/f.obj", dir + "/f.asm"}).status, 0);
+    RunResult r = RunProgram({NUXRUN_PATH, "-t", "1", dir + "/f.obj"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
+    if (c.line) {
+        EXPECT_NE(r.err.find(std::string("f.obj ") + c.line + ")"), std::string::npos) << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loader, CallCheck, testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Loader, CrashReportNamesTheTracebackModuleAndLine) {
+    Outcome run = RunBody(R"(
+extern RT@SetModule, RT@SetLine
+segment _DATA
+name: db "prog.for", 0
+trace: dd 0, 0, name
+segment _TEXT
+  mov eax, trace
+  call RT@SetModule
+  mov eax, 17
+  call RT@SetLine
+  mov eax, [8]
+)");
+    EXPECT_EQ(run.r.status, 253);
+    EXPECT_NE(run.r.err.find("module prog.for line 17"), std::string::npos) << run.r.err;
+}
+
+TEST(Loader, UnloadableModulesAreRefused) {
+    std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/bad.obj", "not an object");
+    RunResult r = RunProgram({NUXRUN_PATH, dir + "/bad.obj"});
+    EXPECT_EQ(r.status, 250);
+    EXPECT_NE(r.err.find("nuxrun: "), std::string::npos);
+    WriteTextFile(dir + "/n.asm", "segment _TEXT class=CODE use32\nglobal OTHER\nOTHER: ret\n");
+    ASSERT_EQ(RunProgram({NASM_PATH, "-f", "obj", "-o", dir + "/n.obj", dir + "/n.asm"}).status, 0);
+    r = RunProgram({NUXRUN_PATH, dir + "/n.obj"});
+    EXPECT_EQ(r.status, 250);
+    EXPECT_NE(r.err.find("no public FMAIN"), std::string::npos);
+    r = RunProgram({NUXRUN_PATH, "-e", "OTHER", dir + "/n.obj"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // A fix-up form the loader does not apply: a low byte.
+    WriteBytes(dir + "/low.obj",
+               AssembleRecords("80 \"low\"\n96 \"\" \"CODE\" \"_TEXT\"\n"
+                               "99 A9 04 00 00 00 03 02 01\n91 00 01 \"FMAIN\" 00 00 00 00 00\n"
+                               "A1 01 00 00 00 00 B0 00 C3 90\n9D C0 01 54 01\n8B 00\n"));
+    r = RunProgram({NUXRUN_PATH, dir + "/low.obj"});
+    EXPECT_EQ(r.status, 250);
+    EXPECT_NE(r.err.find("LEDATA (0xA1) at 0x"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("low-byte fix-up is not supported"), std::string::npos) << r.err;
+}
+
+// The record forms nasm never writes, from byte fixtures: an Easy OMF-386
+// module and a 386 one, with threads, LIDATA, an emulator fix-up, a
+// self-relative call across modules, far pointers and a segment base.
+TEST(Loader, RunsModulesOfBothRecordModes) {
+    std::string dir = MakeTempDir();
+    for (const char* name : {"easy_main", "sub386"})
+        WriteBytes(
+            dir + "/" + name + ".obj",
+            AssembleRecords(ReadTextFile(std::string(LOADER_FIXTURES) + "/" + name + ".rec")));
+    RunResult r = RunProgram({NUXRUN_PATH, "-m", "-p", "RESULT", "-p", "FARDAT",
+                              dir + "/easy_main.obj", dir + "/sub386.obj"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("segment _TEXT class CODE address 0x20000000 length 0x30"),
+              std::string::npos)
+        << r.err;
+    std::vector<uint8_t> result = result_compare::ParseBlock(r.err, "RESULT"),
+                         far = result_compare::ParseBlock(r.err, "FAR_DATA");
+    ASSERT_EQ(result.size(), 16u);
+    ASSERT_EQ(far.size(), 16u);
+    auto word = [](const std::vector<uint8_t>& v, size_t at) {
+        uint32_t w;
+        memcpy(&w, &v[at], 4);
+        return w;
+    };
+    EXPECT_EQ(word(result, 0), 0x12345678u);
+    EXPECT_EQ(word(result, 4), 0xCDCDABABu);
+    EXPECT_EQ(word(far, 4), 0x20000010u) << "the pointer's offset: SUB, behind FMAIN's 16 bytes";
+    uint16_t cs = static_cast<uint16_t>(result[8] | (result[9] << 8));
+    EXPECT_EQ(far[8] | (far[9] << 8), cs) << "its selector: the process's CS";
+    EXPECT_EQ(far[10] | (far[11] << 8), 0x12) << "16:16: the offset in the combined _TEXT";
+    EXPECT_EQ(far[12] | (far[13] << 8), cs);
+    uint16_t ds = static_cast<uint16_t>(far[14] | (far[15] << 8));
+    EXPECT_TRUE(ds != 0 && ds != cs) << "a data segment's base is the process's DS: " << ds;
+}
+
+// The image nuxrun lays out equals what ld makes of the same source at the
+// same addresses.
+TEST(Loader, ImageMatchesTheSystemLinker) {
+    const char* source =
+        "segment _TEXT class=CODE use32 align=16\n"
+        "global FMAIN\n"
+        "FMAIN: mov eax, [value]\n"
+        "  push ecx\n"
+        "  lea ecx, [table+8]\n"
+        "  pop ecx\n"
+        "  call helper\n"
+        "  ret\n"
+        "helper: mov [value], eax\n"
+        "  ret\n"
+        "segment _DATA class=DATA use32 align=16\n"
+        "value: dd 5\n"
+        "table: dd FMAIN, helper, value\n";
+    std::string dir = MakeTempDir();
+    std::string elf_source = std::string(source);
+    for (auto [from, to] : {std::pair<std::string, std::string>{
+                                "segment _TEXT class=CODE use32 align=16", "section .text"},
+                            {"segment _DATA class=DATA use32 align=16", "section .data"}})
+        elf_source.replace(elf_source.find(from), from.size(), to);
+    WriteTextFile(dir + "/m.asm", source);
+    WriteTextFile(dir + "/e.asm", "bits 32\n" + elf_source);
+    ASSERT_EQ(RunProgram({NASM_PATH, "-f", "obj", "-o", dir + "/m.obj", dir + "/m.asm"}).status, 0);
+    ASSERT_EQ(RunProgram({NASM_PATH, "-f", "elf32", "-o", dir + "/e.o", dir + "/e.asm"}).status, 0);
+    RunResult r = RunProgram({NUXRUN_PATH, "-m", "-w", dir + "/image", dir + "/m.obj"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.err.find("segment _DATA class DATA address 0x20001000"), std::string::npos)
+        << r.err;
+    RunResult ld = RunProgram({LD_PATH, "-m", "elf_i386", "-e", "FMAIN", "-Ttext=0x20000000",
+                               "-Tdata=0x20001000", "--oformat", "binary", "-o", dir + "/ld.bin",
+                               dir + "/e.o"});
+    ASSERT_EQ(ld.status, 0) << ld.err;
+    std::string image = ReadTextFile(dir + "/image"), linked = ReadTextFile(dir + "/ld.bin");
+    ASSERT_GE(image.size(), linked.size());
+    EXPECT_EQ(image.substr(0, linked.size()), linked);
+}
+
+}  // namespace
