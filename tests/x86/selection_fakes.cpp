@@ -14,6 +14,8 @@ std::map<OperandName*, Conflict> conflicts;
 std::vector<std::pair<OperandName*, uint8_t>> restrictions;
 std::vector<int> reductions_run;
 std::set<int> not_applying;
+bool temporaries_undecided = false;
+Conflict any_register{};
 
 bool IsVolatile(const OperandName* n) {
     if (n == nullptr) return false;
@@ -32,6 +34,7 @@ bool IsVolatile(const OperandName* n) {
 
 namespace selection_fakes {
 void Reset() {
+    temporaries_undecided = false;
     conflicts.clear();
     restrictions.clear();
     reductions_run.clear();
@@ -49,6 +52,9 @@ const std::vector<std::pair<OperandName*, uint8_t>>& Restrictions() {
 const std::vector<int>& ReductionsRun() {
     return reductions_run;
 }
+void SetTemporariesUndecided(bool on) {
+    temporaries_undecided = on;
+}
 void SetReductionsThatDoNotApply(std::set<int> reductions) {
     not_applying = std::move(reductions);
 }
@@ -56,7 +62,12 @@ void SetReductionsThatDoNotApply(std::set<int> reductions) {
 
 Conflict* FindConflictAt(Instruction*, OperandName* name) {
     auto it = conflicts.find(name);
-    return it == conflicts.end() ? nullptr : &it->second;
+    if (it != conflicts.end()) return &it->second;
+    if (temporaries_undecided && name->cls == N_TEMP && (name->t.usage & USE_MEMORY) == 0) {
+        any_register.choices = kAnyRegisterList;
+        return &any_register;
+    }
+    return nullptr;
 }
 
 void RestrictConflictClass(Instruction*, OperandName* name, uint8_t list) {

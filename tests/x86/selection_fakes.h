@@ -19,4 +19,6 @@ const std::vector<std::pair<OperandName*, uint8_t>>& Restrictions();
 const std::vector<int>& ReductionsRun();
 // Reductions that leave their instruction as it is.
 void SetReductionsThatDoNotApply(std::set<int> reductions);
+// Every temporary not kept in memory counts as undecided.
+void SetTemporariesUndecided(bool on);
 }  // namespace selection_fakes
