@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cg/blocks.h"
+#include "cg/decimal.h"
 #include "cg/list_edit.h"
 #include "cg/x86/reductions.h"
 #include "cg/x86/register_model.h"
@@ -124,6 +125,36 @@ TEST_F(Closure, OtherOperationsAndClassesReachGenerateCodes) {
     std::vector<std::string> open = Settle();
     EXPECT_TRUE(open.empty()) << open.size() << " open";
     for (size_t i = 0; i < open.size() && i < 20; ++i) ADD_FAILURE() << open[i];
+}
+
+// Floating operations: run-time calls without an x87, x87 forms with one.
+TEST_F(Closure, FloatingOperationsInBothSets) {
+    for (uint16_t processor : {3, 0x33}) {
+        cg_options.processor = processor;
+        InitRegisterTables();
+        block_.head.next = block_.head.prev = BlockRing(&block_);
+        for (TypeClass c : {TypeClass::FS, TypeClass::FD}) {
+            OperandName* m1 = MakeMemName(4, 0, 0, c);
+            OperandName* m2 = MakeMemName(4, 8, 0, c);
+            const char text[] = "2.5";
+            OperandName* k = MakeConstName(ParseDecimalText(text, text + 3));
+            for (uint8_t op : {O_PLUS, O_MINUS, O_TIMES, O_DIV})
+                for (OperandName* b : {m2, k})
+                    InsertInstructionBefore(BlockRing(&block_), MakeBinary(op, m1, b, m2, c));
+            for (OperandName* a : {m1, k}) {
+                InsertInstructionBefore(BlockRing(&block_), MakeUnary(O_UMINUS, a, m2, c));
+                InsertInstructionBefore(BlockRing(&block_), MakeUnary(O_GETS, a, m2, c));
+                InsertInstructionBefore(BlockRing(&block_),
+                                        MakeCompareBranch(O_LT, m1, a, c, 1, 2));
+                InsertInstructionBefore(
+                    BlockRing(&block_),
+                    MakeConvert(a, MakeMemName(5, 0, 0, TypeClass::I4), TypeClass::I4, c));
+            }
+        }
+        std::vector<std::string> open = Settle();
+        EXPECT_TRUE(open.empty()) << open.size() << " open with processor " << processor;
+        for (size_t i = 0; i < open.size() && i < 20; ++i) ADD_FAILURE() << open[i];
+    }
 }
 
 }  // namespace
