@@ -917,6 +917,41 @@ Instruction* SplitFarPointerCompare(Instruction* ins) {
     return first;
 }
 
+// A floating compare with a constant done in integers.  FS: the class
+// becomes I4 and the constant its single image; a zero constant compares
+// every bit but the sign ("tst==" or "tst<>" with 0x7fffffff).  FD: the
+// high halves decide first, then the low halves.
+Instruction* IntegerCompare(Instruction* ins) {
+    constexpr int kFallThrough = 2;
+    constexpr uint32_t kAllButSign = 0x7fffffff;
+    OperandName* x = ins->operands[0];
+    OperandName* c = ins->operands[1];
+    const bool zero = c->c.value == nullptr || GetDecimalSign(c->c.value) == 0;
+    const uint8_t op = ins->head.opcode;
+    if (ins->type_class == TypeClass::FS) {
+        if (zero) {
+            ins->operands[1] = MakeUint32ConstName(kAllButSign);
+            if (op == O_EQ) ins->head.opcode = 48;
+            if (op == O_NE) ins->head.opcode = 47;
+        } else {
+            ins->operands[1] = MakeSingleImageConstant(c);
+        }
+        SetInsClassAndReselect(ins, TypeClass::I4);
+        return ins;
+    }
+    const int t = ins->flags.byte & 0x0f, f = ins->flags.byte >> 4;
+    OperandName* hx = High(x, TypeClass::I4);
+    Instruction* high = zero ? MakeCompareBranch(47, hx, MakeUint32ConstName(kAllButSign),
+                                                 TypeClass::I4, op == O_EQ ? f : t, kFallThrough)
+                             : MakeCompareBranch(O_NE, hx, High(c, TypeClass::FD), TypeClass::I4,
+                                                 op == O_EQ ? f : t, kFallThrough);
+    InsertInstructionBefore(ins, high);
+    ins->operands[0] = Low(x, TypeClass::U4);
+    ins->operands[1] = zero ? MakeIntConstName(0) : Low(c, TypeClass::FD);
+    SetInsClassAndReselect(ins, TypeClass::U4);
+    return high;
+}
+
 // A compare whose outcome is known branches one way: both edges of its
 // edge byte (true edge low nibble, false edge high nibble) become one.
 Instruction* Decided(Instruction* ins, bool outcome) {
@@ -998,6 +1033,7 @@ constexpr Slot kBuilt[] = {
     {R_FORCEOP2MEM, [](Instruction* i) { return SendToMemory(i, i->operands[1]); }},
     {R_FORCERESMEM, [](Instruction* i) { return SendToMemory(i, i->result); }},
     {R_FSCONSCMP, CompareSingleImages},
+    {R_INTCOMP, IntegerCompare},
     {R_CLRHIGH_R, ClearHighRegister},
     {R_EXTPT, ExtendToFarPointer},
     {R_MAKECALL, ReduceToRuntimeCall},

@@ -554,3 +554,30 @@ TEST_F(Reductions, FarPointerEquality) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Reductions, FloatingComparesInIntegers) {
+    // FS == 0.0 tests every bit but the sign.
+    OperandName* s = MakeMemName(1, 0, 0, TypeClass::FS);
+    Instruction* eq = Add(MakeCompareBranch(O_EQ, s, MakeIntConstName(0), TypeClass::FS, 1, 2));
+    ReductionSlot(R_INTCOMP)(eq);
+    EXPECT_EQ(eq->head.opcode, 48);
+    EXPECT_EQ(eq->type_class, TypeClass::I4);
+    EXPECT_EQ(static_cast<uint32_t>(eq->operands[1]->c.int_low), 0x7fffffffu);
+
+    // FD != 2.5: the high halves first to the true edge, then the low.
+    const char text[] = "2.5";
+    OperandName* k = MakeConstName(ParseDecimalText(text, text + 3));
+    OperandName* d = MakeMemName(1, 8, 0, TypeClass::FD);
+    Instruction* ne = Add(MakeCompareBranch(O_NE, d, k, TypeClass::FD, 1, 3));
+    Instruction* high = ReductionSlot(R_INTCOMP)(ne);
+    EXPECT_EQ(high->head.opcode, O_NE);
+    EXPECT_EQ(high->flags.byte, 0x21);
+    EXPECT_EQ(high->operands[0]->v.offset, 12);
+    EXPECT_EQ(static_cast<uint32_t>(high->operands[1]->c.int_low), 0x40040000u);
+    EXPECT_EQ(ne->operands[0]->v.offset, 8);
+    EXPECT_EQ(ne->type_class, TypeClass::U4);
+}
+
+}  // namespace
