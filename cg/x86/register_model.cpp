@@ -476,6 +476,9 @@ uint32_t GetIndexAlignment(uint16_t x_flags) {
     return 0;
 }
 
+// The core reads the same four flag bits as a scale.
+uint32_t GetIndexScale(uint16_t x_flags) { return GetIndexAlignment(x_flags); }
+
 void InitRegisterTables() {
     if (FpuTargeted()) {
         uint8_t count = StackRegisterCount < 4   ? 4

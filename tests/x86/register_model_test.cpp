@@ -329,6 +329,8 @@ TEST_F(RegisterModel, AlignmentFlags) {
     for (uint32_t a : {0u, 1u, 2u, 4u, 8u})
         EXPECT_EQ(GetIndexAlignment(AlignmentToIndexFlags(a)), a);
     EXPECT_EQ(GetIndexAlignment(X_ALIGNED_8 | X_UNALIGNED), 8u);
+    EXPECT_EQ(GetIndexScale(X_ALIGNED_4), 4u);
+    EXPECT_EQ(GetIndexScale(X_SEGMENTED), 0u);
     EXPECT_TRUE(RecordedInternalErrors().empty());
     EXPECT_EQ(AlignmentToIndexFlags(3), 0);
     EXPECT_EQ(RecordedInternalErrors(), std::vector<int>{98});
