@@ -8,9 +8,6 @@
 void DecideFrameOmission() {}
 void InitFpuStackSize() {}
 void CollectEntryFloatParameters() {}
-uint32_t HookAfterFloatParameters(uint32_t x) {
-    return x;
-}
 void RunFpuStackPass() {}
 uint32_t InitFpuGenerateTables() {
     return 0;

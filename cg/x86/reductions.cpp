@@ -22,6 +22,7 @@
 #include "cg/x86/selection.h"
 #include "cg/x86/selection_codes.h"
 #include "cg/x86/selection_tables.h"
+#include "cg/x86/two_operand_form.h"
 
 namespace {
 
@@ -752,6 +753,7 @@ Instruction* ReduceToRuntimeCall(Instruction* ins) {
         call->zap = MakeRegName(zap);
         InsertInstructionBefore(ins, call);
     }
+    HookOnRuntimeCall(call);
     return first != nullptr ? first : call;
 }
 

@@ -23,9 +23,6 @@ class Closure : public X86Fixture {
     void SetUp() override {
         X86Fixture::SetUp();
         selection_fakes::SetTemporariesUndecided(true);
-        block_ = BasicBlock{};
-        block_.head.opcode = OP_BLOCK;
-        block_.head.next = block_.head.prev = BlockRing(&block_);
     }
     // Selects the ring until nothing changes; the instructions left on a
     // reduction or an undecided form, by dump.
@@ -41,7 +38,6 @@ class Closure : public X86Fixture {
         }
         return open;
     }
-    BasicBlock block_;
 };
 
 OperandName* Register(TypeClass c, int which) {
@@ -132,7 +128,7 @@ TEST_F(Closure, FloatingOperationsInBothSets) {
     for (uint16_t processor : {3, 0x33}) {
         cg_options.processor = processor;
         InitRegisterTables();
-        block_.head.next = block_.head.prev = BlockRing(&block_);
+        ResetBlock();
         for (TypeClass c : {TypeClass::FS, TypeClass::FD}) {
             OperandName* m1 = MakeMemName(4, 0, 0, c);
             OperandName* m2 = MakeMemName(4, 8, 0, c);

@@ -19,22 +19,6 @@ namespace {
 
 class Reductions : public X86Fixture {
   protected:
-    void SetUp() override {
-        X86Fixture::SetUp();
-        block_ = BasicBlock{};
-        block_.head.opcode = OP_BLOCK;
-        block_.head.next = block_.head.prev = BlockRing(&block_);
-    }
-    Instruction* Add(Instruction* ins) {
-        InsertInstructionBefore(BlockRing(&block_), ins);
-        return ins;
-    }
-    std::vector<Instruction*> Ring() {
-        std::vector<Instruction*> out;
-        for (Instruction* i = block_.head.next; !IsBlockHeader(i); i = i->head.next)
-            out.push_back(i);
-        return out;
-    }
     // Selects, checks the reduction chosen and runs it.
     Instruction* Reduce(Instruction* ins, ReductionCode want) {
         const SelectionEntry* e = SelectTableEntry(ins, nullptr, 0);
@@ -45,7 +29,6 @@ class Reductions : public X86Fixture {
         return routine(ins);
     }
     static int32_t Value(const OperandName* c) { return static_cast<int32_t>(c->c.int_low); }
-    BasicBlock block_;
 };
 
 TEST_F(Reductions, IdentitiesBecomeMovesAndNegations) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <vector>
 
 #include "cg/blocks.h"
 #include "cg/decimal.h"
+#include "cg/list_edit.h"
 #include "cg/memory.h"
 #include "cg/names.h"
 #include "cg/options.h"
@@ -34,8 +36,10 @@ class X86Fixture : public ::testing::Test {
         ResetInstructionFreeList();
         InitRegisterTables();
         ClearRtLabelCache();
+        ResetBlock();
     }
     void TearDown() override {
+        if (routine.blocks == &block_) routine.blocks = nullptr;
         ClearRtLabelCache();
         FreeAllOperandNames();
         FreeUserTypes();
@@ -55,5 +59,22 @@ class X86Fixture : public ::testing::Test {
         ins.num_operands = op2 != nullptr ? 2 : op1 != nullptr ? 1 : 0;
         return &ins;
     }
+    // A block ring of instructions made by the core's constructors.
+    void ResetBlock() {
+        block_ = BasicBlock{};
+        block_.head.opcode = OP_BLOCK;
+        block_.head.next = block_.head.prev = BlockRing(&block_);
+    }
+    Instruction* Add(Instruction* ins) {
+        InsertInstructionBefore(BlockRing(&block_), ins);
+        return ins;
+    }
+    std::vector<Instruction*> Ring() {
+        std::vector<Instruction*> out;
+        for (Instruction* i = block_.head.next; !IsBlockHeader(i); i = i->head.next)
+            out.push_back(i);
+        return out;
+    }
     std::deque<Instruction> pool_;
+    BasicBlock block_;
 };
