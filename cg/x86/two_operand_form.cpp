@@ -106,6 +106,21 @@ void ConvertToTwoOperandForm() {
     }
 }
 
+void ReplaceInstructionOperand(Instruction* ins, OperandName* old_name, OperandName* new_name) {
+    for (int i = 0; i < ins->num_operands; ++i)
+        if (ins->operands[i] == old_name) ins->operands[i] = new_name;
+    if (ins->result == old_name) ins->result = new_name;
+}
+
+// Block flag bits 0-7 are `flags`, 8-15 `flags2`, 16-23 `flags3`.
+void ClearBlockFlags(uint32_t bits) {
+    for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) {
+        b->flags &= static_cast<uint8_t>(~bits);
+        b->flags2 &= static_cast<uint8_t>(~(bits >> 8));
+        b->flags3 &= static_cast<uint8_t>(~(bits >> 16));
+    }
+}
+
 void TargetHookBeforeSelect() {}
 void TargetHookAtStart() {}
 void TargetHookAtStop() {}

@@ -76,6 +76,20 @@ TEST_F(TwoOperandForm, CompareAndConversions) {
     EXPECT_EQ(ring.size(), 1u);
 }
 
+TEST_F(TwoOperandForm, OperandReplacementAndBlockFlags) {
+    OperandName* m = MakeMemName(1, 0, 0, TypeClass::I4);
+    OperandName* eax = MakeRegName(reg::EAX);
+    Instruction* add = Add(MakeBinary(O_PLUS, m, MakeIntConstName(1), m, TypeClass::I4));
+    ReplaceInstructionOperand(add, m, eax);
+    EXPECT_EQ(add->operands[0], eax);
+    EXPECT_EQ(add->result, eax);
+    block_.flags = 0x0c;
+    block_.flags2 = 0x08;
+    ClearBlockFlags(0x0808);
+    EXPECT_EQ(block_.flags, 0x04);
+    EXPECT_EQ(block_.flags2, 0);
+}
+
 TEST_F(TwoOperandForm, Hooks) {
     EXPECT_FALSE(TargetHookNoThreeOperand(nullptr));
     EXPECT_EQ(HookAfterFloatParameters(7), 7u);
