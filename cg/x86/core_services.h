@@ -1,0 +1,19 @@
+// Services of the code generator core and the object writer that
+// selection calls and that are not built yet (the routine path's conflicts
+// and the volatility test, the placement of constants).
+// Declared with their core names; the tests link fakes until the
+// routine-path issue lands.
+#pragma once
+
+#include <cstdint>
+
+#include "cg/cg_records.h"
+
+Conflict* FindConflictAt(Instruction* ins, OperandName* name);
+void RestrictConflictClass(Instruction* ins, OperandName* name, uint8_t list);
+bool TouchesVolatileOperand(const Instruction* ins);
+void DropConflictsOfName(Conflict* conflict);
+
+// The object writer's placement of a constant's bytes in static memory: a
+// memory name at a new label (the code-to-object issue builds it).
+OperandName* PlaceConstantInMemory(const uint8_t* bytes, TypeClass type_class);

@@ -1,0 +1,32 @@
+// The per-routine phases that later issues build answer the core's driver
+// here as doing nothing, so that the pipeline runs end to end meanwhile.
+// Each goes when its issue lands.
+#include "cg/x86/back_end.h"
+
+// Frames, prologue and epilogue, the x87 stack (issue 24): frames stay
+// addressed through EBP, values are not kept on the x87 stack.
+void DecideFrameOmission() {}
+void InitFpuStackSize() {}
+void CollectEntryFloatParameters() {}
+void RunFpuStackPass() {}
+uint32_t InitFpuGenerateTables() {
+    return 0;
+}
+
+// Processor rewrites and multiplication by constants, scheduling, loop
+// shadow temporaries (the later peephole-and-scheduling issue).
+uint32_t TuneForProcessor() {
+    return 0;
+}
+bool RewriteForPentium() {
+    return false;
+}
+void FinishPentiumTuning() {}
+bool UseSetConditionCode() {
+    return false;
+}
+void SplitConstantMultiplies() {}
+void ScheduleRoutine() {}
+void SplitTempsForLoop(BasicBlock*, BasicBlock*, void (*)(void)) {}
+void RemoveShadowTemp(OperandName*) {}
+void RepeatUntilStable(void*) {}

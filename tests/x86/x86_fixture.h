@@ -1,0 +1,80 @@
+// A fresh code-generator state per back-end test: the fake Host's records,
+// option words, memory, decimals, types, operand names, register tables,
+// run-time caches and the selection fakes; instructions made in a pool.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "cg/blocks.h"
+#include "cg/decimal.h"
+#include "cg/list_edit.h"
+#include "cg/memory.h"
+#include "cg/names.h"
+#include "cg/options.h"
+#include "cg/types.h"
+#include "cg/x86/back_end.h"
+#include "tests/cg/fake_host.h"
+#include "tests/x86/selection_fakes.h"
+
+class X86Fixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake_host::Reset();
+        selection_fakes::Reset();
+        cg_options = {};
+        cg_options.processor = 3;
+        cg_options.size_speed = 50;
+        FiniCgMemory();
+        InitCgMemory();
+        InitDecimalLibrary([](size_t n) { return AllocCgMemory(n); },
+                           [](void* p, size_t n) { FreeCgMemory(p, n); });
+        InitTypeTable();
+        InitOperandNames();
+        ResetInstructionFreeList();
+        InitRegisterTables();
+        ClearRtLabelCache();
+        ResetBlock();
+    }
+    void TearDown() override {
+        if (routine.blocks == &block_) routine.blocks = nullptr;
+        ClearRtLabelCache();
+        FreeAllOperandNames();
+        FreeUserTypes();
+        FiniCgMemory();
+        cg_options = {};
+        InitRegisterTables();
+    }
+    Instruction* Make(uint8_t opcode, TypeClass c, OperandName* result = nullptr,
+                      OperandName* op1 = nullptr, OperandName* op2 = nullptr) {
+        Instruction& ins = pool_.emplace_back();
+        ins.head.opcode = opcode;
+        ins.type_class = c;
+        ins.base_type_class = c;
+        ins.result = result;
+        ins.operands[0] = op1;
+        ins.operands[1] = op2;
+        ins.num_operands = op2 != nullptr ? 2 : op1 != nullptr ? 1 : 0;
+        return &ins;
+    }
+    // A block ring of instructions made by the core's constructors.
+    void ResetBlock() {
+        block_ = BasicBlock{};
+        block_.head.opcode = OP_BLOCK;
+        block_.head.next = block_.head.prev = BlockRing(&block_);
+    }
+    Instruction* Add(Instruction* ins) {
+        InsertInstructionBefore(BlockRing(&block_), ins);
+        return ins;
+    }
+    std::vector<Instruction*> Ring() {
+        std::vector<Instruction*> out;
+        for (Instruction* i = block_.head.next; !IsBlockHeader(i); i = i->head.next)
+            out.push_back(i);
+        return out;
+    }
+    std::deque<Instruction> pool_;
+    BasicBlock block_;
+};
