@@ -8,6 +8,7 @@
 #include "codegenif/file_symbols.h"
 #include "codegenif/handlers.h"
 #include "codegenif/replay.h"
+#include "codegenif/runtime_routines.h"
 #include "codegenif/segments.h"
 #include "codegenif/storage.h"
 #include "codegenif/symbol_refs.h"
@@ -245,8 +246,16 @@ BoundOperands ReadBoundOperands() {
     b.d = RecordAs<DimensionRecord>(b.array->detail);
     b.value = PopValueOfIcType();
     if (!b.d || b.k < 0 || b.k >= DimensionCount(b.d)) EndReplayAtStandIn();
-    if (Options.general & GEN_BOUNDS) EndReplayAtStandIn();  // ADVFillHi, ADVFillHiLo1
     return b;
+}
+
+// With BOunds the run-time library fills the descriptor (and checks it).
+void FillDescriptorAtRunTime(uint16_t routine, const BoundOperands& b, TreeNode* high) {
+    TreeNode* call = LookupRuntimeRoutine(routine);
+    call = GenAddParm(call, high, TY_INT4);
+    call = GenAddParm(call, GenIntegerConst(b.k + 1, TY_UNSIGNED), TY_UNSIGNED);
+    call = GenAddParm(call, ArrayDescriptorTree(b.array), 39);
+    GenEvalStatement(GenCall(call));
 }
 
 uint32_t LowBoundOffset(int k) {
@@ -280,6 +289,7 @@ void HandleSetHighBound() {
             AddressPlusOffset(ArrayDescriptorTree(b.array), HighBoundPairOffset(b.d, b.k)),
             copies->first, 45);
     }
+    if (Options.general & GEN_BOUNDS) return FillDescriptorAtRunTime(RT_ADV_FILL_HI, b, high);
     TreeNode* extent =
         GenBinary(O_PLUS, GenBinary(O_MINUS, high, DescriptorLowBound(b.array, b.d, b.k), TY_INT4),
                   GenIntegerConst(1, TY_INT4), TY_INT4);
@@ -289,6 +299,7 @@ void HandleSetHighBound() {
 
 void HandleSetHighBoundLowOne() {
     BoundOperands b = ReadBoundOperands();
+    if (Options.general & GEN_BOUNDS) return FillDescriptorAtRunTime(RT_ADV_FILL_HI_LO1, b, b.value);
     StoreIntoDescriptor(AddressPlusOffset(ArrayDescriptorTree(b.array), ExtentOffset(b.k)), b.value,
                         38);
     StoreIntoDescriptor(AddressPlusOffset(ArrayDescriptorTree(b.array), LowBoundOffset(b.k)),
@@ -365,11 +376,18 @@ void HandleArrayElement() {
     std::vector<uint16_t> types(static_cast<size_t>(r.dimensions));
     for (uint16_t& t : types) t = IcReadWord();
     if (!d) EndReplayAtStandIn();
-    if (Options.general & GEN_BOUNDS) EndReplayAtStandIn();  // checked subscripts
     if (TypeOf(array) == kCharacter) EndReplayAtStandIn();   // CHARACTER elements
     std::vector<TreeNode*> subscripts = PopSubscripts(types);
     TreeNode* offset = nullptr;
-    if (d->flags & 0x0D80) {
+    if (Options.general & GEN_BOUNDS) {
+        // The run-time library checks the subscripts and computes the offset.
+        TreeNode* call = LookupRuntimeRoutine(RT_SUBSCRIPT);
+        for (TreeNode* subscript : subscripts) call = GenAddParm(call, subscript, TY_INT4);
+        call = GenAddParm(call, ArrayDescriptorTree(array), 39);
+        call = GenAddParm(call, GenIntegerConst(static_cast<int32_t>(subscripts.size()), TY_NATIVE_INTEGER),
+                          TY_NATIVE_INTEGER);
+        offset = GenCall(call);
+    } else if (d->flags & 0x0D80) {
         // Bounds known at run time: from the descriptor.
         for (int k = 0; k < static_cast<int>(subscripts.size()); ++k) {
             TreeNode* term = GenBinary(O_MINUS, subscripts[static_cast<size_t>(k)],
@@ -521,8 +539,22 @@ void HandlePushConstant() {
         case 6:
             PushTree(real(c->value, c->typeCode));
             break;
+        case 7: {
+            // EXTENDED PRECISION is generated as DOUBLE PRECISION.
+            long double v = 0;
+            if (c->length == 8) {
+                double d;
+                std::memcpy(&d, c->value, 8);
+                v = d;
+            } else {
+                std::memcpy(&v, c->value, std::min<size_t>(c->length, sizeof v));
+            }
+            PushTree(GenFloatConst(FormatExtendedText(v).c_str(), TY_DOUBLE_FLOAT));
+            break;
+        }
         case 8:
-        case 9: {
+        case 9:
+        case 10: {  // EXTENDED COMPLEX parts are held as DOUBLE PRECISION
             int part = c->typeCode == 8 ? 5 : 6;
             size_t half = c->typeCode == 8 ? 4 : 8;
             PushTree(real(c->value + half, part));
@@ -530,7 +562,7 @@ void HandlePushConstant() {
             break;
         }
         default:
-            EndReplayAtStandIn();  // EXTENDED constants
+            break;  // no other kind is a value
     }
 }
 
