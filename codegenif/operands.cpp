@@ -150,8 +150,15 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
         return GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
     }
     if (f & VR_DUMMY) {
-        if (TypeOf(s) == kCharacter || (f & VR_BY_VALUE)) EndReplayAtStandIn();
-        return plus_offset(GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER));
+        TreeNode* passed = GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
+        if (f & VR_ARRAY) {
+            // With DEScriptor a CHARACTER array comes as its descriptor.
+            if (TypeOf(s) == kCharacter && !(f & VR_BY_VALUE) && (Options.general & GEN_DESCRIPTOR))
+                passed = GenUnary(O_POINTS, passed, 40);
+            return plus_offset(passed);
+        }
+        if (f & VR_BY_VALUE) EndReplayAtStandIn();
+        return plus_offset(passed);
     }
     if (f & VR_EQUIVALENCED) {
         const SymbolEntry* root = EquivalenceRoot(e);
@@ -367,7 +374,45 @@ void HandleField() {
     PushTree(field);
 }
 
-// 76 P T...: an array element's address from the subscripts on the stack.
+namespace {
+
+TreeNode* LoadDescriptorLength(TreeNode* descriptor) {
+    return GenUnary(O_POINTS, DescriptorLengthAddress(descriptor), TY_UNSIGNED);
+}
+
+// The length of a CHARACTER symbol that only the run time knows.
+TreeNode* BuildCharLength(const SymbolEntry* s) {
+    if (!(s->flags & VR_ARRAY)) return LoadDescriptorLength(SymbolTree(s));
+    if (s->flags & VR_BY_VALUE) return GenIntegerConst(0, TY_NATIVE_INTEGER);
+    if (Options.general & GEN_DESCRIPTOR)
+        return LoadDescriptorLength(
+            GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(s), TY_POINTER), TY_POINTER));
+    const TempEntry* hidden = FindParameterShadow(s);
+    if (!hidden) EndReplayAtStandIn();
+    return GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(hidden), TY_NATIVE_INTEGER),
+                    TY_NATIVE_INTEGER);
+}
+
+TreeNode* ElementLength(const SymbolEntry* s) {
+    uint32_t length = TypeOf(s) == kStructure ? StructureSize(s->size) : s->size;
+    if (length != 0) return GenIntegerConst(static_cast<int32_t>(length), TY_NATIVE_INTEGER);
+    return BuildCharLength(s);
+}
+
+// The descriptor temporary R gets the length at once; the popped address
+// goes into its pointer part and R is the value.
+void FillCharTemp(const SymbolHead* temp, TreeNode* length) {
+    HostSym ref = UnitSymbolRef(temp);
+    GenDiscard(GenAssign(DescriptorLengthAddress(GenSymbolName(ref, 28)), length, TY_NATIVE_INTEGER));
+    TreeNode* address = PopTree();
+    PushTree(GenLvalueAssign(GenSymbolName(ref, 28), address, TY_POINTER));
+}
+
+}  // namespace
+
+// 76 P T... [P]: an array element's address from the subscripts on the
+// stack; a CHARACTER element's descriptor is built in the temporary that
+// follows.
 void HandleArrayElement() {
     IcRecordRef r = IcRecordOfHandle(IcReadPointer());
     if (r.kind != IcRecordKind::SYMBOL) EndReplayAtStandIn();
@@ -375,8 +420,8 @@ void HandleArrayElement() {
     const auto* d = RecordAs<DimensionRecord>(array->detail);
     std::vector<uint16_t> types(static_cast<size_t>(r.dimensions));
     for (uint16_t& t : types) t = IcReadWord();
+    const SymbolHead* temp = TypeOf(array) == kCharacter ? SymbolOperand() : nullptr;
     if (!d) EndReplayAtStandIn();
-    if (TypeOf(array) == kCharacter) EndReplayAtStandIn();   // CHARACTER elements
     std::vector<TreeNode*> subscripts = PopSubscripts(types);
     TreeNode* offset = nullptr;
     if (Options.general & GEN_BOUNDS) {
@@ -398,10 +443,9 @@ void HandleArrayElement() {
     } else {
         offset = ConstantBoundsIndex(d, subscripts);
     }
-    uint32_t element = TypeOf(array) == kStructure ? StructureSize(array->size) : array->size;
-    offset = GenBinary(O_TIMES, offset, GenIntegerConst(static_cast<int32_t>(element), TY_NATIVE_INTEGER),
-                       TY_INT4);
+    offset = GenBinary(O_TIMES, offset, ElementLength(array), TY_INT4);
     PushTree(SymbolAccessTree(array, offset));
+    if (temp) FillCharTemp(temp, ElementLength(array));
 }
 
 // 90 P: the symbol's address.

@@ -368,8 +368,7 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
     }
     if (block_data) return;
     if (f & VR_DUMMY) {
-        if (type == kCharacter && array) EndReplayAtStandIn();  // CHARACTER dummy arrays
-        if (type == kCharacter) {
+        if (type == kCharacter && !array) {
             // A local descriptor unless the passed one serves as it is.
             if (!(Options.general & GEN_DESCRIPTOR) || (f & VR_BY_VALUE) || s->size != 0) {
                 OperandName* descriptor = GenTemp(28);
@@ -383,7 +382,10 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
         }
         if (array) {
             const auto* r = RecordAs<DimensionRecord>(s->detail);
-            if ((r && (r->flags & 0x0D80)) || (Options.general & GEN_BOUNDS))
+            // CHARACTER*(*) passed by VALUE or DATA_REFERENCE: no length
+            // comes with it, its elements are reached through the descriptor.
+            bool unsized_by_value = s->size == 0 && (f & VR_BY_VALUE);
+            if ((r && (r->flags & 0x0D80)) || (Options.general & GEN_BOUNDS) || unsized_by_value)
                 DefineArrayDescriptor(s);
             if (Options.general & GEN_BOUNDS) DefineBoundsRecord(s);
         }
