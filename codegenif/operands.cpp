@@ -149,6 +149,16 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
         if (OperandName* local = LocalCharDescriptor(s)) return GenTempName(local, 28);
         return GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
     }
+    if ((f & VR_DUMMY) && (f & VR_BY_VALUE) && !(f & VR_ARRAY)) {
+        TypeCode part = ComplexPartType(s);
+        if (!part) return plus_offset(GenSymbolName(ref, type));
+        // Both parts are values: the imaginary one (from the shadow) goes
+        // on the stack, the real one is the result.
+        const TempEntry* imaginary = FindParameterShadow(e);
+        if (!imaginary) EndReplayAtStandIn();
+        PushTree(GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(imaginary), part), part));
+        return GenUnary(O_POINTS, GenSymbolName(ref, part), part);
+    }
     if (f & VR_DUMMY) {
         TreeNode* passed = GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
         if (f & VR_ARRAY) {
@@ -157,7 +167,6 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
                 passed = GenUnary(O_POINTS, passed, 40);
             return plus_offset(passed);
         }
-        if (f & VR_BY_VALUE) EndReplayAtStandIn();
         return plus_offset(passed);
     }
     if (f & VR_EQUIVALENCED) {

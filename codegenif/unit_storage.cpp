@@ -426,12 +426,46 @@ bool IsUnitResult(const SymbolHead* s);
 
 }  // namespace
 
+TypeCode ComplexPartType(const SymbolHead* s) {
+    switch (TypeOf(s)) {
+        case 8:
+            return TY_SINGLE;
+        case 9:
+        case 10:
+            return TY_DOUBLE_FLOAT;
+        default:
+            return 0;
+    }
+}
+
 TypeCode ArgumentType(const SymbolEntry* s, uint16_t attribute) {
     if (ClassOf(s) == SY_SUBPROGRAM) return TY_CODE_PTR;
     if (TypeOf(s) == kCharacter) return TY_POINTER;
-    if (!(s->flags & VR_ARRAY) && (attribute & ARG_VALUE))
-        EndReplayAtStandIn();  // arguments passed by value
+    if (!(s->flags & VR_ARRAY) && (attribute & ARG_VALUE)) {
+        TypeCode part = ComplexPartType(s);
+        return part ? part : MapSymbolToCgType(s);
+    }
     return TY_POINTER;
+}
+
+TempEntry* ParameterShadowOf(SymbolEntry* s) {
+    TempEntry* shadow = FindParameterShadow(s);
+    if (!shadow) shadow = MakeParameterShadow(s);
+    if (!shadow) EndReplayAtStandIn();
+    return shadow;
+}
+
+bool DeclareParameter(SymbolEntry* a, uint16_t attribute) {
+    bool variable = ClassOf(a) == SY_VARIABLE;
+    bool character = variable && TypeOf(a) == kCharacter;
+    bool by_value = variable && (character ? (attribute & (ARG_VALUE | ARG_DATA)) != 0
+                                           : !(a->flags & VR_ARRAY) && (attribute & ARG_VALUE));
+    if (by_value) a->flags |= VR_BY_VALUE;
+    TypeCode type = ArgumentType(a, attribute);
+    GenParmDecl(Ref(a), type);
+    // A COMPLEX value comes as two parts: the imaginary one in the shadow.
+    if (by_value && ComplexPartType(a)) GenParmDecl(Ref(ParameterShadowOf(a)), type);
+    return character && !by_value && !(Options.general & GEN_DESCRIPTOR);
 }
 
 TreeNode* DescriptorLengthAddress(TreeNode* descriptor) {
@@ -515,23 +549,11 @@ void DeclareEntryParameters(const EntryPoint* entry) {
         const DummyArgument* d = arguments[k];
         if (d->flags & DA_ALTERNATE_RETURN || !d->symbol) continue;
         uint16_t attribute = AttributeAt(aux, k);
-        SymbolEntry* a = d->symbol;
-        if (TypeOf(a) == kCharacter && ClassOf(a) == SY_VARIABLE) {
-            if (attribute & (ARG_VALUE | ARG_DATA))
-                a->flags |= VR_BY_VALUE;
-            else if (!(Options.general & GEN_DESCRIPTOR))
-                hidden.push_back(a);
-        }
-        GenParmDecl(Ref(a), ArgumentType(a, attribute));
+        if (DeclareParameter(d->symbol, attribute)) hidden.push_back(d->symbol);
     }
     // Without DEScriptor a CHARACTER argument's length travels as a hidden
     // INTEGER parameter behind all the arguments.
-    for (SymbolEntry* a : hidden) {
-        TempEntry* length = FindParameterShadow(a);
-        if (!length) length = MakeParameterShadow(a);
-        if (!length) EndReplayAtStandIn();
-        GenParmDecl(Ref(length), TY_NATIVE_INTEGER);
-    }
+    for (SymbolEntry* a : hidden) GenParmDecl(Ref(ParameterShadowOf(a)), TY_NATIVE_INTEGER);
     if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) DeclareReturnCode();
     if (kind == SP_FUNCTION && entry->result)
         GenAutoDecl(Ref(entry->result), MapSymbolToCgType(unit));
