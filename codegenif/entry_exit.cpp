@@ -1,5 +1,7 @@
 // The unit's start and end in the replay: its code segment, storage and
 // routine, the CHARACTER dummy arguments' descriptors, the return value.
+#include <vector>
+
 #include "codegenif/aux_records.h"
 #include "codegenif/debug_front.h"
 #include "codegenif/handlers.h"
@@ -108,10 +110,14 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
         if (Options.codegen & CG_D2) DefineDebugSymbol(UnitSymbolRef(symbol));
         const AuxRecord* aux = LookupSymbolAux(symbol);
         size_t k = 0;
+        std::vector<SymbolEntry*> hidden;
         for (const DummyArgument* d = entry->dummies; d; d = d->next, ++k) {
             if ((d->flags & DA_ALTERNATE_RETURN) || !d->symbol) continue;
-            GenParmDecl(UnitSymbolRef(d->symbol), ArgumentType(d->symbol, AttributeAt(aux, k)));
+            if (DeclareParameter(d->symbol, AttributeAt(aux, k))) hidden.push_back(d->symbol);
         }
+        // An entry's own hidden lengths follow all its arguments.
+        for (SymbolEntry* a : hidden)
+            GenParmDecl(UnitSymbolRef(ParameterShadowOf(a)), TY_NATIVE_INTEGER);
         if (function) GenAutoDecl(UnitSymbolRef(entries->result), type);
         GenLastParm();
         TreeNode* call =
@@ -121,12 +127,19 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
             size_t n = 0;
             for (const DummyArgument* d = e->dummies; d; d = d->next, ++n) {
                 if ((d->flags & (DA_ALTERNATE_RETURN | DA_EARLIER_ENTRY)) || !d->symbol) continue;
-                TypeCode t = ArgumentType(d->symbol, AttributeAt(e_aux, n));
-                TreeNode* value =
-                    NamesArgument(entry, d->symbol)
-                        ? GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(d->symbol), t), t)
-                        : GenIntegerConst(0, t);
-                call = GenAddParm(call, value, t);
+                uint16_t attribute = AttributeAt(e_aux, n);
+                TypeCode t = ArgumentType(d->symbol, attribute);
+                bool own = NamesArgument(entry, d->symbol);
+                auto pass = [&](const SymbolHead* parameter, TypeCode type) {
+                    TreeNode* value =
+                        own ? GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(parameter), type), type)
+                            : GenIntegerConst(0, type);
+                    call = GenAddParm(call, value, type);
+                };
+                pass(d->symbol, t);
+                if (ClassOf(d->symbol) == SY_VARIABLE && TypeOf(d->symbol) == kCharacter &&
+                    !(attribute & (ARG_VALUE | ARG_DATA)) && !(Options.general & GEN_DESCRIPTOR))
+                    pass(ParameterShadowOf(d->symbol), TY_NATIVE_INTEGER);
             }
         }
         if (function)
@@ -203,7 +216,6 @@ void HandleEntryArguments() {
             continue;
         OperandName* local = LocalCharDescriptor(s);
         if (!local) continue;
-        if (HasEntryStatements()) EndReplayAtStandIn();  // with ENTRY statements
         bool by_value = (s->flags & VR_BY_VALUE) != 0;
         bool descriptor = (Options.general & GEN_DESCRIPTOR) && !by_value;
         // The incoming pointer, or the passed descriptor's pointer part.
