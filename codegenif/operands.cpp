@@ -172,21 +172,30 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
     if (f & VR_EQUIVALENCED) {
         const SymbolEntry* root = EquivalenceRoot(e);
         const StorageRecord* area = root ? StorageOf(root) : nullptr;
-        if (!area || character_scalar) EndReplayAtStandIn();  // CHARACTER in areas
+        if (!area) EndReplayAtStandIn();
         int64_t offset = OffsetInGroup(e);
+        TreeNode* address;
         if (SymbolEntry* block = CommonBlockOfMember(root)) {
             SymbolEntry* file_block = FileCommonBlock(block);
             if (!file_block) EndReplayAtStandIn();
-            return from_base(GenSymbolName(FileSymbolRef(file_block), type), offset + area->offset);
-        }
-        if (!IsStaticArea(root)) {
+            address = from_base(GenSymbolName(FileSymbolRef(file_block), type), offset + area->offset);
+        } else if (!IsStaticArea(root)) {
             // From the automatic area's shadow, whose byte 0 is the area's
             // lowest byte.
             TempEntry* shadow = FindAreaShadow(root);
             if (!shadow) EndReplayAtStandIn();
-            return from_base(GenSymbolName(UnitSymbolRef(shadow), type), offset - area->low);
+            address = from_base(GenSymbolName(UnitSymbolRef(shadow), type), offset - area->low);
+        } else if (TypeOf(root) == kCharacter && !(root->flags & VR_ARRAY)) {
+            // The root's name is its descriptor: the area starts at its data.
+            HostSym root_ref = UnitSymbolRef(root);
+            address = from_base(GenUnary(O_POINTS, GenSymbolName(root_ref, MapSymbolToCgType(root)), 40),
+                                offset);
+        } else {
+            address = from_base(GenSymbolName(UnitSymbolRef(root), type), offset);
         }
-        return from_base(GenSymbolName(UnitSymbolRef(root), type), offset);
+        // A CHARACTER member is its own descriptor, placed with the area.
+        if (character_scalar) return GenBinary(O_COMMA, address, GenSymbolName(ref, type), TY_DEFAULT);
+        return address;
     }
     if ((f & VR_IN_COMMON) && !character_scalar) {
         const StorageRecord* r = StorageOf(e);

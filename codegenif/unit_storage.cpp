@@ -267,13 +267,25 @@ void DefineEquivalenceMember(const SymbolEntry* s, uint64_t* p) {
     } else if (!block_data && !IsStaticArea(root)) {
         // An automatic area: its shadow temporary, declared once, of the
         // area's per-unit type.
-        if (character_scalar) EndReplayAtStandIn();  // CHARACTER in automatic areas
         auto* r = const_cast<SymbolEntry*>(root);
-        if (!FindAreaShadow(r)) {
-            TempEntry* shadow = MakeAreaShadow(r);
-            TypeCode type = PerUnitTypeOf(root);
+        TypeCode type = PerUnitTypeOf(root);
+        TempEntry* shadow = FindAreaShadow(r);
+        if (!shadow) {
+            shadow = MakeAreaShadow(r);
             if (!shadow || !type) EndReplayAtStandIn();
             GenAutoDecl(Ref(shadow), type);
+        }
+        if (character_scalar) {
+            // An automatic descriptor of the member's place in the area
+            // (the shadow's byte 0 is the area's lowest byte).
+            GenAutoDecl(Ref(s), 28);
+            TreeNode* at = GenBinary(O_PLUS, GenSymbolName(Ref(shadow), type),
+                                     GenIntegerConst(static_cast<int32_t>(o - area->low), TY_NATIVE_INTEGER),
+                                     39);
+            GenEvalStatement(GenAssign(GenSymbolName(Ref(s), 28), at, 40));
+            GenEvalStatement(GenAssign(DescriptorLengthAddress(GenSymbolName(Ref(s), 28)),
+                                       GenIntegerConst(static_cast<int32_t>(s->size), TY_NATIVE_INTEGER),
+                                       TY_NATIVE_INTEGER));
         }
     } else if (!block_data) {
         auto [it, first] = placed_areas.emplace(root, 0);
