@@ -103,6 +103,9 @@ void DefineStaticVariable(const SymbolHead* s, uint64_t* p) {
     *p += size;
 }
 
+// The flag word behind an allocatable CHARACTER variable's descriptor.
+constexpr uint32_t kAllocatableCharMark = 0x20;
+
 // The static descriptor of a CHARACTER variable in "_DATA": {address, length}.
 void EmitStaticCharDescriptor(const SymbolHead* s, BackRef data, uint32_t offset) {
     SegmentScope scope(SEG_DATA);
@@ -114,7 +117,14 @@ void EmitStaticCharDescriptor(const SymbolHead* s, BackRef data, uint32_t offset
 
 void DefineStaticCharacter(const SymbolHead* s, uint64_t* p) {
     if (s->typeBits & TB_ALLOCATABLE) {
-        EndReplayAtStandIn();  // allocatable CHARACTER descriptors
+        // No data until ALLOCATE: {null, 0} and the allocatable mark.
+        SegmentScope scope(SEG_DATA);
+        GenDataAlign(4);
+        GenDataLabel(HostBackHandle(Ref(s)));
+        GenDataInteger(0, TY_POINTER);
+        GenDataInteger(0, TY_UNSIGNED);
+        GenDataInteger(kAllocatableCharMark, TY_UINT2);
+        return;
     }
     uint32_t segment = ChunkSegmentOf(*p);
     SetPlacedSegment(s, segment);
@@ -347,7 +357,16 @@ void DefineAllocatableArray(const SymbolEntry* s, bool is_static) {
 // temporary of its per-unit type that holds the data; at unit entry the
 // descriptor gets the temporary's address and the length.
 void DefineAutoCharacter(const SymbolEntry* s) {
-    if (s->typeBits & TB_ALLOCATABLE) EndReplayAtStandIn();  // allocatable CHARACTER
+    if (s->typeBits & TB_ALLOCATABLE) {
+        GenAutoDecl(Ref(s), 42);
+        GenEvalStatement(GenAssign(GenSymbolName(Ref(s), 42), GenIntegerConst(0, TY_POINTER), TY_POINTER));
+        uint32_t flag_at = GenTypeLength(40) + GenTypeLength(TY_NATIVE_INTEGER);
+        GenEvalStatement(GenAssign(
+            GenBinary(O_PLUS, GenSymbolName(Ref(s), 42),
+                      GenIntegerConst(static_cast<int32_t>(flag_at), TY_NATIVE_INTEGER), 39),
+            GenIntegerConst(kAllocatableCharMark, TY_UINT2), TY_UINT2));
+        return;
+    }
     TypeCode type = PerUnitTypeOf(s);
     if (!type) EndReplayAtStandIn();
     GenAutoDecl(Ref(s), 28);
