@@ -206,8 +206,20 @@ void HandleUnitBegin() {
 void HandleEntryArguments() {
     const SymbolEntry* entry = UnitOperand();
     if (!(Options.general & GEN_DESCRIPTOR) && KindOf(entry) == SP_FUNCTION &&
-        TypeOf(entry) == kCharacter)
-        EndReplayAtStandIn();  // CHARACTER results
+        TypeOf(entry) == kCharacter) {
+        if (HasEntryStatements()) EndReplayAtStandIn();  // CHARACTER results with ENTRY
+        // The result's local descriptor: the place and the length passed.
+        const EntryPoint* own = UnitEntryList();
+        OperandName* local = own && own->result ? LocalCharDescriptor(own->result) : nullptr;
+        const TempEntry* length = FindParameterShadow(entry);
+        if (!local || !length) EndReplayAtStandIn();
+        GenEvalStatement(GenAssign(
+            GenTempName(local, 28),
+            GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(own->result), TY_POINTER), TY_POINTER), 40));
+        GenEvalStatement(GenAssign(DescriptorLengthAddress(GenTempName(local, 28)),
+                                   GenSymbolName(UnitSymbolRef(length), TY_NATIVE_INTEGER),
+                                   TY_NATIVE_INTEGER));
+    }
     for (uint32_t handle = IcReadPointer(); handle != 0; handle = IcReadPointer()) {
         IcRecordRef r = IcRecordOfHandle(handle);
         const auto* s = static_cast<const SymbolEntry*>(r.record);
@@ -256,7 +268,12 @@ void HandleUnitEnd() {
     } else if (kind == SP_PROGRAM || kind == SP_SUBROUTINE) {
         ReturnFromUnit(kind == SP_SUBROUTINE);
     } else if (kind == SP_FUNCTION) {
-        if (TypeOf(unit) == kCharacter) EndReplayAtStandIn();  // CHARACTER results
+        // A CHARACTER result went into the caller's place.
+        if (TypeOf(unit) == kCharacter) {
+            GenReturnValue(nullptr, TY_NATIVE_INTEGER);
+            GenFlushSegment(SEG_DATA);
+            return;
+        }
         const EntryPoint* entry = UnitEntryList();
         if (!entry || !entry->result) EndReplayAtStandIn();
         TypeCode type = CgTypeOfResult(unit);

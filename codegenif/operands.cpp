@@ -136,8 +136,17 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
         return GenBinary(O_PLUS, base, at, AddressTypeOfSymbol(s));
     };
     if ((f & (VR_UNIT_RESULT | VR_ENTRY_RESULT)) || IsEntryResult(s)) {
-        if (TypeOf(s) == kCharacter) EndReplayAtStandIn();  // CHARACTER results
         const EntryPoint* entries = UnitEntryList();
+        if (TypeOf(s) == kCharacter) {
+            if (entries && entries->next) EndReplayAtStandIn();  // with ENTRY statements
+            // The place the caller passed: its descriptor with DEScriptor,
+            // else the local descriptor of its pointer and length.
+            if (Options.general & GEN_DESCRIPTOR)
+                return GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
+            OperandName* local = LocalCharDescriptor(s);
+            if (!local) EndReplayAtStandIn();
+            return GenTempName(local, 28);
+        }
         // With ENTRY statements the result is reached through the body's
         // result-pointer parameter.
         if (entries && entries->next && entries->result)

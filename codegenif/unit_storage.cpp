@@ -377,6 +377,17 @@ void DefineAutoCharacter(const SymbolEntry* s) {
                                TY_NATIVE_INTEGER));
 }
 
+// A local descriptor of a CHARACTER dummy or result, its length set at
+// unit entry when declared; 117 fills the rest.
+void MakeCharDescriptorTemp(const SymbolHead* s) {
+    OperandName* descriptor = GenTemp(28);
+    char_descriptors[s] = descriptor;
+    if (s->size != 0)
+        GenEvalStatement(GenAssign(DescriptorLengthAddress(GenTempName(descriptor, 28)),
+                                   GenIntegerConst(static_cast<int32_t>(s->size), TY_NATIVE_INTEGER),
+                                   TY_NATIVE_INTEGER));
+}
+
 void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
     uint16_t f = s->flags;
     bool array = (f & VR_ARRAY) != 0;
@@ -401,14 +412,8 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
     if (f & VR_DUMMY) {
         if (type == kCharacter && !array) {
             // A local descriptor unless the passed one serves as it is.
-            if (!(Options.general & GEN_DESCRIPTOR) || (f & VR_BY_VALUE) || s->size != 0) {
-                OperandName* descriptor = GenTemp(28);
-                char_descriptors[s] = descriptor;
-                if (s->size != 0)
-                    GenEvalStatement(GenAssign(
-                        DescriptorLengthAddress(GenTempName(descriptor, 28)),
-                        GenIntegerConst(static_cast<int32_t>(s->size), TY_NATIVE_INTEGER), TY_NATIVE_INTEGER));
-            }
+            if (!(Options.general & GEN_DESCRIPTOR) || (f & VR_BY_VALUE) || s->size != 0)
+                MakeCharDescriptorTemp(s);
             return;
         }
         if (array) {
@@ -568,7 +573,13 @@ void DeclareEntryParameters(const EntryPoint* entry) {
     const SymbolEntry* unit = entry->symbol;
     uint16_t kind = unit->flags & SP_KIND_MASK;
     bool character_function = kind == SP_FUNCTION && TypeOf(unit) == kCharacter;
-    if (character_function) EndReplayAtStandIn();  // CHARACTER results
+    bool descriptor = (Options.general & GEN_DESCRIPTOR) != 0;
+    if (character_function && !entry->result) EndReplayAtStandIn();
+    // Without DEScriptor the result's place and length come first.
+    if (character_function && !descriptor) {
+        GenParmDecl(Ref(entry->result), TY_POINTER);
+        GenParmDecl(Ref(ParameterShadowOf(const_cast<SymbolEntry*>(unit))), TY_NATIVE_INTEGER);
+    }
     const AuxRecord* aux = LookupSymbolAux(unit);
     std::vector<const DummyArgument*> arguments;
     for (const DummyArgument* d = entry->dummies; d; d = d->next) arguments.push_back(d);
@@ -586,9 +597,12 @@ void DeclareEntryParameters(const EntryPoint* entry) {
     // INTEGER parameter behind all the arguments.
     for (SymbolEntry* a : hidden) GenParmDecl(Ref(ParameterShadowOf(a)), TY_NATIVE_INTEGER);
     if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) DeclareReturnCode();
-    if (kind == SP_FUNCTION && entry->result)
+    if (character_function && descriptor)
+        GenParmDecl(Ref(entry->result), TY_POINTER);  // the result's descriptor
+    else if (kind == SP_FUNCTION && entry->result && !character_function)
         GenAutoDecl(Ref(entry->result), MapSymbolToCgType(unit));
     GenLastParm();
+    if (character_function && !descriptor) MakeCharDescriptorTemp(entry->result);
 }
 
 // The body of a unit with ENTRY statements takes the arguments of every
