@@ -102,12 +102,25 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
     const EntryPoint* entries = UnitEntryList();
     const SymbolEntry* body = BodySymbol(unit);
     bool function = KindOf(unit) == SP_FUNCTION;
+    bool character = function && TypeOf(unit) == kCharacter;
+    bool descriptor = (Options.general & GEN_DESCRIPTOR) != 0;
     int32_t i = 0;
     for (const EntryPoint* entry = entries; entry; entry = entry->next, ++i) {
         const SymbolEntry* symbol = entry->symbol;
         TypeCode type = CgTypeOfResult(symbol);
         GenBeginProc(UnitSymbolRef(symbol), type);
         if (Options.codegen & CG_D2) DefineDebugSymbol(UnitSymbolRef(symbol));
+        // A CHARACTER result's place (and without DEScriptor its length)
+        // as the entry's own parameters, passed on to the body.
+        const TempEntry* length = nullptr;
+        if (character) {
+            if (!entry->result) EndReplayAtStandIn();
+            if (!descriptor) {
+                length = ParameterShadowOf(const_cast<SymbolEntry*>(symbol));
+                GenParmDecl(UnitSymbolRef(entry->result), TY_POINTER);
+                GenParmDecl(UnitSymbolRef(length), TY_NATIVE_INTEGER);
+            }
+        }
         const AuxRecord* aux = LookupSymbolAux(symbol);
         size_t k = 0;
         std::vector<SymbolEntry*> hidden;
@@ -118,7 +131,10 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
         // An entry's own hidden lengths follow all its arguments.
         for (SymbolEntry* a : hidden)
             GenParmDecl(UnitSymbolRef(ParameterShadowOf(a)), TY_NATIVE_INTEGER);
-        if (function) GenAutoDecl(UnitSymbolRef(entries->result), type);
+        if (character && descriptor)
+            GenParmDecl(UnitSymbolRef(entry->result), TY_POINTER);
+        else if (function && !character)
+            GenAutoDecl(UnitSymbolRef(entries->result), type);
         GenLastParm();
         TreeNode* call =
             GenInitCall(GenSymbolName(UnitSymbolRef(body), TY_NATIVE_INTEGER), TY_NATIVE_INTEGER, &DefaultAux);
@@ -142,9 +158,20 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
                     pass(ParameterShadowOf(d->symbol), TY_NATIVE_INTEGER);
             }
         }
-        if (function)
+        if (character) {
+            call = GenAddParm(call,
+                              GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entry->result), TY_POINTER),
+                                       TY_POINTER),
+                              TY_POINTER);
+            if (length)
+                call = GenAddParm(call,
+                                  GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(length), TY_NATIVE_INTEGER),
+                                           TY_NATIVE_INTEGER),
+                                  TY_NATIVE_INTEGER);
+        } else if (function) {
             call = GenAddParm(call, GenSymbolName(UnitSymbolRef(entries->result), TY_POINTER),
                               TY_POINTER);
+        }
         call = GenAddParm(call, GenIntegerConst(i, TY_NATIVE_INTEGER), TY_NATIVE_INTEGER);
         if (!function && UnitHasAlternateReturns()) {
             // The call's value is the alternate-return index.
@@ -152,7 +179,7 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
             continue;
         }
         GenEvalStatement(GenCall(call));
-        if (function)
+        if (function && !character)
             GenReturnValue(
                 GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entries->result), type), type),
                 type);
@@ -207,11 +234,11 @@ void HandleEntryArguments() {
     const SymbolEntry* entry = UnitOperand();
     if (!(Options.general & GEN_DESCRIPTOR) && KindOf(entry) == SP_FUNCTION &&
         TypeOf(entry) == kCharacter) {
-        if (HasEntryStatements()) EndReplayAtStandIn();  // CHARACTER results with ENTRY
-        // The result's local descriptor: the place and the length passed.
+        // The result's local descriptor: the place and the length passed
+        // (to the body, with ENTRY statements).
         const EntryPoint* own = UnitEntryList();
         OperandName* local = own && own->result ? LocalCharDescriptor(own->result) : nullptr;
-        const TempEntry* length = FindParameterShadow(entry);
+        const TempEntry* length = own ? FindParameterShadow(own->symbol) : nullptr;
         if (!local || !length) EndReplayAtStandIn();
         GenEvalStatement(GenAssign(
             GenTempName(local, 28),

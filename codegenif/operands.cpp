@@ -138,12 +138,16 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
     if ((f & (VR_UNIT_RESULT | VR_ENTRY_RESULT)) || IsEntryResult(s)) {
         const EntryPoint* entries = UnitEntryList();
         if (TypeOf(s) == kCharacter) {
-            if (entries && entries->next) EndReplayAtStandIn();  // with ENTRY statements
-            // The place the caller passed: its descriptor with DEScriptor,
-            // else the local descriptor of its pointer and length.
+            // The place the caller passed (to the body with ENTRY
+            // statements): its descriptor with DEScriptor, else the local
+            // descriptor of its pointer and length.
+            const SymbolHead* result = entries && entries->next && entries->result
+                                           ? reinterpret_cast<const SymbolHead*>(entries->result)
+                                           : s;
             if (Options.general & GEN_DESCRIPTOR)
-                return GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
-            OperandName* local = LocalCharDescriptor(s);
+                return GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(result), TY_POINTER),
+                                TY_POINTER);
+            OperandName* local = LocalCharDescriptor(result);
             if (!local) EndReplayAtStandIn();
             return GenTempName(local, 28);
         }

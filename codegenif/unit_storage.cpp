@@ -611,7 +611,8 @@ void DeclareEntryParameters(const EntryPoint* entry) {
 void DeclareMultiEntryParameters(const EntryPoint* entries) {
     const SymbolEntry* unit = entries->symbol;
     uint16_t kind = unit->flags & SP_KIND_MASK;
-    if (kind == SP_FUNCTION && TypeOf(unit) == kCharacter) EndReplayAtStandIn();
+    bool character_function = kind == SP_FUNCTION && TypeOf(unit) == kCharacter;
+    bool descriptor = (Options.general & GEN_DESCRIPTOR) != 0;
     for (const EntryPoint* e = entries; e; e = e->next) {
         const AuxRecord* aux = LookupSymbolAux(e->symbol);
         size_t k = 0;
@@ -631,10 +632,13 @@ void DeclareMultiEntryParameters(const EntryPoint* entries) {
     if (kind == SP_FUNCTION) {
         if (!entries->result) EndReplayAtStandIn();
         GenParmDecl(Ref(entries->result), TY_POINTER);
+        if (character_function && !descriptor)
+            GenParmDecl(Ref(ParameterShadowOf(const_cast<SymbolEntry*>(unit))), TY_NATIVE_INTEGER);
     }
     GenParmDecl(Ref(entry_number), TY_NATIVE_INTEGER);
     if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) DeclareReturnCode();
     GenLastParm();
+    if (character_function && !descriptor) MakeCharDescriptorTemp(entries->result);
 }
 
 // The COMMON blocks of the unit take the segment and handle of the block of
