@@ -118,7 +118,9 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
     if (const SymbolHead* result = ResultOfEntrySymbol(s)) s = result;
     HostSym ref = UnitSymbolRef(s);
     if (ClassOf(s) == SY_SUBPROGRAM) {
-        if ((s->flags & SP_KIND_MASK) == SP_STATEMENT_FUNCTION) EndReplayAtStandIn();
+        // A statement function's value variable.
+        if ((s->flags & SP_KIND_MASK) == SP_STATEMENT_FUNCTION)
+            return GenSymbolName(ref, TypeOf(s) == kCharacter ? 28 : MapSymbolToCgType(s));
         TreeNode* name = GenSymbolName(ref, TY_CODE_PTR);
         return IsDummyProcedure(s) ? GenUnary(O_POINTS, name, TY_CODE_PTR) : name;
     }
@@ -494,9 +496,8 @@ void HandleStore() {
     if (source >= 25 && source <= 27) EndReplayAtStandIn();  // COMPLEX sources
     if (t == 39 || source == 39) EndReplayAtStandIn();       // CHARACTER moves
     TreeNode* address;
-    if (ClassOf(target) == SY_SUBPROGRAM) {
-        EndReplayAtStandIn();  // statement-function definitions
-    }
+    // A statement function's value: in line (OI) it stays on the stack.
+    if (ClassOf(target) == SY_SUBPROGRAM && (Options.optimise & OPT_OI)) EndReplayAtStandIn();
     if (TypeOf(target) == kStructure) {
         // A record: its whole, a field or an element, whose address was
         // computed after the value; for a STRUCTURE value the type is the
@@ -524,7 +525,7 @@ void HandleStore() {
         return;
     }
     // An element's address was computed after the value: it is on top.
-    if (!IsTemp(target) && (target->flags & VR_ARRAY))
+    if (!IsTemp(target) && ClassOf(target) != SY_SUBPROGRAM && (target->flags & VR_ARRAY))
         address = PopTree();
     else
         address = SymbolTree(target);

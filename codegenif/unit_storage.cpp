@@ -803,7 +803,11 @@ void DefineUnitStorage(const SymbolEntry* unit) {
         auto* e = static_cast<SymbolEntry*>(s);
         if (ClassOf(s) == SY_SUBPROGRAM) {
             uint16_t kind = s->flags & SP_KIND_MASK;
-            if (kind == SP_STATEMENT_FUNCTION) EndReplayAtStandIn();  // statement functions
+            if (kind == SP_STATEMENT_FUNCTION) {
+                // Its value lives in an automatic variable.
+                GenAutoDecl(Ref(s), TypeOf(s) == kCharacter ? 28 : MapSymbolToCgType(s));
+                continue;
+            }
             bool own = (s->flags & (SP_THIS_UNIT | SP_ENTRY_POINT)) != 0;
             if (!own && (kind == SP_FUNCTION || kind == SP_SUBROUTINE || kind == SP_EXTERNAL_NAME))
                 code_labels[s] = NewCodeLabel();
