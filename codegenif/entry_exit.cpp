@@ -1,5 +1,7 @@
 // The unit's start and end in the replay: its code segment, storage and
 // routine, the CHARACTER dummy arguments' descriptors, the return value.
+#include <vector>
+
 #include "codegenif/aux_records.h"
 #include "codegenif/debug_front.h"
 #include "codegenif/handlers.h"
@@ -100,19 +102,39 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
     const EntryPoint* entries = UnitEntryList();
     const SymbolEntry* body = BodySymbol(unit);
     bool function = KindOf(unit) == SP_FUNCTION;
+    bool character = function && TypeOf(unit) == kCharacter;
+    bool descriptor = (Options.general & GEN_DESCRIPTOR) != 0;
     int32_t i = 0;
     for (const EntryPoint* entry = entries; entry; entry = entry->next, ++i) {
         const SymbolEntry* symbol = entry->symbol;
         TypeCode type = CgTypeOfResult(symbol);
         GenBeginProc(UnitSymbolRef(symbol), type);
         if (Options.codegen & CG_D2) DefineDebugSymbol(UnitSymbolRef(symbol));
+        // A CHARACTER result's place (and without DEScriptor its length)
+        // as the entry's own parameters, passed on to the body.
+        const TempEntry* length = nullptr;
+        if (character) {
+            if (!entry->result) EndReplayAtStandIn();
+            if (!descriptor) {
+                length = ParameterShadowOf(const_cast<SymbolEntry*>(symbol));
+                GenParmDecl(UnitSymbolRef(entry->result), TY_POINTER);
+                GenParmDecl(UnitSymbolRef(length), TY_NATIVE_INTEGER);
+            }
+        }
         const AuxRecord* aux = LookupSymbolAux(symbol);
         size_t k = 0;
+        std::vector<SymbolEntry*> hidden;
         for (const DummyArgument* d = entry->dummies; d; d = d->next, ++k) {
             if ((d->flags & DA_ALTERNATE_RETURN) || !d->symbol) continue;
-            GenParmDecl(UnitSymbolRef(d->symbol), ArgumentType(d->symbol, AttributeAt(aux, k)));
+            if (DeclareParameter(d->symbol, AttributeAt(aux, k))) hidden.push_back(d->symbol);
         }
-        if (function) GenAutoDecl(UnitSymbolRef(entries->result), type);
+        // An entry's own hidden lengths follow all its arguments.
+        for (SymbolEntry* a : hidden)
+            GenParmDecl(UnitSymbolRef(ParameterShadowOf(a)), TY_NATIVE_INTEGER);
+        if (character && descriptor)
+            GenParmDecl(UnitSymbolRef(entry->result), TY_POINTER);
+        else if (function && !character)
+            GenAutoDecl(UnitSymbolRef(entries->result), type);
         GenLastParm();
         TreeNode* call =
             GenInitCall(GenSymbolName(UnitSymbolRef(body), TY_NATIVE_INTEGER), TY_NATIVE_INTEGER, &DefaultAux);
@@ -121,17 +143,35 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
             size_t n = 0;
             for (const DummyArgument* d = e->dummies; d; d = d->next, ++n) {
                 if ((d->flags & (DA_ALTERNATE_RETURN | DA_EARLIER_ENTRY)) || !d->symbol) continue;
-                TypeCode t = ArgumentType(d->symbol, AttributeAt(e_aux, n));
-                TreeNode* value =
-                    NamesArgument(entry, d->symbol)
-                        ? GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(d->symbol), t), t)
-                        : GenIntegerConst(0, t);
-                call = GenAddParm(call, value, t);
+                uint16_t attribute = AttributeAt(e_aux, n);
+                TypeCode t = ArgumentType(d->symbol, attribute);
+                bool own = NamesArgument(entry, d->symbol);
+                auto pass = [&](const SymbolHead* parameter, TypeCode type) {
+                    TreeNode* value =
+                        own ? GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(parameter), type), type)
+                            : GenIntegerConst(0, type);
+                    call = GenAddParm(call, value, type);
+                };
+                pass(d->symbol, t);
+                if (ClassOf(d->symbol) == SY_VARIABLE && TypeOf(d->symbol) == kCharacter &&
+                    !(attribute & (ARG_VALUE | ARG_DATA)) && !(Options.general & GEN_DESCRIPTOR))
+                    pass(ParameterShadowOf(d->symbol), TY_NATIVE_INTEGER);
             }
         }
-        if (function)
+        if (character) {
+            call = GenAddParm(call,
+                              GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entry->result), TY_POINTER),
+                                       TY_POINTER),
+                              TY_POINTER);
+            if (length)
+                call = GenAddParm(call,
+                                  GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(length), TY_NATIVE_INTEGER),
+                                           TY_NATIVE_INTEGER),
+                                  TY_NATIVE_INTEGER);
+        } else if (function) {
             call = GenAddParm(call, GenSymbolName(UnitSymbolRef(entries->result), TY_POINTER),
                               TY_POINTER);
+        }
         call = GenAddParm(call, GenIntegerConst(i, TY_NATIVE_INTEGER), TY_NATIVE_INTEGER);
         if (!function && UnitHasAlternateReturns()) {
             // The call's value is the alternate-return index.
@@ -139,7 +179,7 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
             continue;
         }
         GenEvalStatement(GenCall(call));
-        if (function)
+        if (function && !character)
             GenReturnValue(
                 GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entries->result), type), type),
                 type);
@@ -193,8 +233,20 @@ void HandleUnitBegin() {
 void HandleEntryArguments() {
     const SymbolEntry* entry = UnitOperand();
     if (!(Options.general & GEN_DESCRIPTOR) && KindOf(entry) == SP_FUNCTION &&
-        TypeOf(entry) == kCharacter)
-        EndReplayAtStandIn();  // CHARACTER results
+        TypeOf(entry) == kCharacter) {
+        // The result's local descriptor: the place and the length passed
+        // (to the body, with ENTRY statements).
+        const EntryPoint* own = UnitEntryList();
+        OperandName* local = own && own->result ? LocalCharDescriptor(own->result) : nullptr;
+        const TempEntry* length = own ? FindParameterShadow(own->symbol) : nullptr;
+        if (!local || !length) EndReplayAtStandIn();
+        GenEvalStatement(GenAssign(
+            GenTempName(local, 28),
+            GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(own->result), TY_POINTER), TY_POINTER), 40));
+        GenEvalStatement(GenAssign(DescriptorLengthAddress(GenTempName(local, 28)),
+                                   GenSymbolName(UnitSymbolRef(length), TY_NATIVE_INTEGER),
+                                   TY_NATIVE_INTEGER));
+    }
     for (uint32_t handle = IcReadPointer(); handle != 0; handle = IcReadPointer()) {
         IcRecordRef r = IcRecordOfHandle(handle);
         const auto* s = static_cast<const SymbolEntry*>(r.record);
@@ -203,7 +255,6 @@ void HandleEntryArguments() {
             continue;
         OperandName* local = LocalCharDescriptor(s);
         if (!local) continue;
-        if (HasEntryStatements()) EndReplayAtStandIn();  // with ENTRY statements
         bool by_value = (s->flags & VR_BY_VALUE) != 0;
         bool descriptor = (Options.general & GEN_DESCRIPTOR) && !by_value;
         // The incoming pointer, or the passed descriptor's pointer part.
@@ -244,7 +295,12 @@ void HandleUnitEnd() {
     } else if (kind == SP_PROGRAM || kind == SP_SUBROUTINE) {
         ReturnFromUnit(kind == SP_SUBROUTINE);
     } else if (kind == SP_FUNCTION) {
-        if (TypeOf(unit) == kCharacter) EndReplayAtStandIn();  // CHARACTER results
+        // A CHARACTER result went into the caller's place.
+        if (TypeOf(unit) == kCharacter) {
+            GenReturnValue(nullptr, TY_NATIVE_INTEGER);
+            GenFlushSegment(SEG_DATA);
+            return;
+        }
         const EntryPoint* entry = UnitEntryList();
         if (!entry || !entry->result) EndReplayAtStandIn();
         TypeCode type = CgTypeOfResult(unit);

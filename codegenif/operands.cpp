@@ -8,6 +8,7 @@
 #include "codegenif/file_symbols.h"
 #include "codegenif/handlers.h"
 #include "codegenif/replay.h"
+#include "codegenif/runtime_routines.h"
 #include "codegenif/segments.h"
 #include "codegenif/storage.h"
 #include "codegenif/symbol_refs.h"
@@ -117,7 +118,9 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
     if (const SymbolHead* result = ResultOfEntrySymbol(s)) s = result;
     HostSym ref = UnitSymbolRef(s);
     if (ClassOf(s) == SY_SUBPROGRAM) {
-        if ((s->flags & SP_KIND_MASK) == SP_STATEMENT_FUNCTION) EndReplayAtStandIn();
+        // A statement function's value variable.
+        if ((s->flags & SP_KIND_MASK) == SP_STATEMENT_FUNCTION)
+            return GenSymbolName(ref, TypeOf(s) == kCharacter ? 28 : MapSymbolToCgType(s));
         TreeNode* name = GenSymbolName(ref, TY_CODE_PTR);
         return IsDummyProcedure(s) ? GenUnary(O_POINTS, name, TY_CODE_PTR) : name;
     }
@@ -135,8 +138,21 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
         return GenBinary(O_PLUS, base, at, AddressTypeOfSymbol(s));
     };
     if ((f & (VR_UNIT_RESULT | VR_ENTRY_RESULT)) || IsEntryResult(s)) {
-        if (TypeOf(s) == kCharacter) EndReplayAtStandIn();  // CHARACTER results
         const EntryPoint* entries = UnitEntryList();
+        if (TypeOf(s) == kCharacter) {
+            // The place the caller passed (to the body with ENTRY
+            // statements): its descriptor with DEScriptor, else the local
+            // descriptor of its pointer and length.
+            const SymbolHead* result = entries && entries->next && entries->result
+                                           ? reinterpret_cast<const SymbolHead*>(entries->result)
+                                           : s;
+            if (Options.general & GEN_DESCRIPTOR)
+                return GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(result), TY_POINTER),
+                                TY_POINTER);
+            OperandName* local = LocalCharDescriptor(result);
+            if (!local) EndReplayAtStandIn();
+            return GenTempName(local, 28);
+        }
         // With ENTRY statements the result is reached through the body's
         // result-pointer parameter.
         if (entries && entries->next && entries->result)
@@ -148,28 +164,53 @@ TreeNode* SymbolAccessTree(const SymbolHead* s, TreeNode* o) {
         if (OperandName* local = LocalCharDescriptor(s)) return GenTempName(local, 28);
         return GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
     }
+    if ((f & VR_DUMMY) && (f & VR_BY_VALUE) && !(f & VR_ARRAY)) {
+        TypeCode part = ComplexPartType(s);
+        if (!part) return plus_offset(GenSymbolName(ref, type));
+        // Both parts are values: the imaginary one (from the shadow) goes
+        // on the stack, the real one is the result.
+        const TempEntry* imaginary = FindParameterShadow(e);
+        if (!imaginary) EndReplayAtStandIn();
+        PushTree(GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(imaginary), part), part));
+        return GenUnary(O_POINTS, GenSymbolName(ref, part), part);
+    }
     if (f & VR_DUMMY) {
-        if (TypeOf(s) == kCharacter || (f & VR_BY_VALUE)) EndReplayAtStandIn();
-        return plus_offset(GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER));
+        TreeNode* passed = GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
+        if (f & VR_ARRAY) {
+            // With DEScriptor a CHARACTER array comes as its descriptor.
+            if (TypeOf(s) == kCharacter && !(f & VR_BY_VALUE) && (Options.general & GEN_DESCRIPTOR))
+                passed = GenUnary(O_POINTS, passed, 40);
+            return plus_offset(passed);
+        }
+        return plus_offset(passed);
     }
     if (f & VR_EQUIVALENCED) {
         const SymbolEntry* root = EquivalenceRoot(e);
         const StorageRecord* area = root ? StorageOf(root) : nullptr;
-        if (!area || character_scalar) EndReplayAtStandIn();  // CHARACTER in areas
+        if (!area) EndReplayAtStandIn();
         int64_t offset = OffsetInGroup(e);
+        TreeNode* address;
         if (SymbolEntry* block = CommonBlockOfMember(root)) {
             SymbolEntry* file_block = FileCommonBlock(block);
             if (!file_block) EndReplayAtStandIn();
-            return from_base(GenSymbolName(FileSymbolRef(file_block), type), offset + area->offset);
-        }
-        if (!IsStaticArea(root)) {
+            address = from_base(GenSymbolName(FileSymbolRef(file_block), type), offset + area->offset);
+        } else if (!IsStaticArea(root)) {
             // From the automatic area's shadow, whose byte 0 is the area's
             // lowest byte.
             TempEntry* shadow = FindAreaShadow(root);
             if (!shadow) EndReplayAtStandIn();
-            return from_base(GenSymbolName(UnitSymbolRef(shadow), type), offset - area->low);
+            address = from_base(GenSymbolName(UnitSymbolRef(shadow), type), offset - area->low);
+        } else if (TypeOf(root) == kCharacter && !(root->flags & VR_ARRAY)) {
+            // The root's name is its descriptor: the area starts at its data.
+            HostSym root_ref = UnitSymbolRef(root);
+            address = from_base(GenUnary(O_POINTS, GenSymbolName(root_ref, MapSymbolToCgType(root)), 40),
+                                offset);
+        } else {
+            address = from_base(GenSymbolName(UnitSymbolRef(root), type), offset);
         }
-        return from_base(GenSymbolName(UnitSymbolRef(root), type), offset);
+        // A CHARACTER member is its own descriptor, placed with the area.
+        if (character_scalar) return GenBinary(O_COMMA, address, GenSymbolName(ref, type), TY_DEFAULT);
+        return address;
     }
     if ((f & VR_IN_COMMON) && !character_scalar) {
         const StorageRecord* r = StorageOf(e);
@@ -245,8 +286,16 @@ BoundOperands ReadBoundOperands() {
     b.d = RecordAs<DimensionRecord>(b.array->detail);
     b.value = PopValueOfIcType();
     if (!b.d || b.k < 0 || b.k >= DimensionCount(b.d)) EndReplayAtStandIn();
-    if (Options.general & GEN_BOUNDS) EndReplayAtStandIn();  // ADVFillHi, ADVFillHiLo1
     return b;
+}
+
+// With BOunds the run-time library fills the descriptor (and checks it).
+void FillDescriptorAtRunTime(uint16_t routine, const BoundOperands& b, TreeNode* high) {
+    TreeNode* call = LookupRuntimeRoutine(routine);
+    call = GenAddParm(call, high, TY_INT4);
+    call = GenAddParm(call, GenIntegerConst(b.k + 1, TY_UNSIGNED), TY_UNSIGNED);
+    call = GenAddParm(call, ArrayDescriptorTree(b.array), 39);
+    GenEvalStatement(GenCall(call));
 }
 
 uint32_t LowBoundOffset(int k) {
@@ -280,6 +329,7 @@ void HandleSetHighBound() {
             AddressPlusOffset(ArrayDescriptorTree(b.array), HighBoundPairOffset(b.d, b.k)),
             copies->first, 45);
     }
+    if (Options.general & GEN_BOUNDS) return FillDescriptorAtRunTime(RT_ADV_FILL_HI, b, high);
     TreeNode* extent =
         GenBinary(O_PLUS, GenBinary(O_MINUS, high, DescriptorLowBound(b.array, b.d, b.k), TY_INT4),
                   GenIntegerConst(1, TY_INT4), TY_INT4);
@@ -289,6 +339,7 @@ void HandleSetHighBound() {
 
 void HandleSetHighBoundLowOne() {
     BoundOperands b = ReadBoundOperands();
+    if (Options.general & GEN_BOUNDS) return FillDescriptorAtRunTime(RT_ADV_FILL_HI_LO1, b, b.value);
     StoreIntoDescriptor(AddressPlusOffset(ArrayDescriptorTree(b.array), ExtentOffset(b.k)), b.value,
                         38);
     StoreIntoDescriptor(AddressPlusOffset(ArrayDescriptorTree(b.array), LowBoundOffset(b.k)),
@@ -356,7 +407,45 @@ void HandleField() {
     PushTree(field);
 }
 
-// 76 P T...: an array element's address from the subscripts on the stack.
+namespace {
+
+TreeNode* LoadDescriptorLength(TreeNode* descriptor) {
+    return GenUnary(O_POINTS, DescriptorLengthAddress(descriptor), TY_UNSIGNED);
+}
+
+// The length of a CHARACTER symbol that only the run time knows.
+TreeNode* BuildCharLength(const SymbolEntry* s) {
+    if (!(s->flags & VR_ARRAY)) return LoadDescriptorLength(SymbolTree(s));
+    if (s->flags & VR_BY_VALUE) return GenIntegerConst(0, TY_NATIVE_INTEGER);
+    if (Options.general & GEN_DESCRIPTOR)
+        return LoadDescriptorLength(
+            GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(s), TY_POINTER), TY_POINTER));
+    const TempEntry* hidden = FindParameterShadow(s);
+    if (!hidden) EndReplayAtStandIn();
+    return GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(hidden), TY_NATIVE_INTEGER),
+                    TY_NATIVE_INTEGER);
+}
+
+TreeNode* ElementLength(const SymbolEntry* s) {
+    uint32_t length = TypeOf(s) == kStructure ? StructureSize(s->size) : s->size;
+    if (length != 0) return GenIntegerConst(static_cast<int32_t>(length), TY_NATIVE_INTEGER);
+    return BuildCharLength(s);
+}
+
+// The descriptor temporary R gets the length at once; the popped address
+// goes into its pointer part and R is the value.
+void FillCharTemp(const SymbolHead* temp, TreeNode* length) {
+    HostSym ref = UnitSymbolRef(temp);
+    GenDiscard(GenAssign(DescriptorLengthAddress(GenSymbolName(ref, 28)), length, TY_NATIVE_INTEGER));
+    TreeNode* address = PopTree();
+    PushTree(GenLvalueAssign(GenSymbolName(ref, 28), address, TY_POINTER));
+}
+
+}  // namespace
+
+// 76 P T... [P]: an array element's address from the subscripts on the
+// stack; a CHARACTER element's descriptor is built in the temporary that
+// follows.
 void HandleArrayElement() {
     IcRecordRef r = IcRecordOfHandle(IcReadPointer());
     if (r.kind != IcRecordKind::SYMBOL) EndReplayAtStandIn();
@@ -364,12 +453,19 @@ void HandleArrayElement() {
     const auto* d = RecordAs<DimensionRecord>(array->detail);
     std::vector<uint16_t> types(static_cast<size_t>(r.dimensions));
     for (uint16_t& t : types) t = IcReadWord();
+    const SymbolHead* temp = TypeOf(array) == kCharacter ? SymbolOperand() : nullptr;
     if (!d) EndReplayAtStandIn();
-    if (Options.general & GEN_BOUNDS) EndReplayAtStandIn();  // checked subscripts
-    if (TypeOf(array) == kCharacter) EndReplayAtStandIn();   // CHARACTER elements
     std::vector<TreeNode*> subscripts = PopSubscripts(types);
     TreeNode* offset = nullptr;
-    if (d->flags & 0x0D80) {
+    if (Options.general & GEN_BOUNDS) {
+        // The run-time library checks the subscripts and computes the offset.
+        TreeNode* call = LookupRuntimeRoutine(RT_SUBSCRIPT);
+        for (TreeNode* subscript : subscripts) call = GenAddParm(call, subscript, TY_INT4);
+        call = GenAddParm(call, ArrayDescriptorTree(array), 39);
+        call = GenAddParm(call, GenIntegerConst(static_cast<int32_t>(subscripts.size()), TY_NATIVE_INTEGER),
+                          TY_NATIVE_INTEGER);
+        offset = GenCall(call);
+    } else if (d->flags & 0x0D80) {
         // Bounds known at run time: from the descriptor.
         for (int k = 0; k < static_cast<int>(subscripts.size()); ++k) {
             TreeNode* term = GenBinary(O_MINUS, subscripts[static_cast<size_t>(k)],
@@ -380,10 +476,9 @@ void HandleArrayElement() {
     } else {
         offset = ConstantBoundsIndex(d, subscripts);
     }
-    uint32_t element = TypeOf(array) == kStructure ? StructureSize(array->size) : array->size;
-    offset = GenBinary(O_TIMES, offset, GenIntegerConst(static_cast<int32_t>(element), TY_NATIVE_INTEGER),
-                       TY_INT4);
+    offset = GenBinary(O_TIMES, offset, ElementLength(array), TY_INT4);
     PushTree(SymbolAccessTree(array, offset));
+    if (temp) FillCharTemp(temp, ElementLength(array));
 }
 
 // 90 P: the symbol's address.
@@ -401,9 +496,8 @@ void HandleStore() {
     if (source >= 25 && source <= 27) EndReplayAtStandIn();  // COMPLEX sources
     if (t == 39 || source == 39) EndReplayAtStandIn();       // CHARACTER moves
     TreeNode* address;
-    if (ClassOf(target) == SY_SUBPROGRAM) {
-        EndReplayAtStandIn();  // statement-function definitions
-    }
+    // A statement function's value: in line (OI) it stays on the stack.
+    if (ClassOf(target) == SY_SUBPROGRAM && (Options.optimise & OPT_OI)) EndReplayAtStandIn();
     if (TypeOf(target) == kStructure) {
         // A record: its whole, a field or an element, whose address was
         // computed after the value; for a STRUCTURE value the type is the
@@ -431,7 +525,7 @@ void HandleStore() {
         return;
     }
     // An element's address was computed after the value: it is on top.
-    if (!IsTemp(target) && (target->flags & VR_ARRAY))
+    if (!IsTemp(target) && ClassOf(target) != SY_SUBPROGRAM && (target->flags & VR_ARRAY))
         address = PopTree();
     else
         address = SymbolTree(target);
@@ -521,8 +615,22 @@ void HandlePushConstant() {
         case 6:
             PushTree(real(c->value, c->typeCode));
             break;
+        case 7: {
+            // EXTENDED PRECISION is generated as DOUBLE PRECISION.
+            long double v = 0;
+            if (c->length == 8) {
+                double d;
+                std::memcpy(&d, c->value, 8);
+                v = d;
+            } else {
+                std::memcpy(&v, c->value, std::min<size_t>(c->length, sizeof v));
+            }
+            PushTree(GenFloatConst(FormatExtendedText(v).c_str(), TY_DOUBLE_FLOAT));
+            break;
+        }
         case 8:
-        case 9: {
+        case 9:
+        case 10: {  // EXTENDED COMPLEX parts are held as DOUBLE PRECISION
             int part = c->typeCode == 8 ? 5 : 6;
             size_t half = c->typeCode == 8 ? 4 : 8;
             PushTree(real(c->value + half, part));
@@ -530,7 +638,7 @@ void HandlePushConstant() {
             break;
         }
         default:
-            EndReplayAtStandIn();  // EXTENDED constants
+            break;  // no other kind is a value
     }
 }
 

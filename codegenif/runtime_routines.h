@@ -13,6 +13,8 @@ enum : uint16_t {
     RT_SUBSCRIPT = 76,
     RT_SET_LINE = 80,
     RT_SET_MODULE = 81,
+    RT_ADV_FILL_HI = 101,
+    RT_ADV_FILL_HI_LO1 = 102,
 };
 
 // GenInitCall for routine n; its symbol is made on first use in the unit.

@@ -103,6 +103,9 @@ void DefineStaticVariable(const SymbolHead* s, uint64_t* p) {
     *p += size;
 }
 
+// The flag word behind an allocatable CHARACTER variable's descriptor.
+constexpr uint32_t kAllocatableCharMark = 0x20;
+
 // The static descriptor of a CHARACTER variable in "_DATA": {address, length}.
 void EmitStaticCharDescriptor(const SymbolHead* s, BackRef data, uint32_t offset) {
     SegmentScope scope(SEG_DATA);
@@ -114,7 +117,14 @@ void EmitStaticCharDescriptor(const SymbolHead* s, BackRef data, uint32_t offset
 
 void DefineStaticCharacter(const SymbolHead* s, uint64_t* p) {
     if (s->typeBits & TB_ALLOCATABLE) {
-        EndReplayAtStandIn();  // allocatable CHARACTER descriptors
+        // No data until ALLOCATE: {null, 0} and the allocatable mark.
+        SegmentScope scope(SEG_DATA);
+        GenDataAlign(4);
+        GenDataLabel(HostBackHandle(Ref(s)));
+        GenDataInteger(0, TY_POINTER);
+        GenDataInteger(0, TY_UNSIGNED);
+        GenDataInteger(kAllocatableCharMark, TY_UINT2);
+        return;
     }
     uint32_t segment = ChunkSegmentOf(*p);
     SetPlacedSegment(s, segment);
@@ -267,13 +277,25 @@ void DefineEquivalenceMember(const SymbolEntry* s, uint64_t* p) {
     } else if (!block_data && !IsStaticArea(root)) {
         // An automatic area: its shadow temporary, declared once, of the
         // area's per-unit type.
-        if (character_scalar) EndReplayAtStandIn();  // CHARACTER in automatic areas
         auto* r = const_cast<SymbolEntry*>(root);
-        if (!FindAreaShadow(r)) {
-            TempEntry* shadow = MakeAreaShadow(r);
-            TypeCode type = PerUnitTypeOf(root);
+        TypeCode type = PerUnitTypeOf(root);
+        TempEntry* shadow = FindAreaShadow(r);
+        if (!shadow) {
+            shadow = MakeAreaShadow(r);
             if (!shadow || !type) EndReplayAtStandIn();
             GenAutoDecl(Ref(shadow), type);
+        }
+        if (character_scalar) {
+            // An automatic descriptor of the member's place in the area
+            // (the shadow's byte 0 is the area's lowest byte).
+            GenAutoDecl(Ref(s), 28);
+            TreeNode* at = GenBinary(O_PLUS, GenSymbolName(Ref(shadow), type),
+                                     GenIntegerConst(static_cast<int32_t>(o - area->low), TY_NATIVE_INTEGER),
+                                     39);
+            GenEvalStatement(GenAssign(GenSymbolName(Ref(s), 28), at, 40));
+            GenEvalStatement(GenAssign(DescriptorLengthAddress(GenSymbolName(Ref(s), 28)),
+                                       GenIntegerConst(static_cast<int32_t>(s->size), TY_NATIVE_INTEGER),
+                                       TY_NATIVE_INTEGER));
         }
     } else if (!block_data) {
         auto [it, first] = placed_areas.emplace(root, 0);
@@ -335,7 +357,16 @@ void DefineAllocatableArray(const SymbolEntry* s, bool is_static) {
 // temporary of its per-unit type that holds the data; at unit entry the
 // descriptor gets the temporary's address and the length.
 void DefineAutoCharacter(const SymbolEntry* s) {
-    if (s->typeBits & TB_ALLOCATABLE) EndReplayAtStandIn();  // allocatable CHARACTER
+    if (s->typeBits & TB_ALLOCATABLE) {
+        GenAutoDecl(Ref(s), 42);
+        GenEvalStatement(GenAssign(GenSymbolName(Ref(s), 42), GenIntegerConst(0, TY_POINTER), TY_POINTER));
+        uint32_t flag_at = GenTypeLength(40) + GenTypeLength(TY_NATIVE_INTEGER);
+        GenEvalStatement(GenAssign(
+            GenBinary(O_PLUS, GenSymbolName(Ref(s), 42),
+                      GenIntegerConst(static_cast<int32_t>(flag_at), TY_NATIVE_INTEGER), 39),
+            GenIntegerConst(kAllocatableCharMark, TY_UINT2), TY_UINT2));
+        return;
+    }
     TypeCode type = PerUnitTypeOf(s);
     if (!type) EndReplayAtStandIn();
     GenAutoDecl(Ref(s), 28);
@@ -344,6 +375,17 @@ void DefineAutoCharacter(const SymbolEntry* s) {
     GenEvalStatement(GenAssign(DescriptorLengthAddress(GenSymbolName(Ref(s), 28)),
                                GenIntegerConst(static_cast<int32_t>(s->size), TY_NATIVE_INTEGER),
                                TY_NATIVE_INTEGER));
+}
+
+// A local descriptor of a CHARACTER dummy or result, its length set at
+// unit entry when declared; 117 fills the rest.
+void MakeCharDescriptorTemp(const SymbolHead* s) {
+    OperandName* descriptor = GenTemp(28);
+    char_descriptors[s] = descriptor;
+    if (s->size != 0)
+        GenEvalStatement(GenAssign(DescriptorLengthAddress(GenTempName(descriptor, 28)),
+                                   GenIntegerConst(static_cast<int32_t>(s->size), TY_NATIVE_INTEGER),
+                                   TY_NATIVE_INTEGER));
 }
 
 void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
@@ -368,22 +410,18 @@ void DefineVariableStorage(const SymbolEntry* s, uint64_t* p) {
     }
     if (block_data) return;
     if (f & VR_DUMMY) {
-        if (type == kCharacter && array) EndReplayAtStandIn();  // CHARACTER dummy arrays
-        if (type == kCharacter) {
+        if (type == kCharacter && !array) {
             // A local descriptor unless the passed one serves as it is.
-            if (!(Options.general & GEN_DESCRIPTOR) || (f & VR_BY_VALUE) || s->size != 0) {
-                OperandName* descriptor = GenTemp(28);
-                char_descriptors[s] = descriptor;
-                if (s->size != 0)
-                    GenEvalStatement(GenAssign(
-                        DescriptorLengthAddress(GenTempName(descriptor, 28)),
-                        GenIntegerConst(static_cast<int32_t>(s->size), TY_NATIVE_INTEGER), TY_NATIVE_INTEGER));
-            }
+            if (!(Options.general & GEN_DESCRIPTOR) || (f & VR_BY_VALUE) || s->size != 0)
+                MakeCharDescriptorTemp(s);
             return;
         }
         if (array) {
             const auto* r = RecordAs<DimensionRecord>(s->detail);
-            if ((r && (r->flags & 0x0D80)) || (Options.general & GEN_BOUNDS))
+            // CHARACTER*(*) passed by VALUE or DATA_REFERENCE: no length
+            // comes with it, its elements are reached through the descriptor.
+            bool unsized_by_value = s->size == 0 && (f & VR_BY_VALUE);
+            if ((r && (r->flags & 0x0D80)) || (Options.general & GEN_BOUNDS) || unsized_by_value)
                 DefineArrayDescriptor(s);
             if (Options.general & GEN_BOUNDS) DefineBoundsRecord(s);
         }
@@ -424,12 +462,46 @@ bool IsUnitResult(const SymbolHead* s);
 
 }  // namespace
 
+TypeCode ComplexPartType(const SymbolHead* s) {
+    switch (TypeOf(s)) {
+        case 8:
+            return TY_SINGLE;
+        case 9:
+        case 10:
+            return TY_DOUBLE_FLOAT;
+        default:
+            return 0;
+    }
+}
+
 TypeCode ArgumentType(const SymbolEntry* s, uint16_t attribute) {
     if (ClassOf(s) == SY_SUBPROGRAM) return TY_CODE_PTR;
     if (TypeOf(s) == kCharacter) return TY_POINTER;
-    if (!(s->flags & VR_ARRAY) && (attribute & ARG_VALUE))
-        EndReplayAtStandIn();  // arguments passed by value
+    if (!(s->flags & VR_ARRAY) && (attribute & ARG_VALUE)) {
+        TypeCode part = ComplexPartType(s);
+        return part ? part : MapSymbolToCgType(s);
+    }
     return TY_POINTER;
+}
+
+TempEntry* ParameterShadowOf(SymbolEntry* s) {
+    TempEntry* shadow = FindParameterShadow(s);
+    if (!shadow) shadow = MakeParameterShadow(s);
+    if (!shadow) EndReplayAtStandIn();
+    return shadow;
+}
+
+bool DeclareParameter(SymbolEntry* a, uint16_t attribute) {
+    bool variable = ClassOf(a) == SY_VARIABLE;
+    bool character = variable && TypeOf(a) == kCharacter;
+    bool by_value = variable && (character ? (attribute & (ARG_VALUE | ARG_DATA)) != 0
+                                           : !(a->flags & VR_ARRAY) && (attribute & ARG_VALUE));
+    if (by_value) a->flags |= VR_BY_VALUE;
+    TypeCode type = ArgumentType(a, attribute);
+    GenParmDecl(Ref(a), type);
+    // A COMPLEX value comes as two parts: the imaginary one in the shadow.
+    if (by_value && ComplexPartType(a)) GenParmDecl(Ref(ParameterShadowOf(a)), type);
+    return character && !by_value && !(Options.general & GEN_DESCRIPTOR);
 }
 
 TreeNode* DescriptorLengthAddress(TreeNode* descriptor) {
@@ -501,7 +573,13 @@ void DeclareEntryParameters(const EntryPoint* entry) {
     const SymbolEntry* unit = entry->symbol;
     uint16_t kind = unit->flags & SP_KIND_MASK;
     bool character_function = kind == SP_FUNCTION && TypeOf(unit) == kCharacter;
-    if (character_function) EndReplayAtStandIn();  // CHARACTER results
+    bool descriptor = (Options.general & GEN_DESCRIPTOR) != 0;
+    if (character_function && !entry->result) EndReplayAtStandIn();
+    // Without DEScriptor the result's place and length come first.
+    if (character_function && !descriptor) {
+        GenParmDecl(Ref(entry->result), TY_POINTER);
+        GenParmDecl(Ref(ParameterShadowOf(const_cast<SymbolEntry*>(unit))), TY_NATIVE_INTEGER);
+    }
     const AuxRecord* aux = LookupSymbolAux(unit);
     std::vector<const DummyArgument*> arguments;
     for (const DummyArgument* d = entry->dummies; d; d = d->next) arguments.push_back(d);
@@ -513,27 +591,18 @@ void DeclareEntryParameters(const EntryPoint* entry) {
         const DummyArgument* d = arguments[k];
         if (d->flags & DA_ALTERNATE_RETURN || !d->symbol) continue;
         uint16_t attribute = AttributeAt(aux, k);
-        SymbolEntry* a = d->symbol;
-        if (TypeOf(a) == kCharacter && ClassOf(a) == SY_VARIABLE) {
-            if (attribute & (ARG_VALUE | ARG_DATA))
-                a->flags |= VR_BY_VALUE;
-            else if (!(Options.general & GEN_DESCRIPTOR))
-                hidden.push_back(a);
-        }
-        GenParmDecl(Ref(a), ArgumentType(a, attribute));
+        if (DeclareParameter(d->symbol, attribute)) hidden.push_back(d->symbol);
     }
     // Without DEScriptor a CHARACTER argument's length travels as a hidden
     // INTEGER parameter behind all the arguments.
-    for (SymbolEntry* a : hidden) {
-        TempEntry* length = FindParameterShadow(a);
-        if (!length) length = MakeParameterShadow(a);
-        if (!length) EndReplayAtStandIn();
-        GenParmDecl(Ref(length), TY_NATIVE_INTEGER);
-    }
+    for (SymbolEntry* a : hidden) GenParmDecl(Ref(ParameterShadowOf(a)), TY_NATIVE_INTEGER);
     if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) DeclareReturnCode();
-    if (kind == SP_FUNCTION && entry->result)
+    if (character_function && descriptor)
+        GenParmDecl(Ref(entry->result), TY_POINTER);  // the result's descriptor
+    else if (kind == SP_FUNCTION && entry->result && !character_function)
         GenAutoDecl(Ref(entry->result), MapSymbolToCgType(unit));
     GenLastParm();
+    if (character_function && !descriptor) MakeCharDescriptorTemp(entry->result);
 }
 
 // The body of a unit with ENTRY statements takes the arguments of every
@@ -542,14 +611,20 @@ void DeclareEntryParameters(const EntryPoint* entry) {
 void DeclareMultiEntryParameters(const EntryPoint* entries) {
     const SymbolEntry* unit = entries->symbol;
     uint16_t kind = unit->flags & SP_KIND_MASK;
-    if (kind == SP_FUNCTION && TypeOf(unit) == kCharacter) EndReplayAtStandIn();
+    bool character_function = kind == SP_FUNCTION && TypeOf(unit) == kCharacter;
+    bool descriptor = (Options.general & GEN_DESCRIPTOR) != 0;
     for (const EntryPoint* e = entries; e; e = e->next) {
         const AuxRecord* aux = LookupSymbolAux(e->symbol);
         size_t k = 0;
         for (const DummyArgument* d = e->dummies; d; d = d->next, ++k) {
             if ((d->flags & (DA_ALTERNATE_RETURN | DA_EARLIER_ENTRY)) || !d->symbol) continue;
-            if (TypeOf(d->symbol) == kCharacter) EndReplayAtStandIn();  // with ENTRY statements
-            GenParmDecl(Ref(d->symbol), ArgumentType(d->symbol, AttributeAt(aux, k)));
+            // The entry routines pass a COMPLEX value as one argument.
+            if (ComplexPartType(d->symbol) && !(d->symbol->flags & VR_ARRAY) &&
+                (AttributeAt(aux, k) & ARG_VALUE))
+                EndReplayAtStandIn();
+            // The hidden length directly behind its argument.
+            if (DeclareParameter(d->symbol, AttributeAt(aux, k)))
+                GenParmDecl(Ref(ParameterShadowOf(d->symbol)), TY_NATIVE_INTEGER);
         }
     }
     const SymbolHead* entry_number = HiddenVariable("$@EVAL");
@@ -557,10 +632,13 @@ void DeclareMultiEntryParameters(const EntryPoint* entries) {
     if (kind == SP_FUNCTION) {
         if (!entries->result) EndReplayAtStandIn();
         GenParmDecl(Ref(entries->result), TY_POINTER);
+        if (character_function && !descriptor)
+            GenParmDecl(Ref(ParameterShadowOf(const_cast<SymbolEntry*>(unit))), TY_NATIVE_INTEGER);
     }
     GenParmDecl(Ref(entry_number), TY_NATIVE_INTEGER);
     if (kind == SP_SUBROUTINE && UnitHasAlternateReturns()) DeclareReturnCode();
     GenLastParm();
+    if (character_function && !descriptor) MakeCharDescriptorTemp(entries->result);
 }
 
 // The COMMON blocks of the unit take the segment and handle of the block of
@@ -725,7 +803,11 @@ void DefineUnitStorage(const SymbolEntry* unit) {
         auto* e = static_cast<SymbolEntry*>(s);
         if (ClassOf(s) == SY_SUBPROGRAM) {
             uint16_t kind = s->flags & SP_KIND_MASK;
-            if (kind == SP_STATEMENT_FUNCTION) EndReplayAtStandIn();  // statement functions
+            if (kind == SP_STATEMENT_FUNCTION) {
+                // Its value lives in an automatic variable.
+                GenAutoDecl(Ref(s), TypeOf(s) == kCharacter ? 28 : MapSymbolToCgType(s));
+                continue;
+            }
             bool own = (s->flags & (SP_THIS_UNIT | SP_ENTRY_POINT)) != 0;
             if (!own && (kind == SP_FUNCTION || kind == SP_SUBROUTINE || kind == SP_EXTERNAL_NAME))
                 code_labels[s] = NewCodeLabel();

@@ -12,6 +12,7 @@
 
 struct SymbolEntry;
 struct SymbolHead;
+struct TempEntry;
 
 // Before the unit's replay: the per-unit types from 47, for the unit's
 // STRUCTUREs and, with AUtomatic, its automatic areas, arrays and
@@ -37,6 +38,14 @@ uint64_t StaticPosition();
 // Entries and their arguments.
 struct EntryPoint;
 TypeCode ArgumentType(const SymbolEntry* argument, uint16_t attribute);
+// The part type of a COMPLEX kind, else 0.
+TypeCode ComplexPartType(const SymbolHead* s);
+// The dummy's parameter shadow (hidden length, imaginary part), made on
+// first use.
+TempEntry* ParameterShadowOf(SymbolEntry* s);
+// Declares one dummy argument (marking it passed by value when its
+// attribute says so); answers whether a hidden length belongs to it.
+bool DeclareParameter(SymbolEntry* argument, uint16_t attribute);
 struct AuxRecord;
 // The attribute of argument k of a record (the last applies to the rest).
 uint16_t AttributeAt(const AuxRecord* aux, size_t k);

@@ -710,7 +710,7 @@ TreePair* GenDuplicate(TreeNode* tree) {
     return &S().pair;
 }
 void GenDiscard(TreeNode* tree) {
-    Use(tree, "GenDiscard");
+    Line("GenDiscard " + Use(tree, "GenDiscard"));
 }
 void GenEvalStatement(TreeNode* tree) {
     PollBreakKey();

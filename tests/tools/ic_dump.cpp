@@ -2,7 +2,8 @@
 // unit's intermediate code decoded and checks its shape.  A test tool, not
 // an option of the compiler.
 //
-//   ic_dump [--layout] [--trace] [--fatal-in-unit=N] [--break-in-unit=N] <compiler arguments>
+//   ic_dump [--layout] [--trace] [--fatal-in-unit=N] [--break-in-unit=N]
+//           [--aux-args=NAME:ATTR,...] <compiler arguments>
 //
 // Per unit it prints "unit NAME", whether the swap file exists, the
 // decoded stream and any fault (with --layout then the unit's storage
@@ -11,8 +12,12 @@
 // hook of unit N, --break-in-unit the break key.  --trace prints instead the
 // stand-in code generator's trace of the replay (the streams are not
 // printed); a fault of the trace makes the exit status 100 too.
+// --aux-args gives the routine NAME an aux record with these argument
+// attributes (value, reference, data), as an AUX pragma with a PARM list
+// would, until the compiler reads pragmas.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "cg/fake_gen/fake_gen.h"
+#include "codegenif/aux_records.h"
 #include "codegenif/host_callbacks.h"
 #include "codegenif/replay.h"
 #include "codegenif/unit_codegen.h"
@@ -35,6 +41,27 @@ int fatal_unit = 0, break_unit = 0, units = 0;
 bool faulty = false;
 bool layout = false;
 bool trace = false;
+std::vector<std::string> aux_args;
+
+// NAME:ATTR,... into the pragma records (made again for every unit: the
+// records go at the end of each file).
+void AddAuxArgumentRecords() {
+    for (const std::string& spec : aux_args) {
+        size_t colon = spec.find(':');
+        std::string name = spec.substr(0, colon);
+        AuxRecord* aux = FindOrAddPragmaAux(name.data(), name.size());
+        aux->arg_attributes.clear();
+        std::string list = colon == std::string::npos ? "" : spec.substr(colon + 1);
+        for (size_t at = 0; at <= list.size();) {
+            size_t comma = std::min(list.find(',', at), list.size());
+            std::string word = list.substr(at, comma - at);
+            aux->arg_attributes.push_back(word == "value"  ? ARG_VALUE
+                                          : word == "data" ? ARG_DATA
+                                                           : ARG_REFERENCE);
+            at = comma + 1;
+        }
+    }
+}
 
 bool OptionValue(const char* arg, const char* name, int* value) {
     size_t n = std::strlen(name);
@@ -45,6 +72,7 @@ bool OptionValue(const char* arg, const char* name, int* value) {
 
 void DumpUnit() {
     ++units;
+    AddAuxArgumentRecords();
     if (trace) {
         SymbolEntry* unit = UnitSymbol();
         FakeGenNote(std::string("unit ") + (unit ? SymbolName(unit) : "?"));
@@ -80,6 +108,10 @@ int main(int argc, char** argv) {
         if (OptionValue(argv[i], "--fatal-in-unit=", &fatal_unit) ||
             OptionValue(argv[i], "--break-in-unit=", &break_unit))
             continue;
+        if (std::strncmp(argv[i], "--aux-args=", 11) == 0) {
+            aux_args.push_back(argv[i] + 11);
+            continue;
+        }
         if (std::strcmp(argv[i], "--layout") == 0) {
             layout = true;
             continue;
