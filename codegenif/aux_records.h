@@ -107,3 +107,4 @@ uint32_t PackDosTime(std::time_t time);
 // ARRAY pragma names of the unit.
 void AddPragmaName(const char* name, size_t length);
 const std::vector<std::string>& PragmaNames();
+void ClearPragmaNames();

@@ -40,8 +40,10 @@ void FinishFileCodegenAndPragmas() {
     FreePragmaRecords();
 }
 
-// The pragma issue's: ARRAY names and their symbols.
-void ResetPragmaNames() {}
+void ResetPragmaNames() {
+    ClearPragmaNames();
+}
+// Still to come: the far mark of the ARRAY names' dimension records.
 void MarkPragmaSymbols() {}
 
 uint32_t AuxCallClassOf(const SymbolEntry* callee) {
