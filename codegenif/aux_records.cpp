@@ -135,7 +135,16 @@ void ClearPragmaNames() {
     pragma_names.clear();
 }
 
+void (*PragmaRecordsEndHook)() = nullptr;
+
+std::vector<const AuxRecord*> PragmaAuxRecords() {
+    std::vector<const AuxRecord*> records;
+    for (const AuxRecord& r : aux_list) records.push_back(&r);
+    return records;
+}
+
 void FreePragmaRecords() {
+    if (PragmaRecordsEndHook) PragmaRecordsEndHook();
     aux_list.clear();
     DefaultAux = builtins[0];
     libraries.clear();
