@@ -149,6 +149,7 @@ TEST_F(Pragmas, CodeBytes) {
 }
 
 TEST_F(Pragmas, LibrariesAndArrays) {
+    Options.general &= ~GEN_LIBINFO;
     ParsePragma("library mine other");
     EXPECT_TRUE(LibraryList().empty());  // without LIBinfo
     Options.general |= GEN_LIBINFO;
