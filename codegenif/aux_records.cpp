@@ -10,6 +10,7 @@
 #include <list>
 
 #include "codegenif/inline_assembler.h"
+#include "codegenif/inline_routines.h"
 #include "codegenif/pragmas.h"
 #include "codegenif/runtime_routines.h"
 #include "codegenif/unit_codegen.h"
@@ -145,6 +146,7 @@ std::vector<const AuxRecord*> PragmaAuxRecords() {
 
 void FreePragmaRecords() {
     if (PragmaRecordsEndHook) PragmaRecordsEndHook();
+    ForgetInlineRoutines();
     aux_list.clear();
     DefaultAux = builtins[0];
     libraries.clear();
