@@ -9,6 +9,9 @@
 #include <cstring>
 #include <list>
 
+#include "codegenif/inline_assembler.h"
+#include "codegenif/inline_routines.h"
+#include "codegenif/pragmas.h"
 #include "codegenif/runtime_routines.h"
 #include "codegenif/unit_codegen.h"
 #include "frontend/constant_folding.h"
@@ -93,6 +96,24 @@ void AdjustBuiltins() {
     }
 }
 
+// The conventions every file knows by name, parsed as stored.
+constexpr const char* kBuiltinPragmas[] = {
+    "aux __syscall \"*\"parm caller []value struct struct caller []modify [eax ecx edx]",
+    "aux __stdcall \"_*@#\"parm routine []value struct []modify [eax ecx edx]",
+    "aux __pascal \"^\"parm reverse routine []value struct float struct caller []modify [eax ebx "
+    "ecx edx]",
+    "aux __cdecl \"_*\"parm caller loadds []value struct float struct routine [eax]modify [eax "
+    "ebx ecx edx]",
+};
+
+int AsmCpuOption() {
+    static constexpr std::pair<uint32_t, int> kLevels[] = {
+        {FP_CPU6, 6}, {FP_CPU5, 5}, {FP_CPU4, 4}, {FP_CPU3, 3}};
+    for (auto [bit, level] : kLevels)
+        if (Options.fpu & bit) return level;
+    return 0;
+}
+
 }  // namespace
 
 AuxRecord* BuiltinAuxRecord(BuiltinAux which) {
@@ -100,6 +121,7 @@ AuxRecord* BuiltinAuxRecord(BuiltinAux which) {
 }
 
 void InitPragmas() {
+    AsmInit(AsmCpuOption(), (Options.fpu & (FP_FPI | FP_FPI87)) != 0, 1);
     aux_list.clear();
     libraries.clear();
     dependencies.clear();
@@ -107,9 +129,24 @@ void InitPragmas() {
     AdjustBuiltins();
     DefaultAux = builtins[0];
     MainProgramAux = builtins[0];
+    for (const char* text : kBuiltinPragmas) ParsePragma(text);
+}
+
+void ClearPragmaNames() {
+    pragma_names.clear();
+}
+
+void (*PragmaRecordsEndHook)() = nullptr;
+
+std::vector<const AuxRecord*> PragmaAuxRecords() {
+    std::vector<const AuxRecord*> records;
+    for (const AuxRecord& r : aux_list) records.push_back(&r);
+    return records;
 }
 
 void FreePragmaRecords() {
+    if (PragmaRecordsEndHook) PragmaRecordsEndHook();
+    ForgetInlineRoutines();
     aux_list.clear();
     DefaultAux = builtins[0];
     libraries.clear();
@@ -117,6 +154,7 @@ void FreePragmaRecords() {
     dependencies.clear();
     dependencies.shrink_to_fit();
     pragma_names.clear();
+    AsmReleaseState();
 }
 
 AuxRecord* FindPragmaAux(const char* name, size_t length) {

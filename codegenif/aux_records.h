@@ -67,6 +67,11 @@ extern AuxRecord MainProgramAux;
 void InitPragmas();
 // At the end of the file: every list and pragma record freed.
 void FreePragmaRecords();
+// Called by FreePragmaRecords first, while the records live (the test
+// tools' record dump).
+extern void (*PragmaRecordsEndHook)();
+// The pragma records, newest first.
+std::vector<const AuxRecord*> PragmaAuxRecords();
 
 AuxRecord* FindPragmaAux(const char* name, size_t length);
 AuxRecord* FindOrAddPragmaAux(const char* name, size_t length);
@@ -107,3 +112,4 @@ uint32_t PackDosTime(std::time_t time);
 // ARRAY pragma names of the unit.
 void AddPragmaName(const char* name, size_t length);
 const std::vector<std::string>& PragmaNames();
+void ClearPragmaNames();

@@ -2,6 +2,7 @@
 // generator's set-up and end; see replay.h.
 #include "codegenif/replay.h"
 
+#include "codegenif/inline_routines.h"
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "codegenif/aux_records.h"
 #include "codegenif/handlers.h"
+#include "codegenif/inline_routines.h"
 #include "codegenif/host_callbacks.h"
 #include "codegenif/labels.h"
 #include "codegenif/segments.h"
@@ -305,6 +307,7 @@ void BeginUnitCodegen() {
         ResetCodeLabels();
         ClearLabelList();
         ClearRuntimeRoutineSymbols();
+        SetupInlineRoutines();
         ClearTempPool();
         ClearPlacements();
         replay_cut_short = false;

@@ -40,9 +40,23 @@ void FinishFileCodegenAndPragmas() {
     FreePragmaRecords();
 }
 
-// The pragma issue's: ARRAY names and their symbols.
-void ResetPragmaNames() {}
-void MarkPragmaSymbols() {}
+void ResetPragmaNames() {
+    ClearPragmaNames();
+}
+// An ARRAY FAR name marks the dimension record of a non-CHARACTER dummy or
+// allocatable array far.
+void MarkPragmaSymbols() {
+    constexpr int kCharacter = 11;
+    constexpr uint16_t kFarArray = 0x1000;
+    for (const std::string& name : PragmaNames()) {
+        SymbolEntry* s = FindSymbolEntry(name.data(), static_cast<int>(name.size()));
+        if (!s || ClassOf(s) != SY_VARIABLE || !(s->flags & VR_ARRAY)) continue;
+        if ((s->typeBits & TB_TYPE_MASK) == kCharacter) continue;
+        if (!(s->flags & VR_DUMMY) && !(s->typeBits & TB_ALLOCATABLE)) continue;
+        if (DimensionRecord* d = DimensionOf(s)) d->flags |= kFarArray;
+    }
+    ClearPragmaNames();
+}
 
 uint32_t AuxCallClassOf(const SymbolEntry* callee) {
     return LookupSymbolAux(callee)->call_class;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codegenif/pragmas.h"
 #include "frontend/compile_state.h"
 #include "frontend/diagnostics.h"
 #include "frontend/listing.h"
@@ -161,7 +162,7 @@ void DoEject(const char*) {
 
 void DoPragma(const char* rest) {
     ListSourceLine();
-    ProcessPragmaText(rest);
+    HandlePragmaDirective(rest);
 }
 
 void DoIfdef(const char* rest) {
@@ -264,8 +265,6 @@ void ProcessDirectiveLine() {
     // A blank behind the "$" makes the line a plain comment.
     if (*text != ' ') ApplyDirectiveOptions(text);
 }
-
-void ProcessPragmaText(const char*) {}
 
 void DefineMacro(const char* name, int length) {
     if (length < 0 || FindMacro(name, length) != nullptr) return;

@@ -16,6 +16,3 @@ void ResetDirectiveNesting();
 void CheckDirectiveNesting();
 // all: every macro; otherwise only those defined by the source.
 void FreeMacros(bool all);
-// Hook for PRAGMA lines (the text behind the keyword); ignored until the
-// pragma processor exists.
-void ProcessPragmaText(const char* text);

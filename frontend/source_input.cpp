@@ -23,6 +23,7 @@ constexpr int kReadLimit = 132;    // characters taken of a line
 constexpr int kMaxOpenFiles = 32;  // the source and nested INCLUDE files
 
 char listed_line[kReadLimit + 1];  // the line as read, for the listing
+bool line_held = false;            // HoldSourceLine
 bool debug_line_reported = false;
 bool bang_comment_reported = false;
 int open_files = 0;
@@ -203,6 +204,7 @@ bool OpenIncludeFile(const char* written) {
 void CloseSourceFile() {
     SourceFile* s = CurrentSource;
     if (!s) return;
+    line_held = false;
     CurrentSource = s->outer;
     if (CurrentSource) {
         Options.general = Options.pending_general = s->pending_general;
@@ -226,6 +228,14 @@ void CloseAllSourceFiles() {
 bool ReadSourceLine() {
     SourceFile* s = CurrentSource;
     if (!s) return false;
+    if (line_held) {
+        line_held = false;
+        SourceLineLength = static_cast<int>(strlen(listed_line));
+        memcpy(SourceLine, listed_line, static_cast<size_t>(SourceLineLength) + 1);
+        CurrentLineNumber = s->line_count;
+        CutAtLineLength();
+        return true;
+    }
     if (!s->at_end) {
         long n = ReadRecord(s->file, SourceLine, kReadLimit);
         if (n == 0 && FileAtEnd(s->file)) {
@@ -252,10 +262,15 @@ bool ReadSourceLine() {
     return false;
 }
 
+void HoldSourceLine() {
+    line_held = true;
+}
+
 bool RewindSource() {
     SourceFile* s = CurrentSource;
     if (!s) return false;
     RewindFile(s->file);
+    line_held = false;
     s->line_count = 0;
     s->at_end = false;
     CurrentLineNumber = 0;

@@ -59,6 +59,9 @@ void CloseAllSourceFiles();
 void ReadStatementLine();
 // Reads the next line of the current file; false at its end.
 bool ReadSourceLine();
+// The next ReadSourceLine gives the current line again (a line a directive
+// read ahead but does not take).
+void HoldSourceLine();
 // Rewinds the outermost file for pass 2.
 bool RewindSource();
 

@@ -403,6 +403,10 @@ SymbolEntry* LookupOrAddSymbolEntry(const char* text, int length) {
     return e;
 }
 
+SymbolEntry* FindSymbolEntry(const char* text, int length) {
+    return static_cast<SymbolEntry*>(FindIn(local_table, text, CutLength(length)));
+}
+
 SymbolHead* LookupOrAddSymbol(const char* text, int length) {
     SymbolEntry* e = LookupOrAddSymbolEntry(text, length);
     if (e && ClassOf(e) == SY_VARIABLE && (e->flags & VR_SHADOWED))

@@ -170,6 +170,8 @@ int HashName(const char* text, int length);
 SymbolHead* LookupOrAddSymbol(const char* text, int length);
 // Lookup and insertion without the shadow; null only when memory ran out.
 SymbolEntry* LookupOrAddSymbolEntry(const char* text, int length);
+// The local entry of the name, or null: nothing is inserted.
+SymbolEntry* FindSymbolEntry(const char* text, int length);
 // LookupOrAddSymbol, then the implicit type of the initial letter unless
 // typed explicitly or INTRINSIC.
 SymbolHead* DeclareName(const char* text, int length);

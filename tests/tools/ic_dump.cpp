@@ -100,6 +100,44 @@ void DumpUnit() {
     if (units == fatal_unit) HostFatalError("stopped by the test hook");
 }
 
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
+
+void DumpRecord(const char* name, const AuxRecord& r) {
+    std::string line = std::string("aux ") + name + " call_class=" + Hex(r.call_class) +
+                       " preserved=" + Hex(r.preserved) + " returns=" + Hex(r.returns) + " parms=[";
+    for (size_t i = 0; i < r.parms.size(); ++i) line += (i ? " " : "") + Hex(r.parms[i]);
+    line += "] struct_return=" + Hex(r.struct_return) + " template=\"" + r.name_template +
+            "\" args=[";
+    for (size_t i = 0; i < r.arg_attributes.size(); ++i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%s%04X", i ? " " : "", r.arg_attributes[i]);
+        line += text;
+    }
+    line += "] code=";
+    // The bytes behind the 4-byte header.
+    for (size_t i = 4; i < r.code.size(); ++i) {
+        char text[4];
+        std::snprintf(text, sizeof text, "%02X", r.code[i]);
+        line += text;
+    }
+    if (r.code.empty()) line += "none";
+    std::printf("%s\n", line.c_str());
+}
+
+// After the file: the default, the main program's and every pragma record.
+void DumpRecords() {
+    DumpRecord("DEFAULT", DefaultAux);
+    DumpRecord("(main program)", MainProgramAux);
+    std::vector<const AuxRecord*> records = PragmaAuxRecords();
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        DumpRecord((*it)->name.c_str(), **it);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +164,7 @@ int main(int argc, char** argv) {
     UnitCodegenHook = DumpUnit;
     if (trace) {
         FakeGenSetTrace(stdout);
+        PragmaRecordsEndHook = DumpRecords;
         ReplayStandInHook = [](uint16_t opcode) {
             FakeGenFault("stand-in handler of opcode " + std::to_string(opcode) + " " +
                          IcOpcodeName(opcode) + ": the rest of the unit is not replayed");
