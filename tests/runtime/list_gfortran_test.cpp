@@ -93,7 +93,9 @@ struct Group {
     explicit Group(const std::string& name) { Name(name); }
     void Name(const std::string& n) {
         bytes.push_back(uint8_t(n.size()));
-        bytes.insert(bytes.end(), n.begin(), n.end());
+        // Byte by byte: GCC 12 at -O3 sees a false out-of-bounds copy in
+        // the range insert.
+        for (char c : n) bytes.push_back(static_cast<uint8_t>(c));
     }
     void Member(const std::string& n, int type, uint32_t count = 0, uint32_t length = 0) {
         Name(n);
