@@ -32,12 +32,13 @@ TEST_F(FuzzHarness, EachCheckAbortsTheRun) {
                           Case{"work-file", "unexpected file left: fuzz.tmp"},
                           Case{"allocation", "live allocations 1, expected 0"}}) {
         SCOPED_TRACE(c.fault);
+        // An aborted run leaves its private directory: in ours.
         RunResult r = RunProgram({FUZZ_REPLAY_COMPILER_PATH, Input(kProgram)},
-                                 {{"NUX_FUZZ_TEST_FAULT", c.fault}});
+                                 {{"NUX_FUZZ_TEST_FAULT", c.fault}, {"TMPDIR", dir_}});
         EXPECT_EQ(r.status, -1);  // aborted
         EXPECT_NE(r.err.find(std::string("nux fuzz harness: ") + c.report), std::string::npos)
             << r.err;
-        std::filesystem::remove(dir_ + "/input.for");
+        std::filesystem::remove(dir_ + "/input.for");  // the rest goes in TearDown
     }
     RunResult clean = RunProgram({FUZZ_REPLAY_COMPILER_PATH, Input(kProgram)});
     EXPECT_EQ(clean.status, 0) << clean.err;
