@@ -42,6 +42,22 @@ inline constexpr TypeCode TY_FIRST_FREE = 25;
 
 // Operand type classes; the dumps print the names.
 enum class TypeClass : uint8_t { U1, I1, U2, I2, U4, I4, U8, I8, CP, PT, FS, FD, FL, XX };
+
+// The unsigned class of the same size; other classes are their own.
+constexpr TypeClass UnsignedClassOf(TypeClass c) {
+    switch (c) {
+        case TypeClass::I1:
+            return TypeClass::U1;
+        case TypeClass::I2:
+            return TypeClass::U2;
+        case TypeClass::I4:
+            return TypeClass::U4;
+        case TypeClass::I8:
+            return TypeClass::U8;
+        default:
+            return c;
+    }
+}
 inline constexpr int kTypeClassCount = 14;
 
 // Tree operators O_NOP (0) to O_SIDE_EFFECT (108).

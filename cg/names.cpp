@@ -33,21 +33,6 @@ OperandName* NewName(NameClass cls) {
     return n;
 }
 
-TypeClass UnsignedPartner(TypeClass c) {
-    switch (c) {
-        case TypeClass::I1:
-            return TypeClass::U1;
-        case TypeClass::I2:
-            return TypeClass::U2;
-        case TypeClass::I4:
-            return TypeClass::U4;
-        case TypeClass::I8:
-            return TypeClass::U8;
-        default:
-            return c;
-    }
-}
-
 // The type-class rule: any view for XX size 0, the same class when not XX,
 // else an XX candidate of the same size as the fallback.
 enum Match { kNoMatch, kMatch, kFallback };
@@ -290,7 +275,7 @@ OperandName* MakeMemName(uintptr_t symbol, int32_t offset, uint8_t mem_class,
 }
 
 OperandName* AllocTempName(TypeClass type_class, int32_t size) {
-    OperandName* n = AllocOperandName(N_TEMP, UnsignedPartner(type_class), size);
+    OperandName* n = AllocOperandName(N_TEMP, UnsignedClassOf(type_class), size);
     n->t.location = kNoStackLocation;
     n->t.block_id = -1;
     n->t.choices = kAnyRegisterList;
@@ -310,7 +295,7 @@ OperandName* FindMasterTemp(OperandName* temp) {
 
 OperandName* MakeTempPartSized(OperandName* temp, int32_t offset, TypeClass type_class,
                                int32_t size) {
-    type_class = UnsignedPartner(type_class);
+    type_class = UnsignedClassOf(type_class);
     int32_t absolute = temp->t.offset + offset;
     OperandName* fallback = nullptr;
     OperandName* n = temp;
@@ -363,7 +348,7 @@ OperandName* MakeSymbolTempSized(SymbolRef symbol, TypeClass type_class, int32_t
     BackRef answer = AskHostSymbolName(symbol, handle);
     OperandName* known = answer != handle ? SymbolTempFromHandle(answer) : nullptr;
     if (known != nullptr) {
-        if (known->type_class == UnsignedPartner(type_class) && type_class != TypeClass::XX)
+        if (known->type_class == UnsignedClassOf(type_class) && type_class != TypeClass::XX)
             return known;
         return MakeTempPartSized(known, 0, type_class, size);
     }
@@ -397,7 +382,7 @@ OperandName* MakeRegName(RegisterSet regs) {
 OperandName* MakeIndexNameFull(OperandName* index, OperandName* base, int32_t offset,
                                TypeClass type_class, int32_t size, uint8_t scale,
                                uint16_t x_flags) {
-    type_class = UnsignedPartner(type_class);
+    type_class = UnsignedClassOf(type_class);
     if (index != nullptr && index->cls == N_TEMP) index->t.temp_flags |= INDEXED;
     for (OperandName* n = lists[N_INDEXED]; n != nullptr; n = n->next) {
         if (n->i.index != index || n->i.base != base || n->i.offset != offset ||

@@ -168,21 +168,6 @@ TypeClass HalfClassOf(TypeClass c) {
     }
 }
 
-TypeClass UnsignedClassOf(TypeClass c) {
-    switch (c) {
-        case TypeClass::I1:
-            return TypeClass::U1;
-        case TypeClass::I2:
-            return TypeClass::U2;
-        case TypeClass::I4:
-            return TypeClass::U4;
-        case TypeClass::I8:
-            return TypeClass::U8;
-        default:
-            return c;
-    }
-}
-
 OperandName* MakeLowHalfOperand(OperandName* op, TypeClass type_class) {
     return MakePart(op, kLow, type_class);
 }

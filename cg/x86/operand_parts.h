@@ -11,7 +11,6 @@ inline constexpr uint32_t IE_ADDRESS_KIND = 44;
 inline constexpr uint32_t IE_PART_CLASS = 129;
 
 TypeClass HalfClassOf(TypeClass type_class);
-TypeClass UnsignedClassOf(TypeClass type_class);
 OperandName* MakeOffsetPartOperand(OperandName* op);
 OperandName* MakeSegmentPartOperand(OperandName* op);
 OperandName* MakePartAtOffset(OperandName* op, int32_t offset, TypeClass type_class);
