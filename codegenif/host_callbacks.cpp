@@ -36,10 +36,9 @@ void HostFatalError(const char* text) {
 
 namespace {
 
-// Front-end type codes the answers read (the code generator's own codes
+// The front-end type code the answers read (the code generator's own codes
 // share the TY_ prefix, so the front end's header is not included here).
 constexpr int kCharacter = 11;
-constexpr int kStructure = 12;
 
 // The shadow entries that request 9 makes for variables.
 constexpr uint8_t kShadowNameLength = 0x83;
