@@ -9,6 +9,7 @@
 #include "cg/decimal.h"
 #include "cg/types.h"
 #include "cg/flow_edit.h"
+#include "cg/internal_errors.h"
 #include "cg/list_edit.h"
 #include "cg/names.h"
 #include "cg/x86/back_end.h"
@@ -22,6 +23,7 @@
 #include "cg/x86/selection.h"
 #include "cg/x86/selection_codes.h"
 #include "cg/x86/selection_tables.h"
+#include "cg/x86/string_operations.h"
 #include "cg/x86/two_operand_form.h"
 
 namespace {
@@ -1046,6 +1048,11 @@ constexpr Slot kBuilt[] = {
     {R_FORCEOP2CMEM, [](Instruction* i) { return ForceConstantToMemory(i, 1); }},
     {R_CMPTRUE, [](Instruction* i) { return Decided(i, true); }},
     {R_CMPFALSE, [](Instruction* i) { return Decided(i, false); }},
+    {R_MAKESTRMOVE, ReduceStringMove},
+    {R_MAKESTRCMP, ReduceStringCompare},
+    {R_MAYBSTRMOVE, ReduceMaybeStringMove},
+    {R_DOLONGPUSH, ReduceLongPush},
+    {R_LOADLONGADDR, ReduceLoadFarAddress},
 };
 
 }  // namespace
@@ -1054,6 +1061,18 @@ ReductionRoutine ReductionSlot(uint8_t reduction) {
     for (const Slot& s : kBuilt)
         if (s.reduction == reduction) return s.routine;
     return nullptr;
+}
+
+// No table names an empty slot; reaching one is a table fault.
+Instruction* RunReduction(Instruction* ins) {
+    ins->head.state = SEL_NOT_SELECTED;
+    ReductionRoutine routine = ReductionSlot(ins->u.gen_table->generate - kFirstReduction);
+    if (routine == nullptr) {
+        ReportInternalError(IE_NO_SELECTION);
+        MarkInsNoCode(ins);
+        return ins;
+    }
+    return routine(ins);
 }
 
 // Instructions other than conversions carry XX as their base class.
