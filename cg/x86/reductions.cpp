@@ -22,6 +22,7 @@
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection.h"
 #include "cg/x86/selection_codes.h"
+#include "cg/x86/segment_operands.h"
 #include "cg/x86/selection_tables.h"
 #include "cg/x86/string_operations.h"
 #include "cg/x86/two_operand_form.h"
@@ -240,6 +241,7 @@ Instruction* OperandIntoTemp(Instruction* ins, int index) {
     Instruction* move = MakeMove(ins->operands[index], t, cls);
     InsertInstructionBefore(ins, move);
     ins->operands[index] = t;
+    MoveSegmentForOperand(ins, move, 0);
     return move;
 }
 
@@ -580,6 +582,7 @@ Instruction* LoadIntoListTemp(Instruction* ins, int index) {
     MarkCarryMove(ins, move);
     InsertInstructionBefore(ins, move);
     ins->operands[index] = t;
+    MoveSegmentForOperand(ins, move, 0);
     return move;
 }
 
@@ -587,8 +590,10 @@ Instruction* LoadIntoListTemp(Instruction* ins, int index) {
 Instruction* ResultThroughTemp(Instruction* ins, OperandName* t) {
     const TypeClass cls =
         ins->result->type_class == TypeClass::XX ? ins->type_class : ins->result->type_class;
-    InsertInstructionAfter(ins, MakeMove(t, ins->result, cls));
+    Instruction* store = MakeMove(t, ins->result, cls);
+    InsertInstructionAfter(ins, store);
     ins->result = t;
+    MoveSegmentForResult(ins, store);
     return ins;
 }
 Instruction* ResultInListTemp(Instruction* ins) {
@@ -608,6 +613,7 @@ Instruction* Op1IntoMemoryTemp(Instruction* ins) {
     Instruction* move = MakeMove(ins->operands[0], t, ins->type_class);
     InsertInstructionBefore(ins, move);
     ins->operands[0] = t;
+    MoveSegmentForOperand(ins, move, 0);
     return move;
 }
 

@@ -6,7 +6,9 @@
 #include "cg/blocks.h"
 #include "cg/labels.h"
 #include "cg/names.h"
+#include "cg/x86/reductions.h"
 #include "cg/x86/register_model.h"
+#include "cg/x86/selection_codes.h"
 #include "tests/x86/x86_fixture.h"
 
 namespace {
@@ -89,6 +91,21 @@ TEST_F(SegmentOperands, DroppedWhenCovered) {
     DropSegmentIfOperandCovers(load, 0);
     EXPECT_FALSE(CarriesSegmentOperand(load));
     EXPECT_EQ(load->num_operands, 2);
+}
+
+// Loads and stores through temporaries take the segment operand along.
+TEST_F(SegmentOperands, TemporaryRewritesMoveIt) {
+    OperandName* m = MakeMemName(1, 0, 0, TypeClass::U4);
+    OperandName* r = MakeRegName(reg::EAX);
+    Instruction* add = WithSegment(Add(MakeBinary(O_PLUS, m, r, r, TypeClass::U4)));
+    Instruction* load = ReductionSlot(R_MOVOP1TEMP)(add);
+    EXPECT_TRUE(CarriesSegmentOperand(load));
+    EXPECT_FALSE(CarriesSegmentOperand(add));
+    Instruction* store = WithSegment(Add(MakeBinary(O_PLUS, r, r, m, TypeClass::U4)));
+    ReductionSlot(R_MOVRESMEM)(store);
+    EXPECT_FALSE(CarriesSegmentOperand(store));
+    EXPECT_TRUE(CarriesSegmentOperand(store->head.next));
+    EXPECT_EQ(store->head.next->result, m);
 }
 
 }  // namespace
