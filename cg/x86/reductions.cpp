@@ -4,6 +4,7 @@
 #include "cg/x86/reductions.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "cg/blocks.h"
 #include "cg/decimal.h"
@@ -330,13 +331,17 @@ Instruction* SplitOp(Instruction* ins) {
         OperandName* result = ins->result;
         Instruction* move_low =
             MakeMove(Low(t, TypeClass::U4), Low(result, TypeClass::U4), TypeClass::U4);
+        Instruction* move_high =
+            MakeMove(High(t, TypeClass::U4), High(result, TypeClass::U4), TypeClass::U4);
+        for (Instruction* made : {low, high, move_low, move_high})
+            CopySegmentForAnyOperand(ins, made);
         ReplaceInstruction(ins, move_low);
-        InsertInstructionAfter(
-            move_low, MakeMove(High(t, TypeClass::U4), High(result, TypeClass::U4), TypeClass::U4));
+        InsertInstructionAfter(move_low, move_high);
         return low;
     }
     Instruction* low = MakeBinary(op, Low(a, half), Low(b, half), Low(ins->result, half), half);
     low->ins_flags |= kCarryPair;
+    CopySegmentForAnyOperand(ins, low);
     InsertInstructionBefore(ins, low);
     ins->head.opcode = HighOpcode(op);
     ins->operands[0] = High(a, half);
@@ -354,19 +359,18 @@ Instruction* SplitMove(Instruction* ins) {
     OperandName* result = ins->result;
     if (IndexUsesResult(ins, 0)) {
         OperandName* t = AllocTemp(TypeClass::U8);
-        Instruction* first =
-            MakeMove(Low(source, TypeClass::U4), Low(t, TypeClass::U4), TypeClass::U4);
-        InsertInstructionBefore(ins, first);
-        InsertInstructionBefore(
-            ins, MakeMove(High(source, TypeClass::U4), High(t, TypeClass::U4), TypeClass::U4));
-        InsertInstructionBefore(
-            ins, MakeMove(Low(t, TypeClass::U4), Low(result, TypeClass::U4), TypeClass::U4));
-        Instruction* last =
-            MakeMove(High(t, TypeClass::U4), High(result, TypeClass::U4), TypeClass::U4);
-        ReplaceInstruction(ins, last);
-        return first;
+        Instruction* moves[] = {
+            MakeMove(Low(source, TypeClass::U4), Low(t, TypeClass::U4), TypeClass::U4),
+            MakeMove(High(source, TypeClass::U4), High(t, TypeClass::U4), TypeClass::U4),
+            MakeMove(Low(t, TypeClass::U4), Low(result, TypeClass::U4), TypeClass::U4),
+            MakeMove(High(t, TypeClass::U4), High(result, TypeClass::U4), TypeClass::U4)};
+        for (Instruction* move : moves) CopySegmentForAnyOperand(ins, move);
+        for (int i = 0; i < 3; ++i) InsertInstructionBefore(ins, moves[i]);
+        ReplaceInstruction(ins, moves[3]);
+        return moves[0];
     }
     Instruction* low = MakeMove(Low(source, half), Low(result, half), half);
+    CopySegmentForAnyOperand(ins, low);
     InsertInstructionBefore(ins, low);
     ins->operands[0] = High(source, half);
     ins->result = High(result, half);
@@ -385,10 +389,12 @@ Instruction* SplitNeg(Instruction* ins) {
     const TypeClass half = HalfClassOf(ins->type_class);
     OperandName* high = High(ins->result, half);
     Instruction* first = MakeUnary(O_UMINUS, High(ins->operands[0], half), high, half);
-    InsertInstructionBefore(ins, first);
-    InsertInstructionBefore(
-        ins, MakeUnary(O_UMINUS, Low(ins->operands[0], half), Low(ins->result, half), half));
+    Instruction* second =
+        MakeUnary(O_UMINUS, Low(ins->operands[0], half), Low(ins->result, half), half);
     Instruction* borrow = MakeBinary(4, high, MakeIntConstName(0), high, half);
+    for (Instruction* made : {first, second, borrow}) CopySegmentForAnyOperand(ins, made);
+    InsertInstructionBefore(ins, first);
+    InsertInstructionBefore(ins, second);
     ReplaceInstruction(ins, borrow);
     return first;
 }
@@ -402,6 +408,7 @@ Instruction* SplitUnary(Instruction* ins) {
     const bool push = ins->head.opcode == 43;
     Instruction* low = MakeUnary(ins->head.opcode, Low(ins->operands[0], half),
                                  push ? nullptr : Low(ins->result, half), half);
+    CopySegmentForAnyOperand(ins, low);
     ins->operands[0] = High(ins->operands[0], half);
     if (!push) ins->result = High(ins->result, half);
     SetInsClassAndReselect(ins, half);

@@ -66,6 +66,13 @@ void MoveSegmentForResult(Instruction* a, Instruction* b) {
     MoveSegmentOperand(a, b, b->result, false);
 }
 
+void CopySegmentForAnyOperand(const Instruction* a, Instruction* b) {
+    bool needs = OperandUsesSegment(b->result);
+    const int count = LookupOpcodeOperandCount(b);
+    for (int i = 0; i < count && !needs; ++i) needs = OperandUsesSegment(b->operands[i]);
+    if (needs) CopySegmentOperand(a, b);
+}
+
 void DropSegmentIfResultCovers(Instruction* ins) {
     if (!CarriesSegmentOperand(ins) || !OperandUsesSegment(ins->result)) return;
     if (!IsOwnOperand(ins, ins->result, -1)) DropSegmentOperand(ins);

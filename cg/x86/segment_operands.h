@@ -18,5 +18,8 @@ void CopySegmentForOperand(Instruction* a, Instruction* b, int index);
 void MoveSegmentForOperand(Instruction* a, Instruction* b, int index);
 void CopySegmentForResult(Instruction* a, Instruction* b);
 void MoveSegmentForResult(Instruction* a, Instruction* b);
+// a's segment operand copied to b when any operand of b or its result
+// needs one: for the halves a split makes beside a.
+void CopySegmentForAnyOperand(const Instruction* a, Instruction* b);
 void DropSegmentIfResultCovers(Instruction* ins);
 void DropSegmentIfOperandCovers(Instruction* ins, int index);

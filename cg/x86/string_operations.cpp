@@ -85,9 +85,8 @@ Instruction* ReduceLongPush(Instruction* ins) {
         }
         Instruction* first = nullptr;
         for (int32_t offset = m - 4; offset > 0; offset -= 4) {
-            Instruction* push =
-                MakeUnary(kPush, MakePartAtOffset(block, offset, TypeClass::U4), nullptr,
-                          TypeClass::U4);
+            Instruction* push = MakeUnary(kPush, MakePartAtOffset(block, offset, TypeClass::U4),
+                                          nullptr, TypeClass::U4);
             InsertInstructionBefore(ins, push);
             if (first == nullptr) first = push;
         }

@@ -9,6 +9,7 @@
 #include "cg/x86/reductions.h"
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection_codes.h"
+#include "cg/x86/selection_tables.h"
 #include "tests/x86/x86_fixture.h"
 
 namespace {
@@ -106,6 +107,19 @@ TEST_F(SegmentOperands, TemporaryRewritesMoveIt) {
     EXPECT_FALSE(CarriesSegmentOperand(store));
     EXPECT_TRUE(CarriesSegmentOperand(store->head.next));
     EXPECT_EQ(store->head.next->result, m);
+}
+
+// Both halves of a split address the same storage: each carries it.
+TEST_F(SegmentOperands, SplitHalvesEachCarryIt) {
+    OperandName* m1 = MakeMemName(1, 0, 0, TypeClass::U8);
+    OperandName* m2 = MakeMemName(1, 8, 0, TypeClass::U8);
+    for (ReductionCode r : {R_SPLITMOVE, R_SPLITNEG}) {
+        ResetBlock();
+        Instruction* ins = WithSegment(
+            Add(MakeUnary(r == R_SPLITMOVE ? O_GETS : O_UMINUS, m1, m2, TypeClass::U8)));
+        ReductionSlot(r)(ins);
+        for (Instruction* i : Ring()) EXPECT_TRUE(CarriesSegmentOperand(i)) << X86ReductionName(r);
+    }
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ class StringOperations : public X86Fixture {
         return MakeMemNameSized(1, offset, 0, TypeClass::XX, size);
     }
     static bool IsStringForm(const Instruction* ins) {
-        return ins->table == reinterpret_cast<SelectionTable*>(const_cast<SelectionEntry*>(
-                                 GetStringOperationTable().first));
+        return ins->table == reinterpret_cast<SelectionTable*>(
+                                 const_cast<SelectionEntry*>(GetStringOperationTable().first));
     }
     static bool IsRegister(const OperandName* n, RegisterSet regs) {
         return n != nullptr && n->cls == N_REGISTER && n->r.regs == regs;
@@ -70,7 +70,8 @@ TEST_F(StringOperations, BlockMovesLoadTheCountWhenItPays) {
         int32_t size;
         uint16_t size_speed;
         int32_t count;
-    } cases[] = {{64, 0, 16}, {18, 0, 4}, {8, 0, -1}, {46, 0, 11}, {46, 100, 46}, {32, 100, 8}, {28, 100, -1}};
+    } cases[] = {{64, 0, 16},   {18, 0, 4},   {8, 0, -1},   {46, 0, 11},
+                 {46, 100, 46}, {32, 100, 8}, {28, 100, -1}};
     for (const Case& c : cases) {
         ResetBlock();
         cg_options.size_speed = c.size_speed;
@@ -159,8 +160,8 @@ TEST_F(StringOperations, PushOfAnotherOperandKindIsAnInternalError) {
 // The segment part of a far address is DS; the load works on the offset.
 TEST_F(StringOperations, FarAddressLoadSetsTheSegmentPart) {
     OperandName* target = MakeMemName(2, 0, 0, TypeClass::CP);
-    Instruction* load = Add(
-        MakeUnary(kAddressLoad, MakeMemName(1, 8, 0, TypeClass::U4), target, TypeClass::CP));
+    Instruction* load =
+        Add(MakeUnary(kAddressLoad, MakeMemName(1, 8, 0, TypeClass::U4), target, TypeClass::CP));
     for (int round = 0; round < 4; ++round) ReselectBlocks(&block_, 1);
     const std::vector<Instruction*> ring = Ring();
     ASSERT_EQ(ring.size(), 2u);
