@@ -4,11 +4,13 @@
 #include "cg/x86/reductions.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "cg/blocks.h"
 #include "cg/decimal.h"
 #include "cg/types.h"
 #include "cg/flow_edit.h"
+#include "cg/internal_errors.h"
 #include "cg/list_edit.h"
 #include "cg/names.h"
 #include "cg/x86/back_end.h"
@@ -21,7 +23,9 @@
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection.h"
 #include "cg/x86/selection_codes.h"
+#include "cg/x86/segment_operands.h"
 #include "cg/x86/selection_tables.h"
+#include "cg/x86/string_operations.h"
 #include "cg/x86/two_operand_form.h"
 
 namespace {
@@ -238,6 +242,7 @@ Instruction* OperandIntoTemp(Instruction* ins, int index) {
     Instruction* move = MakeMove(ins->operands[index], t, cls);
     InsertInstructionBefore(ins, move);
     ins->operands[index] = t;
+    MoveSegmentForOperand(ins, move, 0);
     return move;
 }
 
@@ -326,13 +331,17 @@ Instruction* SplitOp(Instruction* ins) {
         OperandName* result = ins->result;
         Instruction* move_low =
             MakeMove(Low(t, TypeClass::U4), Low(result, TypeClass::U4), TypeClass::U4);
+        Instruction* move_high =
+            MakeMove(High(t, TypeClass::U4), High(result, TypeClass::U4), TypeClass::U4);
+        for (Instruction* made : {low, high, move_low, move_high})
+            CopySegmentForAnyOperand(ins, made);
         ReplaceInstruction(ins, move_low);
-        InsertInstructionAfter(
-            move_low, MakeMove(High(t, TypeClass::U4), High(result, TypeClass::U4), TypeClass::U4));
+        InsertInstructionAfter(move_low, move_high);
         return low;
     }
     Instruction* low = MakeBinary(op, Low(a, half), Low(b, half), Low(ins->result, half), half);
     low->ins_flags |= kCarryPair;
+    CopySegmentForAnyOperand(ins, low);
     InsertInstructionBefore(ins, low);
     ins->head.opcode = HighOpcode(op);
     ins->operands[0] = High(a, half);
@@ -350,19 +359,18 @@ Instruction* SplitMove(Instruction* ins) {
     OperandName* result = ins->result;
     if (IndexUsesResult(ins, 0)) {
         OperandName* t = AllocTemp(TypeClass::U8);
-        Instruction* first =
-            MakeMove(Low(source, TypeClass::U4), Low(t, TypeClass::U4), TypeClass::U4);
-        InsertInstructionBefore(ins, first);
-        InsertInstructionBefore(
-            ins, MakeMove(High(source, TypeClass::U4), High(t, TypeClass::U4), TypeClass::U4));
-        InsertInstructionBefore(
-            ins, MakeMove(Low(t, TypeClass::U4), Low(result, TypeClass::U4), TypeClass::U4));
-        Instruction* last =
-            MakeMove(High(t, TypeClass::U4), High(result, TypeClass::U4), TypeClass::U4);
-        ReplaceInstruction(ins, last);
-        return first;
+        Instruction* moves[] = {
+            MakeMove(Low(source, TypeClass::U4), Low(t, TypeClass::U4), TypeClass::U4),
+            MakeMove(High(source, TypeClass::U4), High(t, TypeClass::U4), TypeClass::U4),
+            MakeMove(Low(t, TypeClass::U4), Low(result, TypeClass::U4), TypeClass::U4),
+            MakeMove(High(t, TypeClass::U4), High(result, TypeClass::U4), TypeClass::U4)};
+        for (Instruction* move : moves) CopySegmentForAnyOperand(ins, move);
+        for (int i = 0; i < 3; ++i) InsertInstructionBefore(ins, moves[i]);
+        ReplaceInstruction(ins, moves[3]);
+        return moves[0];
     }
     Instruction* low = MakeMove(Low(source, half), Low(result, half), half);
+    CopySegmentForAnyOperand(ins, low);
     InsertInstructionBefore(ins, low);
     ins->operands[0] = High(source, half);
     ins->result = High(result, half);
@@ -381,10 +389,12 @@ Instruction* SplitNeg(Instruction* ins) {
     const TypeClass half = HalfClassOf(ins->type_class);
     OperandName* high = High(ins->result, half);
     Instruction* first = MakeUnary(O_UMINUS, High(ins->operands[0], half), high, half);
-    InsertInstructionBefore(ins, first);
-    InsertInstructionBefore(
-        ins, MakeUnary(O_UMINUS, Low(ins->operands[0], half), Low(ins->result, half), half));
+    Instruction* second =
+        MakeUnary(O_UMINUS, Low(ins->operands[0], half), Low(ins->result, half), half);
     Instruction* borrow = MakeBinary(4, high, MakeIntConstName(0), high, half);
+    for (Instruction* made : {first, second, borrow}) CopySegmentForAnyOperand(ins, made);
+    InsertInstructionBefore(ins, first);
+    InsertInstructionBefore(ins, second);
     ReplaceInstruction(ins, borrow);
     return first;
 }
@@ -398,6 +408,7 @@ Instruction* SplitUnary(Instruction* ins) {
     const bool push = ins->head.opcode == 43;
     Instruction* low = MakeUnary(ins->head.opcode, Low(ins->operands[0], half),
                                  push ? nullptr : Low(ins->result, half), half);
+    CopySegmentForAnyOperand(ins, low);
     ins->operands[0] = High(ins->operands[0], half);
     if (!push) ins->result = High(ins->result, half);
     SetInsClassAndReselect(ins, half);
@@ -578,6 +589,7 @@ Instruction* LoadIntoListTemp(Instruction* ins, int index) {
     MarkCarryMove(ins, move);
     InsertInstructionBefore(ins, move);
     ins->operands[index] = t;
+    MoveSegmentForOperand(ins, move, 0);
     return move;
 }
 
@@ -585,8 +597,10 @@ Instruction* LoadIntoListTemp(Instruction* ins, int index) {
 Instruction* ResultThroughTemp(Instruction* ins, OperandName* t) {
     const TypeClass cls =
         ins->result->type_class == TypeClass::XX ? ins->type_class : ins->result->type_class;
-    InsertInstructionAfter(ins, MakeMove(t, ins->result, cls));
+    Instruction* store = MakeMove(t, ins->result, cls);
+    InsertInstructionAfter(ins, store);
     ins->result = t;
+    MoveSegmentForResult(ins, store);
     return ins;
 }
 Instruction* ResultInListTemp(Instruction* ins) {
@@ -606,6 +620,7 @@ Instruction* Op1IntoMemoryTemp(Instruction* ins) {
     Instruction* move = MakeMove(ins->operands[0], t, ins->type_class);
     InsertInstructionBefore(ins, move);
     ins->operands[0] = t;
+    MoveSegmentForOperand(ins, move, 0);
     return move;
 }
 
@@ -1046,6 +1061,11 @@ constexpr Slot kBuilt[] = {
     {R_FORCEOP2CMEM, [](Instruction* i) { return ForceConstantToMemory(i, 1); }},
     {R_CMPTRUE, [](Instruction* i) { return Decided(i, true); }},
     {R_CMPFALSE, [](Instruction* i) { return Decided(i, false); }},
+    {R_MAKESTRMOVE, ReduceStringMove},
+    {R_MAKESTRCMP, ReduceStringCompare},
+    {R_MAYBSTRMOVE, ReduceMaybeStringMove},
+    {R_DOLONGPUSH, ReduceLongPush},
+    {R_LOADLONGADDR, ReduceLoadFarAddress},
 };
 
 }  // namespace
@@ -1054,6 +1074,18 @@ ReductionRoutine ReductionSlot(uint8_t reduction) {
     for (const Slot& s : kBuilt)
         if (s.reduction == reduction) return s.routine;
     return nullptr;
+}
+
+// No table names an empty slot; reaching one is a table fault.
+Instruction* RunReduction(Instruction* ins) {
+    ins->head.state = SEL_NOT_SELECTED;
+    ReductionRoutine routine = ReductionSlot(ins->u.gen_table->generate - kFirstReduction);
+    if (routine == nullptr) {
+        ReportInternalError(IE_NO_SELECTION);
+        MarkInsNoCode(ins);
+        return ins;
+    }
+    return routine(ins);
 }
 
 // Instructions other than conversions carry XX as their base class.

@@ -164,6 +164,10 @@ TableSpan GetConversionKindTable(uint8_t kind) {
     return {nullptr, 0};
 }
 
+TableSpan GetStringOperationTable() {
+    return {&kTables.entries[kTables.start[T_STRING]], kTables.count[T_STRING]};
+}
+
 const SelectionEntry* TableOfSet(uint8_t table, bool x87) {
     return GetTableSpan(table, x87).first;
 }

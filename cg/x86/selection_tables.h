@@ -57,6 +57,8 @@ struct TableSpan {
 TableSpan GetTableSpan(uint8_t table, bool x87);
 // The selection table of a conversion kind (14 to 32); empty for others.
 TableSpan GetConversionKindTable(uint8_t kind);
+// The table of the string instruction a block operation becomes.
+TableSpan GetStringOperationTable();
 // Whether an entry accepts every instruction of its table: all classes in
 // every slot (or both operand slots of a one-operand form), V_NO.
 bool IsCatchAllEntry(const SelectionEntry& entry);

@@ -12,6 +12,7 @@
 #include "cg/x86/reductions.h"
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection.h"
+#include "tests/x86/internal_errors.h"
 #include "tests/x86/x86_fixture.h"
 
 using namespace reg;
@@ -121,6 +122,32 @@ TEST_F(Closure, OtherOperationsAndClassesReachGenerateCodes) {
     std::vector<std::string> open = Settle();
     EXPECT_TRUE(open.empty()) << open.size() << " open";
     for (size_t i = 0; i < open.size() && i < 20; ++i) ADD_FAILURE() << open[i];
+}
+
+// Blocks: moves and pushes of structures short and long, with the string
+// registers free or busy, near and far; far address loads.
+TEST_F(Closure, BlockOperationsReachGenerateCodes) {
+    for (uint16_t switches : {0x0000, 0x0200}) {
+        cg_options.target_switches = switches;
+        ResetBlock();
+        for (int32_t size : {4, 6, 16, 18, 64}) {
+            OperandName* a = MakeMemNameSized(6, 0, 0, TypeClass::XX, size);
+            OperandName* b = MakeMemNameSized(6, 128, 0, TypeClass::XX, size);
+            for (RegisterSet live : {RegisterSet{0}, ESI}) {
+                Instruction* move = MakeUnary(O_GETS, a, b, TypeClass::XX);
+                move->head.live.regs = live;
+                InsertInstructionBefore(BlockRing(&block_), move);
+            }
+            InsertInstructionBefore(BlockRing(&block_), MakeUnary(43, a, nullptr, TypeClass::XX));
+        }
+        InsertInstructionBefore(BlockRing(&block_),
+                                MakeUnary(38, MakeMemName(6, 8, 0, TypeClass::U4),
+                                          MakeMemName(7, 0, 0, TypeClass::CP), TypeClass::CP));
+        std::vector<std::string> open = Settle();
+        EXPECT_TRUE(open.empty()) << open.size() << " open with switches " << switches;
+        for (size_t i = 0; i < open.size() && i < 20; ++i) ADD_FAILURE() << open[i];
+        EXPECT_TRUE(RecordedInternalErrors().empty());
+    }
 }
 
 // Floating operations: run-time calls without an x87, x87 forms with one.

@@ -1,19 +1,16 @@
-// Fakes of the routine path's conflict services and of the reductions,
-// for the selection tests.  They go when those issues land.
+// Fakes of the routine path's conflict services and of the segment
+// pass, for the selection tests.  They go when those issues land.
 #include "tests/x86/selection_fakes.h"
 
 #include <map>
 
 #include "cg/x86/back_end.h"
 #include "cg/x86/core_services.h"
-#include "cg/x86/reductions.h"
 #include "cg/x86/selection.h"
 
 namespace {
 std::map<OperandName*, Conflict> conflicts;
 std::vector<std::pair<OperandName*, uint8_t>> restrictions;
-std::vector<int> reductions_run;
-std::set<int> not_applying;
 bool temporaries_undecided = false;
 Conflict any_register{};
 
@@ -37,8 +34,6 @@ void Reset() {
     temporaries_undecided = false;
     conflicts.clear();
     restrictions.clear();
-    reductions_run.clear();
-    not_applying.clear();
 }
 void MarkUndecided(OperandName* name, uint8_t list) {
     Conflict c{};
@@ -49,14 +44,8 @@ void MarkUndecided(OperandName* name, uint8_t list) {
 const std::vector<std::pair<OperandName*, uint8_t>>& Restrictions() {
     return restrictions;
 }
-const std::vector<int>& ReductionsRun() {
-    return reductions_run;
-}
 void SetTemporariesUndecided(bool on) {
     temporaries_undecided = on;
-}
-void SetReductionsThatDoNotApply(std::set<int> reductions) {
-    not_applying = std::move(reductions);
 }
 }  // namespace selection_fakes
 
@@ -84,18 +73,6 @@ bool TouchesVolatileOperand(const Instruction* ins) {
     for (int i = 0; i < ins->num_operands; ++i)
         if (IsVolatile(ins->operands[i])) return true;
     return IsVolatile(ins->result);
-}
-
-// The reductions built so far run; the others stand for a rewrite into
-// code that needs nothing more, or leave the instruction alone when told.
-Instruction* RunReduction(Instruction* ins) {
-    const int reduction = ins->u.gen_table->generate - kFirstReduction;
-    reductions_run.push_back(reduction);
-    if (not_applying.count(reduction) != 0) return ins;
-    ins->head.state = SEL_NOT_SELECTED;
-    if (ReductionRoutine routine = ReductionSlot(reduction)) return routine(ins);
-    MarkInsNoCode(ins);
-    return ins;
 }
 
 Instruction* ForceSegmentOperandToRegister(Instruction* ins) {

@@ -1,9 +1,7 @@
 // Fakes of the core services selection calls (the routine path's
-// conflicts and volatility) and of the reductions and
-// segment pass not built yet, with what the tests set and read.
+// conflicts and volatility) and of the segment pass not built yet, with what the tests set and read.
 #pragma once
 
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -15,10 +13,6 @@ void Reset();
 void MarkUndecided(OperandName* name, uint8_t list = 26);
 // Restrictions recorded by RestrictConflictClass, in order.
 const std::vector<std::pair<OperandName*, uint8_t>>& Restrictions();
-// Reductions run, by reduction number, in order.
-const std::vector<int>& ReductionsRun();
-// Reductions that leave their instruction as it is.
-void SetReductionsThatDoNotApply(std::set<int> reductions);
 // Every temporary not kept in memory counts as undecided.
 void SetTemporariesUndecided(bool on);
 }  // namespace selection_fakes

@@ -15,6 +15,7 @@
 #include "cg/types.h"
 #include "cg/x86/back_end.h"
 #include "cg/x86/register_model.h"
+#include "cg/x86/selection_tables.h"
 #include "tests/cg/fake_host.h"
 #include "tests/x86/internal_errors.h"
 #include "tests/x86/selection_fakes.h"
@@ -139,12 +140,16 @@ TEST_F(Selection, UnknownVerifyCodeIsAnInternalError) {
 // A reduction that leaves its instruction alone lets the next fitting
 // entry be taken, so reselection cannot loop on it.
 TEST_F(Selection, UnappliedReductionFallsThroughToTheNextEntry) {
-    OperandName* a = MakeMemName(1, 0, 0, TypeClass::XX);
-    OperandName* b = MakeMemName(1, 64, 0, TypeClass::XX);
-    Instruction* ins = Make(kMov, TypeClass::XX, b, a);
-    selection_fakes::SetReductionsThatDoNotApply({R_MAYBSTRMOVE});
+    OperandName* a = MakeMemNameSized(1, 0, 0, TypeClass::XX, 64);
+    OperandName* b = MakeMemNameSized(1, 64, 0, TypeClass::XX, 64);
+    Instruction* ins = Add(Make(kMov, TypeClass::XX, b, a));
+    ins->head.live.regs = ESI;
     SelectInstruction(ins);
-    EXPECT_EQ(selection_fakes::ReductionsRun(), (std::vector<int>{R_MAYBSTRMOVE, R_MAKESTRMOVE}));
+    // R_MAKESTRMOVE took it: the string form with its addresses loaded.
+    EXPECT_EQ(ins->table, reinterpret_cast<SelectionTable*>(const_cast<SelectionEntry*>(
+                              GetStringOperationTable().first)));
+    ASSERT_EQ(ins->operands[0]->cls, N_INDEXED);
+    EXPECT_EQ(ins->operands[0]->i.index->r.regs, ESI);
 }
 
 TEST_F(Selection, ReselectionKeepsTheEntryWhenANewOneWouldReduce) {
