@@ -58,3 +58,5 @@ void HandleReplayBlock();     // 182
 // Arithmetic, bit operations, in-line intrinsics, LOGICAL operators and
 // relations (arithmetic.cpp).
 std::span<const HandlerRow> ArithmeticHandlers();
+// SELECT CASE and the computed GO TO (branches.cpp).
+std::span<const HandlerRow> BranchHandlers();
