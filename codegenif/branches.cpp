@@ -7,12 +7,17 @@
 #include "codegenif/handlers.h"
 #include "codegenif/labels.h"
 #include "codegenif/replay.h"
+#include "codegenif/runtime_routines.h"
 #include "codegenif/type_mapping.h"
 #include "codegenif/unit_storage.h"
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_writer.h"
+#include "frontend/symbol_table.h"
 
 namespace {
+
+constexpr TypeCode kDescriptorAddressType = 39;
+constexpr uint16_t kRoutinePause = 0, kRoutineStop = 1;
 
 LabelEntry* LabelOperand() {
     return static_cast<LabelEntry*>(const_cast<void*>(IcRecordOfHandle(IcReadPointer()).record));
@@ -68,6 +73,24 @@ void MultiwayBranch(bool statement_labels) {
 // so the release itself has nothing left to free.
 void HandleStatementRelease() {}
 
+// 0 and 1: "Pause" and "Stop" (which does not return) with the text's
+// descriptor, or a null one.
+void PauseOrStop(uint16_t routine) {
+    TreeNode* call = LookupRuntimeRoutine(routine);
+    IcRecordRef r = IcRecordOfHandle(IcReadPointer());
+    TreeNode* text = GenIntegerConst(0, kDescriptorAddressType);
+    if (r.record) {
+        const auto* constant = static_cast<const TextConstant*>(r.record);
+        if (r.kind != IcRecordKind::TEXT || !constant->handle) EndReplayAtStandIn();
+        text = GenBackName(constant->handle, kDescriptorAddressType);
+    }
+    GenAddParm(call, text, kDescriptorAddressType);
+    GenEvalStatement(GenCall(call));
+}
+
+void HandlePause() { PauseOrStop(kRoutinePause); }
+void HandleStop() { PauseOrStop(kRoutineStop); }
+
 void HandleSelect() { MultiwayBranch(false); }
 void HandleComputedGoto() { MultiwayBranch(true); }
 
@@ -75,6 +98,7 @@ void HandleComputedGoto() { MultiwayBranch(true); }
 
 std::span<const HandlerRow> BranchHandlers() {
     static constexpr HandlerRow rows[] = {
+        {0, HandlePause},   {1, HandleStop},
         {93, HandleSelect}, {153, HandleStatementRelease}, {180, HandleComputedGoto}};
     return rows;
 }
