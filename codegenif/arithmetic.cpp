@@ -19,10 +19,6 @@ std::pair<TreeNode*, TreeNode*> DuplicateTree(TreeNode* tree) {
     return {copies->first, copies->second};
 }
 
-bool IsIntegerCgType(TypeCode type) {
-    return type <= TY_INT8 || type == TY_NATIVE_INTEGER;
-}
-
 // The two operands of a type-pair operation, each fetched at its own type.
 struct Operands {
     TreeNode* left;
@@ -72,7 +68,7 @@ TreeNode* IntegerAbs(TreeNode* value, TypeCode type) {
 }
 
 TreeNode* Magnitude(TreeNode* value, TypeCode type) {
-    return IsIntegerCgType(type) ? IntegerAbs(value, type) : GenUnary(O_FABS, value, type);
+    return IsUnsignedOrSmallCgType(type) ? IntegerAbs(value, type) : GenUnary(O_FABS, value, type);
 }
 
 void MaxOrMin(TreeOperator op) {
@@ -121,8 +117,8 @@ TreeNode* AsBoolean(TreeNode* value, TypeCode type) {
 
 void TruthCompare(TreeOperator op) {
     Operands o = PopPair(IcReadWord());
-    PushTree(GenCompare(op, AsBoolean(o.left, o.left_type), AsBoolean(o.right, o.right_type),
-                        TY_UINT1));
+    PushTree(
+        GenCompare(op, AsBoolean(o.left, o.left_type), AsBoolean(o.right, o.right_type), TY_UINT1));
 }
 
 void FlowOp(TreeOperator op) {
@@ -135,11 +131,21 @@ void Relation(TreeOperator op) {
     PushTree(GenCompare(op, o.left, o.right, o.common));
 }
 
-void HandleAdd() { Binary(O_PLUS); }
-void HandleSubtract() { Binary(O_MINUS); }
-void HandleMultiply() { Binary(O_TIMES); }
-void HandleDivide() { Binary(O_DIV); }
-void HandleMod() { Binary(O_MOD); }
+void HandleAdd() {
+    Binary(O_PLUS);
+}
+void HandleSubtract() {
+    Binary(O_MINUS);
+}
+void HandleMultiply() {
+    Binary(O_TIMES);
+}
+void HandleDivide() {
+    Binary(O_DIV);
+}
+void HandleMod() {
+    Binary(O_MOD);
+}
 
 // Powers of the small integer kinds are computed at INTEGER.
 void HandlePower() {
@@ -155,7 +161,9 @@ void HandleExchange() {
     PushOperand(below);
 }
 
-void HandleNegate() { Unary(O_UMINUS); }
+void HandleNegate() {
+    Unary(O_UMINUS);
+}
 
 // x**k by squaring; x is evaluated once even for k = 0.
 void HandlePowerConst() {
@@ -178,18 +186,26 @@ void HandlePowerConst() {
     PushTree(r);
 }
 
-void HandleMax() { MaxOrMin(O_GT); }
-void HandleMin() { MaxOrMin(O_LT); }
-void HandleDoubleProduct() { WideProduct(TY_SINGLE); }
-void HandleExtendedProduct() { WideProduct(TY_DOUBLE_FLOAT); }
+void HandleMax() {
+    MaxOrMin(O_GT);
+}
+void HandleMin() {
+    MaxOrMin(O_LT);
+}
+void HandleDoubleProduct() {
+    WideProduct(TY_SINGLE);
+}
+void HandleExtendedProduct() {
+    WideProduct(TY_DOUBLE_FLOAT);
+}
 
 // SIGN(a, b): |a|, negated when b < 0 (a negative zero keeps |a|).
 void HandleSign() {
     uint16_t pair = IcReadWord();
     TypeCode left_type = MapHighTypeToCg(pair), right_type = MapLowTypeToCg(pair);
     TreeNode* magnitude = Magnitude(PopValue(left_type), left_type);
-    TreeNode* zero = IsIntegerCgType(right_type) ? GenIntegerConst(0, right_type)
-                                                 : GenFloatConst("0.0", right_type);
+    TreeNode* zero = IsUnsignedOrSmallCgType(right_type) ? GenIntegerConst(0, right_type)
+                                                         : GenFloatConst("0.0", right_type);
     TreeNode* b = PopValue(right_type);
     auto [negated, plain] = DuplicateTree(magnitude);
     PushTree(GenChoose(GenCompare(O_LT, b, zero, right_type),
@@ -201,8 +217,12 @@ void HandleBitTest() {
     TreeNode* bit = GenBinary(O_AND, b.value, b.mask, b.type);
     PushTree(GenCompare(O_NE, bit, GenIntegerConst(0, b.type), b.type));
 }
-void HandleBitSet() { BitBinary(O_OR); }
-void HandleBitChange() { BitBinary(O_XOR); }
+void HandleBitSet() {
+    BitBinary(O_OR);
+}
+void HandleBitChange() {
+    BitBinary(O_XOR);
+}
 void HandleBitClear() {
     BitOperands b = PopBitOperands();
     PushTree(GenBinary(O_AND, b.value, GenUnary(O_COMPLEMENT, b.mask, b.type), b.type));
@@ -212,14 +232,30 @@ void HandleIntegerEqv() {
     Operands o = PopPair(IcReadWord());
     PushTree(GenUnary(O_COMPLEMENT, GenBinary(O_XOR, o.left, o.right, o.common), o.common));
 }
-void HandleIntegerNeqv() { Binary(O_XOR); }
-void HandleIntegerOr() { Binary(O_OR); }
-void HandleIntegerAnd() { Binary(O_AND); }
-void HandleIntegerNot() { Unary(O_COMPLEMENT); }
-void HandleLeftShift() { Binary(O_LSHIFT); }
-void HandleRightShift() { Binary(O_RSHIFT); }
-void HandleFloatMod() { BinaryOfType(O_FMOD); }
-void HandleArcTangent2() { BinaryOfType(O_ATAN2); }
+void HandleIntegerNeqv() {
+    Binary(O_XOR);
+}
+void HandleIntegerOr() {
+    Binary(O_OR);
+}
+void HandleIntegerAnd() {
+    Binary(O_AND);
+}
+void HandleIntegerNot() {
+    Unary(O_COMPLEMENT);
+}
+void HandleLeftShift() {
+    Binary(O_LSHIFT);
+}
+void HandleRightShift() {
+    Binary(O_RSHIFT);
+}
+void HandleFloatMod() {
+    BinaryOfType(O_FMOD);
+}
+void HandleArcTangent2() {
+    BinaryOfType(O_ATAN2);
+}
 
 void HandleAbs() {
     uint16_t ic_type = IcReadWord();
@@ -227,22 +263,48 @@ void HandleAbs() {
     TreeNode* value = PopValue(type);
     constexpr uint16_t kIcInteger1 = 3, kIcInteger = 5;
     PushTree(ic_type >= kIcInteger1 && ic_type <= kIcInteger ? IntegerAbs(value, type)
-                                                              : GenUnary(O_FABS, value, type));
+                                                             : GenUnary(O_FABS, value, type));
 }
 
-void HandleArcSine() { Unary(O_ASIN); }
-void HandleArcCosine() { Unary(O_ACOS); }
-void HandleArcTangent() { Unary(O_ATAN); }
-void HandleLog() { Unary(O_LOG); }
-void HandleLog10() { Unary(O_LOG10); }
-void HandleCosine() { Unary(O_COS); }
-void HandleSine() { Unary(O_SIN); }
-void HandleTangent() { Unary(O_TAN); }
-void HandleSineH() { Unary(O_SINH); }
-void HandleCosineH() { Unary(O_COSH); }
-void HandleTangentH() { Unary(O_TANH); }
-void HandleSquareRoot() { Unary(O_SQRT); }
-void HandleExp() { Unary(O_EXP); }
+void HandleArcSine() {
+    Unary(O_ASIN);
+}
+void HandleArcCosine() {
+    Unary(O_ACOS);
+}
+void HandleArcTangent() {
+    Unary(O_ATAN);
+}
+void HandleLog() {
+    Unary(O_LOG);
+}
+void HandleLog10() {
+    Unary(O_LOG10);
+}
+void HandleCosine() {
+    Unary(O_COS);
+}
+void HandleSine() {
+    Unary(O_SIN);
+}
+void HandleTangent() {
+    Unary(O_TAN);
+}
+void HandleSineH() {
+    Unary(O_SINH);
+}
+void HandleCosineH() {
+    Unary(O_COSH);
+}
+void HandleTangentH() {
+    Unary(O_TANH);
+}
+void HandleSquareRoot() {
+    Unary(O_SQRT);
+}
+void HandleExp() {
+    Unary(O_EXP);
+}
 
 // A parenthesised argument passed as a value of its own: operator 36 on it.
 // COMPLEX parts wait for the COMPLEX handlers.
@@ -258,43 +320,97 @@ void HandleArgumentValue() {
     Unary(O_SLACK_19, ic_type);
 }
 
-void HandleEqv() { TruthCompare(O_EQ); }
-void HandleNeqv() { TruthCompare(O_NE); }
-void HandleOr() { FlowOp(O_FLOW_OR); }
-void HandleAnd() { FlowOp(O_FLOW_AND); }
+void HandleEqv() {
+    TruthCompare(O_EQ);
+}
+void HandleNeqv() {
+    TruthCompare(O_NE);
+}
+void HandleOr() {
+    FlowOp(O_FLOW_OR);
+}
+void HandleAnd() {
+    FlowOp(O_FLOW_AND);
+}
 void HandleNot() {
     TypeCode type = MapIcTypeToCgType(IcReadWord());
     PushTree(GenFlowOp(O_FLOW_NOT, PopValue(type), nullptr));
 }
-void HandleEqual() { Relation(O_EQ); }
-void HandleNotEqual() { Relation(O_NE); }
-void HandleLess() { Relation(O_LT); }
-void HandleGreaterOrEqual() { Relation(O_GE); }
-void HandleLessOrEqual() { Relation(O_LE); }
-void HandleGreater() { Relation(O_GT); }
+void HandleEqual() {
+    Relation(O_EQ);
+}
+void HandleNotEqual() {
+    Relation(O_NE);
+}
+void HandleLess() {
+    Relation(O_LT);
+}
+void HandleGreaterOrEqual() {
+    Relation(O_GE);
+}
+void HandleLessOrEqual() {
+    Relation(O_LE);
+}
+void HandleGreater() {
+    Relation(O_GT);
+}
 
 }  // namespace
 
 std::span<const HandlerRow> ArithmeticHandlers() {
     static constexpr HandlerRow rows[] = {
-        {83, HandleAdd},           {84, HandleSubtract},        {85, HandleMultiply},
-        {86, HandleDivide},        {87, HandlePower},           {88, HandleExchange},
-        {89, HandleNegate},        {95, HandleEqv},             {96, HandleNeqv},
-        {97, HandleOr},            {98, HandleAnd},             {99, HandleNot},
-        {101, HandleEqual},        {102, HandleNotEqual},       {103, HandleLess},
-        {104, HandleGreaterOrEqual}, {105, HandleLessOrEqual},  {106, HandleGreater},
-        {186, HandlePowerConst},   {188, HandleMod},            {191, HandleMax},
-        {192, HandleMin},          {194, HandleDoubleProduct},  {195, HandleExtendedProduct},
-        {196, HandleSign},         {197, HandleBitTest},        {198, HandleBitSet},
-        {199, HandleBitClear},     {200, HandleIntegerEqv},     {201, HandleIntegerNeqv},
-        {202, HandleIntegerOr},    {203, HandleIntegerAnd},     {204, HandleIntegerNot},
-        {221, HandleFloatMod},     {222, HandleAbs},            {223, HandleArcSine},
-        {224, HandleArcCosine},    {225, HandleArcTangent},     {226, HandleArcTangent2},
-        {227, HandleLog},          {228, HandleLog10},          {229, HandleCosine},
-        {230, HandleSine},         {231, HandleTangent},        {232, HandleSineH},
-        {233, HandleCosineH},      {234, HandleTangentH},       {235, HandleSquareRoot},
-        {236, HandleExp},          {238, HandleBitChange},      {239, HandleArgumentValue},
-             {244, HandleLeftShift},
+        {83, HandleAdd},
+        {84, HandleSubtract},
+        {85, HandleMultiply},
+        {86, HandleDivide},
+        {87, HandlePower},
+        {88, HandleExchange},
+        {89, HandleNegate},
+        {95, HandleEqv},
+        {96, HandleNeqv},
+        {97, HandleOr},
+        {98, HandleAnd},
+        {99, HandleNot},
+        {101, HandleEqual},
+        {102, HandleNotEqual},
+        {103, HandleLess},
+        {104, HandleGreaterOrEqual},
+        {105, HandleLessOrEqual},
+        {106, HandleGreater},
+        {186, HandlePowerConst},
+        {188, HandleMod},
+        {191, HandleMax},
+        {192, HandleMin},
+        {194, HandleDoubleProduct},
+        {195, HandleExtendedProduct},
+        {196, HandleSign},
+        {197, HandleBitTest},
+        {198, HandleBitSet},
+        {199, HandleBitClear},
+        {200, HandleIntegerEqv},
+        {201, HandleIntegerNeqv},
+        {202, HandleIntegerOr},
+        {203, HandleIntegerAnd},
+        {204, HandleIntegerNot},
+        {221, HandleFloatMod},
+        {222, HandleAbs},
+        {223, HandleArcSine},
+        {224, HandleArcCosine},
+        {225, HandleArcTangent},
+        {226, HandleArcTangent2},
+        {227, HandleLog},
+        {228, HandleLog10},
+        {229, HandleCosine},
+        {230, HandleSine},
+        {231, HandleTangent},
+        {232, HandleSineH},
+        {233, HandleCosineH},
+        {234, HandleTangentH},
+        {235, HandleSquareRoot},
+        {236, HandleExp},
+        {238, HandleBitChange},
+        {239, HandleArgumentValue},
+        {244, HandleLeftShift},
         {245, HandleRightShift},
     };
     return rows;

@@ -45,7 +45,7 @@ void MultiwayBranch(bool statement_labels) {
     IcPosition cases = IcTell();
     for (uint16_t i = 0; i < count; ++i) {
         LabelHandle* label = statement_labels ? CodeLabelOfStatement(LabelOperand())
-                                               : CodeLabelOfNumber(IcReadWord());
+                                              : CodeLabelOfNumber(IcReadWord());
         auto high = static_cast<int32_t>(IcReadLong());
         auto low = static_cast<int32_t>(IcReadLong());
         // A range across zero is given as its negative and its other part.
@@ -88,17 +88,27 @@ void PauseOrStop(uint16_t routine) {
     GenEvalStatement(GenCall(call));
 }
 
-void HandlePause() { PauseOrStop(kRoutinePause); }
-void HandleStop() { PauseOrStop(kRoutineStop); }
+void HandlePause() {
+    PauseOrStop(kRoutinePause);
+}
+void HandleStop() {
+    PauseOrStop(kRoutineStop);
+}
 
-void HandleSelect() { MultiwayBranch(false); }
-void HandleComputedGoto() { MultiwayBranch(true); }
+void HandleSelect() {
+    MultiwayBranch(false);
+}
+void HandleComputedGoto() {
+    MultiwayBranch(true);
+}
 
 }  // namespace
 
 std::span<const HandlerRow> BranchHandlers() {
-    static constexpr HandlerRow rows[] = {
-        {0, HandlePause},   {1, HandleStop},
-        {93, HandleSelect}, {153, HandleStatementRelease}, {180, HandleComputedGoto}};
+    static constexpr HandlerRow rows[] = {{0, HandlePause},
+                                          {1, HandleStop},
+                                          {93, HandleSelect},
+                                          {153, HandleStatementRelease},
+                                          {180, HandleComputedGoto}};
     return rows;
 }

@@ -165,8 +165,7 @@ void StopOrPause(bool stop) {
             return;
         }
         // Marked pushed: the call passes the text's descriptor.
-        text = FindOrAddTextConstant(CurrentItem->text, CurrentItem->length,
-                                     TU_OTHER | TU_PUSHED);
+        text = FindOrAddTextConstant(CurrentItem->text, CurrentItem->length, TU_OTHER | TU_PUSHED);
     }
     AdvanceItem();
     if (!IsEndOfStatement()) {
