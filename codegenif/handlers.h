@@ -3,7 +3,10 @@
 // trees on the operand stack.
 #pragma once
 
+#include <span>
+
 #include "cg/gen.h"
+#include "codegenif/replay.h"
 
 struct SymbolHead;
 
@@ -51,3 +54,9 @@ void HandleStatementLine();   // 118
 void HandleStatementLabel();  // 120
 void HandleFreeLabel();       // 177
 void HandleReplayBlock();     // 182
+
+// Arithmetic, bit operations, in-line intrinsics, LOGICAL operators and
+// relations (arithmetic.cpp).
+std::span<const HandlerRow> ArithmeticHandlers();
+// SELECT CASE and the computed GO TO (branches.cpp).
+std::span<const HandlerRow> BranchHandlers();

@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "codegenif/aux_records.h"
@@ -89,18 +91,22 @@ constexpr HandlerRow kDataHandlers[] = {
 
 using HandlerTable = std::array<OpcodeHandler, kIcOpcodeCount>;
 
-HandlerTable BuildTable(IcReplayTables which, const HandlerRow* rows, size_t count) {
+HandlerTable BuildTable(IcReplayTables which, const HandlerRow* rows, size_t count,
+                        std::initializer_list<std::span<const HandlerRow>> more = {}) {
     HandlerTable table{};
     for (const IcOpcodeLayout& row : IcOpcodeTable)
         if ((static_cast<unsigned>(row.tables) & static_cast<unsigned>(which)) != 0)
             table[row.opcode] = HandleStandIn;
     for (size_t i = 0; i < count; ++i)
         if (rows[i].handler) table[rows[i].opcode] = rows[i].handler;
+    for (std::span<const HandlerRow> rows_of_file : more)
+        for (const HandlerRow& row : rows_of_file) table[row.opcode] = row.handler;
     return table;
 }
 
 const HandlerTable code_table =
-    BuildTable(IcReplayTables::CODE, kCodeHandlers, std::size(kCodeHandlers));
+    BuildTable(IcReplayTables::CODE, kCodeHandlers, std::size(kCodeHandlers),
+               {ArithmeticHandlers(), BranchHandlers()});
 const HandlerTable data_table =
     BuildTable(IcReplayTables::DATA, kDataHandlers, std::size(kDataHandlers));
 

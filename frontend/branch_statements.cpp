@@ -164,7 +164,8 @@ void StopOrPause(bool stop) {
             ReportError(msg::SX_19);
             return;
         }
-        text = FindOrAddTextConstant(CurrentItem->text, CurrentItem->length, TU_OTHER);
+        // Marked pushed: the call passes the text's descriptor.
+        text = FindOrAddTextConstant(CurrentItem->text, CurrentItem->length, TU_OTHER | TU_PUSHED);
     }
     AdvanceItem();
     if (!IsEndOfStatement()) {
