@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codegenif/aux_records.h"
+#include "codegenif/data_init.h"
 #include "codegenif/handlers.h"
 #include "codegenif/inline_routines.h"
 #include "codegenif/host_callbacks.h"
@@ -81,10 +82,7 @@ constexpr HandlerRow kCodeHandlers[] = {
     {182, HandleReplayBlock},    {189, HandleLength},
     {212, HandleField},          {215, HandleFieldArrayElement},
     {94, HandlePushText},        {241, HandleVolatile},
-    {240, HandleStatementEnd},
-};
-constexpr HandlerRow kDataHandlers[] = {
-    {0, nullptr},
+    {240, HandleStatementEnd},   {155, DataBegin},
 };
 
 using HandlerTable = std::array<OpcodeHandler, kIcOpcodeCount>;
@@ -102,7 +100,7 @@ HandlerTable BuildTable(IcReplayTables which, const HandlerRow* rows, size_t cou
 const HandlerTable code_table =
     BuildTable(IcReplayTables::CODE, kCodeHandlers, std::size(kCodeHandlers));
 const HandlerTable data_table =
-    BuildTable(IcReplayTables::DATA, kDataHandlers, std::size(kDataHandlers));
+    BuildTable(IcReplayTables::DATA, kDataHandlerRows, kDataHandlerRowCount);
 
 // Internal error of an opcode that the active table has no handler for.
 constexpr int kOpcodeWithoutHandler = 900;

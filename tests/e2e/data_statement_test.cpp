@@ -94,16 +94,19 @@ TEST(DataStatement, ConstantsAgreeWithGfortran) {
         EXPECT_NEAR(ours[i], theirs[i], 1e-6 * std::fabs(theirs[i])) << "value " << i;
 }
 
-// Too few constants, too many, a LOGICAL variable given an INTEGER: the
-// replay counts and checks them, so the front end says nothing and writes
-// every constant as the source gives it.
-TEST(DataStatement, CountsAndTypesAreLeftToTheReplay) {
+// Too few constants, too many, a LOGICAL variable given an INTEGER, a
+// subscript out of range and a step of 0: the front end leaves them to the
+// replay, which reports each beside its line and fails the compilation.
+TEST(DataStatement, CountsAndTypesAreCheckedByTheReplay) {
     const std::string source =
-        "      REAL A(3), B\n      LOGICAL L\n"
-        "      DATA A /1.0, 2.0/\n      DATA B /1.0, 2.0/\n      DATA L /1/\n"
+        "      INTEGER A(3), B\n      LOGICAL L\n"
+        "*> *ERR* DA-08\n      DATA A /1, 2/\n"
+        "*> *ERR* DA-10\n      DATA B /1, 2/\n"
+        "*> *ERR* DA-12 cannot initialize LOGICAL variable L with INTEGER constant\n"
+        "      DATA L /1/\n"
+        "*> *ERR* EV-03 A incorrectly subscripted in DATA statement\n      DATA A(4) /3/\n"
+        "*> *ERR* DA-09\n*> *ERR* DA-10\n      DATA (A(I), I=1,3,0) /3*1/\n"
         "      PRINT *, A, B, L\n      END\n";
     expectations::Compiled c = expectations::CompileAndCheck("counts.for", source);
-    EXPECT_EQ(c.run.status, 0) << c.run.out;
-    RunResult d = ExpectValidStreams(c.dir, "counts.for");
-    EXPECT_EQ(DataValues(d.out), (std::vector<double>{1, 2, 1, 2, 1})) << d.out;
+    EXPECT_NE(c.run.status, 0) << c.run.out;
 }
