@@ -31,6 +31,8 @@ constexpr uint32_t kLogical = 2;
 constexpr uint32_t kInteger1 = 3;
 constexpr uint32_t kInteger = 5;
 constexpr uint32_t kReal = 6;
+constexpr uint32_t kComplex = 9;
+constexpr uint32_t kDoubleComplex = 10;
 constexpr uint32_t kExtendedComplex = 11;
 constexpr uint32_t kCharacter = 12;
 // The front end's type code of a STRUCTURE.
@@ -333,7 +335,6 @@ const char* IcTypeName(uint32_t t) {
     return t < std::size(kCodes) ? TypeCodeName(kCodes[t]) : "";
 }
 
-// Floating items are converted through decimal text: not built yet.
 bool IsFloating(uint32_t t) {
     return t >= kReal && t <= kExtendedComplex;
 }
@@ -346,7 +347,7 @@ void WriteZeros(uint64_t n) {
 int64_t NumericValue(uint32_t c, const ConstantEntry* k) {
     if (!IsFloating(c)) return ConstantInteger(k);
     double v;
-    if (c == kReal || c == 9) {
+    if (c == kReal || c == kComplex) {
         float f;
         std::memcpy(&f, k->value, 4);
         v = f;
@@ -358,6 +359,44 @@ int64_t NumericValue(uint32_t c, const ConstantEntry* k) {
     if (v >= 9.2e18) return INT64_MAX;
     if (v <= -9.2e18) return INT64_MIN;
     return static_cast<int64_t>(v);
+}
+
+// A numeric constant's parts as doubles; the imaginary part 0 for a
+// non-complex one.
+void NumericParts(uint32_t c, const ConstantEntry* k, double* re, double* im) {
+    *im = 0;
+    if (!IsFloating(c)) {
+        *re = static_cast<double>(static_cast<int32_t>(ConstantInteger(k)));
+        return;
+    }
+    if (c == kReal || c == kComplex) {
+        float f[2] = {};
+        std::memcpy(f, k->value, c == kComplex ? 8 : 4);
+        *re = f[0];
+        *im = f[1];
+        return;
+    }
+    double v[2] = {};
+    std::memcpy(v, k->value, std::min<size_t>(k->length, c == kDoubleComplex || c == kExtendedComplex ? 16 : 8));
+    *re = v[0];
+    *im = v[1];
+}
+
+// A floating item's bytes: REAL and COMPLEX parts 4-byte, every other
+// part 8-byte.  EXTENDED items hold the value in bytes 0-7; an EXTENDED
+// COMPLEX one its real part in 0-7 and the imaginary part in 8-15; the
+// rest stays zero.  Twenty significant digits carry a float or double
+// through decimal text unchanged, so the parts are stored directly.
+void FloatingImage(uint32_t c, const ConstantEntry* k, uint32_t t, uint8_t* item) {
+    double re, im;
+    NumericParts(c, k, &re, &im);
+    if (t == kReal || t == kComplex) {
+        float parts[2] = {static_cast<float>(re), static_cast<float>(im)};
+        std::memcpy(item, parts, t == kComplex ? 8 : 4);
+    } else {
+        double parts[2] = {re, im};
+        std::memcpy(item, parts, t == kDoubleComplex || t == kExtendedComplex ? 16 : 8);
+    }
 }
 
 void EmitDataConstant(uint32_t t) {
@@ -435,7 +474,11 @@ void EmitDataConstant(uint32_t t) {
         EmitRepeatedBytes(item, static_cast<uint32_t>(std::min<uint64_t>(d, 8)));
         if (d > 8) WriteZeros(d - 8);
     } else {
-        EndReplayAtStandIn();
+        uint8_t item[32] = {};
+        FloatingImage(c, static_cast<const ConstantEntry*>(ref.record), t, item);
+        uint64_t used = std::min<uint64_t>(d, sizeof item);
+        EmitRepeatedBytes(item, static_cast<uint32_t>(used));
+        if (used < d) WriteZeros(d - used);
     }
     state.length = 0;
 }
