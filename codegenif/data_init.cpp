@@ -18,6 +18,7 @@
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_writer.h"
 #include "frontend/source_input.h"
+#include "frontend/structures.h"
 #include "frontend/symbol_table.h"
 
 // frontend/type_codes.h (its names clash with the code generator's).
@@ -222,10 +223,19 @@ const SymbolEntry* SymbolOf(uint32_t handle) {
     return static_cast<const SymbolEntry*>(IcRecordOfHandle(handle).record);
 }
 
+// Bytes of one element (the structure's size for a record).
+uint64_t ElementSize(const SymbolEntry* v) {
+    return TypeOf(v) == kStructureCode ? StructureSize(v->size) : v->size;
+}
+
+uint64_t FieldElementSize(const FieldRecord* f) {
+    return f->kind == FK_STRUCTURE ? StructureSize(f->size) : f->size;
+}
+
 // Bytes of a variable's storage.
 uint64_t StorageExtent(const SymbolEntry* v) {
     uint64_t n = (v->flags & VR_ARRAY) ? ArrayElementCount(v) : 1;
-    return n * v->size;
+    return n * ElementSize(v);
 }
 
 void SetVariable(const SymbolEntry* v) {
@@ -265,8 +275,67 @@ void ArrayElement() {
         state.rejected = true;
         element = 0;
     }
-    state.offset = static_cast<uint64_t>(element) * v->size;
+    state.offset = static_cast<uint64_t>(element) * ElementSize(v);
     if (TypeOf(v) != kStructureCode) state.length = v->size;
+}
+
+const FieldRecord* FieldOf(uint32_t handle) {
+    IcRecordRef r = IcRecordOfHandle(handle);
+    if (r.kind != IcRecordKind::FIELD || !r.record) InternalFault(kItemWithoutStaticData);
+    return static_cast<const FieldRecord*>(r.record);
+}
+
+std::string FieldName(const FieldRecord* f) {
+    return std::string(f->name, f->nameLength);
+}
+
+// 212: the field's offset was computed by the item code.
+void Field() {
+    const SymbolEntry* v = SymbolOf(IcReadPointer());
+    const FieldRecord* f = FieldOf(IcReadPointer());
+    if (!v) InternalFault(kItemWithoutStaticData);
+    state.variable = v;
+    if (!(f->kind == kCharacter - 1 && state.length != 0)) state.length = FieldElementSize(f);
+    state.offset += static_cast<uint32_t>(PopInt());
+}
+
+// 215: base offset on top, then the subscripts first to last.
+void FieldArrayElement() {
+    IcRecordRef r = IcRecordOfHandle(IcReadPointer());
+    std::vector<uint16_t> types(static_cast<size_t>(std::max(r.dimensions, 0)));
+    for (uint16_t& t : types) t = IcReadWord();
+    if (r.kind != IcRecordKind::FIELD || !r.record) InternalFault(kItemWithoutStaticData);
+    const auto* f = static_cast<const FieldRecord*>(r.record);
+    const auto* d = RecordAs<DimensionRecord>(f->dimension);
+    int32_t base = PopInt();
+    std::vector<int32_t> subscripts(std::max<size_t>(types.size(), 1));
+    for (size_t i = 0; i < types.size(); ++i) subscripts[i] = PopInt();
+    int64_t element = 0;
+    if (!d || !ComputeArrayOffset(d, subscripts.data(), &element) || element < 0) {
+        if (!state.dry) DataError(msg::EV_03, FieldName(f), "DATA");
+        state.rejected = true;
+        element = 0;
+    }
+    PushInt(static_cast<int32_t>(base + element * static_cast<int64_t>(FieldElementSize(f))));
+}
+
+// 218: base offset on top, then the first position (and the last when the
+// stream gives no length).  A rejected substring still pushes its base.
+void FieldSubstring() {
+    int64_t base = PopInt();
+    int64_t first = PopInt();
+    const FieldRecord* f = FieldOf(IcReadPointer());
+    uint32_t known = IcReadLong();
+    int64_t last = known != 0 ? first + known - 1 : PopInt();
+    IcReadWord();
+    if (first < 1 || first > last || last > static_cast<int64_t>(f->size)) {
+        if (!state.dry) DataError(msg::EV_04, FieldName(f), "DATA");
+        state.rejected = true;
+        PushInt(static_cast<int32_t>(base));
+        return;
+    }
+    PushInt(static_cast<int32_t>(base + first - 1));
+    state.length = static_cast<uint64_t>(last - first + 1);
 }
 
 void NoLastPosition() {
@@ -534,6 +603,46 @@ void WholeArray() {
     }
 }
 
+// The fields of a structure in order from the current position.
+void StoreFields(const StructureDef* def);
+
+void StoreFieldElements(const FieldRecord* f) {
+    if (f->kind == FK_STRUCTURE) {
+        StoreFields(RecordAs<StructureDef>(f->size));
+        return;
+    }
+    if (f->kind > kCharacter - 1) EndReplayAtStandIn();  // a UNION
+    state.length = f->size;
+    DataStoreItem(static_cast<uint32_t>(IcTypeOfTypeCode(f->kind)));
+    state.offset += f->size;
+}
+
+void StoreFields(const StructureDef* def) {
+    if (!def) InternalFault(kItemWithoutStaticData);
+    for (const FieldRecord* f = def->fields; f; f = f->next) {
+        const auto* d = f->dimension ? RecordAs<DimensionRecord>(f->dimension) : nullptr;
+        uint32_t count = d ? d->elementCount : 1;
+        for (uint32_t i = 0; i < count; ++i) StoreFieldElements(f);
+    }
+}
+
+// 213: a whole record at the current position.
+void WholeRecord() {
+    IcRecordRef r = IcRecordOfHandle(IcReadPointer());
+    StoreFields(static_cast<const StructureDef*>(r.record));
+}
+
+// 217: every element of an array of records.
+void WholeRecordArray() {
+    const SymbolEntry* v = SymbolOf(IcReadPointer());
+    if (!v) InternalFault(kItemWithoutStaticData);
+    state.variable = v;
+    state.offset = 0;
+    const auto* def = RecordAs<StructureDef>(v->size);
+    uint32_t count = ArrayElementCount(v);
+    for (uint32_t i = 0; i < count; ++i) StoreFields(def);
+}
+
 // ---- lists and loops --------------------------------------------------------------
 
 // Replays up to the body's 82 through the DATA table.
@@ -623,6 +732,7 @@ const HandlerRow kDataHandlerRows[] = {
     {84, Arithmetic<84>},  {85, Arithmetic<85>}, {86, Arithmetic<86>}, {87, Arithmetic<87>},
     {88, Exchange},        {89, Negate},         {90, PushVariable},   {100, PushConstant},
     {132, NoLastPosition}, {156, DataEndList},   {159, WholeArray},    {163, ImpliedDo},
-    {186, PowerByConstant},
+    {186, PowerByConstant}, {212, Field},       {213, WholeRecord},   {215, FieldArrayElement},
+    {217, WholeRecordArray}, {218, FieldSubstring},
 };
 const size_t kDataHandlerRowCount = std::size(kDataHandlerRows);
