@@ -349,6 +349,8 @@ void Substring() {
     int64_t first = PopInt();
     int64_t last;
     const SymbolEntry* named = handle ? SymbolOf(handle) : nullptr;
+    // A substring of a scalar names its variable here.
+    if (!state.variable && named) SetVariable(named);
     if (handle) {
         if (state.flags & kNoLastPosition) {
             last = named ? named->size : 0;
@@ -584,6 +586,9 @@ void DataStoreItem(uint32_t t) {
 template <uint32_t Type>
 void StoreItem() {
     DataStoreItem(Type);
+    // The next item names its own variable.
+    state.variable = nullptr;
+    state.offset = 0;
 }
 
 // 159: each element of a whole array.

@@ -110,3 +110,25 @@ TEST(DataStatement, CountsAndTypesAreCheckedByTheReplay) {
     expectations::Compiled c = expectations::CompileAndCheck("counts.for", source);
     EXPECT_NE(c.run.status, 0) << c.run.out;
 }
+
+// An item out of range writes nothing but takes its constant, so the next
+// item gets the next one; a step of 0 replays nothing and reading goes on
+// after the loop.  The replay's bytes come from ic_dump's trace.
+TEST(DataStatement, RejectedItemsStillTakeTheirConstants) {
+    const std::string source =
+        "      CHARACTER*4 S\n      INTEGER I, J, A(2)\n"
+        "*> *ERR* EV-04 incorrect substring of S in DATA statement\n"
+        "      DATA S(0:2) /'AB'/, I /7/\n"
+        "*> *ERR* EV-03 A incorrectly subscripted in DATA statement\n"
+        "      DATA A(3) /1/, J /8/\n"
+        "*> *ERR* DA-09\n      DATA (A(K), K=1,2,0), A(2) /6/\n"
+        "      END\n";
+    expectations::Compiled c = expectations::CompileAndCheck("rejected.for", source);
+    EXPECT_NE(c.run.status, 0);
+    RunResult r = RunIcDump(c.dir, "rejected.for", {"--trace"});
+    // A(2), J, I in "_DATA"; S untouched.
+    EXPECT_NE(r.out.find("segment 1 \"_DATA\" bytes\n  0004: 06 00 00 00 08 00 00 00 07 00 00 00"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("segment 4 \"GDATA@0\" bytes"), std::string::npos) << r.out;
+}
