@@ -192,6 +192,12 @@ void PowerByConstant() {
     PushInt(Power(PopInt(), exponent));
 }
 
+// 239: the front end writes it after a parenthesised operand, also in
+// DATA; the value stays as it is.
+void ParenthesisedValue() {
+    IcReadWord();
+}
+
 const ConstantEntry* ConstantOf(uint32_t handle) {
     return static_cast<const ConstantEntry*>(IcRecordOfHandle(handle).record);
 }
@@ -738,6 +744,6 @@ const HandlerRow kDataHandlerRows[] = {
     {88, Exchange},        {89, Negate},         {90, PushVariable},   {100, PushConstant},
     {132, NoLastPosition}, {156, DataEndList},   {159, WholeArray},    {163, ImpliedDo},
     {186, PowerByConstant}, {212, Field},       {213, WholeRecord},   {215, FieldArrayElement},
-    {217, WholeRecordArray}, {218, FieldSubstring},
+    {217, WholeRecordArray}, {218, FieldSubstring}, {239, ParenthesisedValue},
 };
 const size_t kDataHandlerRowCount = std::size(kDataHandlerRows);

@@ -123,6 +123,22 @@ TEST(DataStatement, RejectedItemsStillTakeTheirConstants) {
         "      DATA A(3) /1/, J /8/\n"
         "*> *ERR* DA-09\n      DATA (A(K), K=1,2,0), A(2) /6/\n"
         "      END\n";
+    // A parenthesised exponent, 0**0 (EX-01, value 0) and a field
+    // substring out of range, each followed by an item that takes its
+    // constant.
+    const std::string fields =
+        "      STRUCTURE /PT/\n        CHARACTER*4 N\n      END STRUCTURE\n"
+        "      RECORD /PT/ P\n      INTEGER I, A(2)\n"
+        "*> *ERR* EV-04 incorrect substring of N in DATA statement\n"
+        "      DATA P.N(3:5) /'AB'/, I /7/\n"
+        "*> *ERR* EX-01\n      DATA (A(2+0**(K-1)), K=1,1), A(1) /3, 4/\n"
+        "      END\n";
+    expectations::Compiled f = expectations::CompileAndCheck("fields.for", fields);
+    EXPECT_NE(f.run.status, 0);
+    RunResult fr = RunIcDump(f.dir, "fields.for", {"--trace"});
+    EXPECT_NE(fr.out.find("segment 1 \"_DATA\" bytes\n  0000: 04 00 00 00 03 00 00 00 07 00 00 00"),
+              std::string::npos)
+        << fr.out;
     expectations::Compiled c = expectations::CompileAndCheck("rejected.for", source);
     EXPECT_NE(c.run.status, 0);
     RunResult r = RunIcDump(c.dir, "rejected.for", {"--trace"});
