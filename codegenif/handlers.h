@@ -51,6 +51,8 @@ void HandleBlockReturn();     // 107
 void HandleJump();            // 108
 void HandleLabel();           // 110
 void HandleStatementLine();   // 118
+// The source line of the statement being replayed (its last 118).
+uint16_t ReplayStatementLine();
 void HandleStatementLabel();  // 120
 void HandleFreeLabel();       // 177
 void HandleReplayBlock();     // 182

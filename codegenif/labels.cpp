@@ -129,8 +129,17 @@ void EmitFormatData() {
 // ---- handlers -------------------------------------------------------------------------
 
 // 118 W line.
+namespace {
+uint16_t statement_line = 0;
+}  // namespace
+
+uint16_t ReplayStatementLine() {
+    return statement_line;
+}
+
 void HandleStatementLine() {
     uint16_t line = IcReadWord();
+    statement_line = line;
     if (!InBlockData()) SetDebugSourcePosition(line);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codegenif/aux_records.h"
+#include "codegenif/data_init.h"
 #include "codegenif/handlers.h"
 #include "codegenif/inline_routines.h"
 #include "codegenif/host_callbacks.h"
@@ -83,10 +84,7 @@ constexpr HandlerRow kCodeHandlers[] = {
     {182, HandleReplayBlock},    {189, HandleLength},
     {212, HandleField},          {215, HandleFieldArrayElement},
     {94, HandlePushText},        {241, HandleVolatile},
-    {240, HandleStatementEnd},
-};
-constexpr HandlerRow kDataHandlers[] = {
-    {0, nullptr},
+    {240, HandleStatementEnd},   {155, DataBegin},
 };
 
 using HandlerTable = std::array<OpcodeHandler, kIcOpcodeCount>;
@@ -108,7 +106,7 @@ const HandlerTable code_table =
     BuildTable(IcReplayTables::CODE, kCodeHandlers, std::size(kCodeHandlers),
                {ArithmeticHandlers(), BranchHandlers()});
 const HandlerTable data_table =
-    BuildTable(IcReplayTables::DATA, kDataHandlers, std::size(kDataHandlers));
+    BuildTable(IcReplayTables::DATA, kDataHandlerRows, kDataHandlerRowCount);
 
 // Internal error of an opcode that the active table has no handler for.
 constexpr int kOpcodeWithoutHandler = 900;

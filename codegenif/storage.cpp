@@ -19,6 +19,8 @@ namespace {
 std::vector<StaticChunk> chunks;
 constexpr uint64_t kChunkLimit = 0xFFFFFFFFu;
 std::unordered_map<const SymbolHead*, uint32_t> placed;
+// Where each placed variable's data starts: (segment, offset).
+std::unordered_map<const SymbolHead*, std::pair<uint32_t, uint64_t>> locations;
 
 }  // namespace
 
@@ -92,6 +94,19 @@ void SetPlacedSegment(const SymbolHead* symbol, uint32_t segment) {
 
 void ClearPlacements() {
     placed.clear();
+    locations.clear();
+}
+
+void SetStaticLocation(const SymbolHead* symbol, uint32_t segment, uint64_t offset) {
+    locations[symbol] = {segment, offset};
+}
+
+bool PlacedStaticLocation(const SymbolHead* symbol, uint32_t* segment, uint64_t* offset) {
+    auto it = locations.find(symbol);
+    if (it == locations.end()) return false;
+    *segment = it->second.first;
+    *offset = it->second.second;
+    return true;
 }
 
 uint32_t GetSymbolStaticSegment(const SymbolHead* s) {

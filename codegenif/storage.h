@@ -35,6 +35,10 @@ bool IsStaticVariable(const SymbolHead* symbol);
 // Where the storage definition placed a unit's variables (segment ids).
 void SetPlacedSegment(const SymbolHead* symbol, uint32_t segment);
 void ClearPlacements();
+// Where the storage definition put a variable's own data (DATA writes
+// there); false for one it did not place.
+void SetStaticLocation(const SymbolHead* symbol, uint32_t segment, uint64_t offset);
+bool PlacedStaticLocation(const SymbolHead* symbol, uint32_t* segment, uint64_t* offset);
 // The static segment of a variable: a numeric or LOGICAL scalar "_DATA"
 // when initialised, else "_BSS"; others where they were placed.
 uint32_t GetSymbolStaticSegment(const SymbolHead* symbol);

@@ -84,6 +84,7 @@ void DefineStaticScalar(const SymbolHead* s) {
     SetPlacedSegment(s, static_cast<uint32_t>(segment));
     SegmentScope scope(segment);
     GenDataAlign(TypeAlignment(TypeOf(s)));
+    SetStaticLocation(s, static_cast<uint32_t>(segment), GenDataTell());
     GenDataLabel(HostBackHandle(Ref(s)));
     GenDataSkip(static_cast<uint32_t>(SizeOf(s)));
 }
@@ -97,6 +98,7 @@ void DefineStaticVariable(const SymbolHead* s, uint64_t* p) {
     }
     uint32_t segment = ChunkSegmentOf(*p);
     SetPlacedSegment(s, segment);
+    SetStaticLocation(s, segment, ChunkOffsetOf(*p));
     SegmentScope scope(static_cast<SegmentId>(segment));
     GenDataSeek(static_cast<uint32_t>(ChunkOffsetOf(*p)));
     GenDataLabel(HostBackHandle(Ref(s)));
@@ -128,6 +130,7 @@ void DefineStaticCharacter(const SymbolHead* s, uint64_t* p) {
     }
     uint32_t segment = ChunkSegmentOf(*p);
     SetPlacedSegment(s, segment);
+    SetStaticLocation(s, segment, ChunkOffsetOf(*p));
     BackRef data;
     {
         SegmentScope scope(static_cast<SegmentId>(segment));
@@ -306,6 +309,7 @@ void DefineEquivalenceMember(const SymbolEntry* s, uint64_t* p) {
         uint64_t position = it->second + static_cast<uint64_t>(o);
         uint32_t segment = ChunkSegmentOf(position);
         SetPlacedSegment(s, segment);
+        SetStaticLocation(s, segment, ChunkOffsetOf(position));
         bool label = s == root || (Options.codegen & CG_D2);
         if (character_scalar || label) {
             BackRef data = 0;

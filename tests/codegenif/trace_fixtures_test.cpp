@@ -42,9 +42,11 @@ std::vector<std::string> Runs(const std::string& source) {
     return runs;
 }
 
-void ExpectTraceGolden(const std::string& name) {
+// A unit may end at the stand-in whose fault line begins with allowed.
+void ExpectTraceGolden(const std::string& fixtures, const std::string& name,
+                       const std::string& allowed = "") {
     SCOPED_TRACE(name);
-    std::string source = ReadTextFile(kFixtures + name + ".for");
+    std::string source = ReadTextFile(fixtures + name + ".for");
     std::string dir = MakeTempDir();
     WriteTextFile(dir + "/" + name + ".for", source);
     std::string traces;
@@ -53,11 +55,13 @@ void ExpectTraceGolden(const std::string& name) {
         for (const std::string& w : Split(options)) argv.push_back(w);
         argv.push_back(name + ".for");
         RunResult r = RunProgram(argv, {{"TMP", dir}}, dir);
-        EXPECT_EQ(r.status, 0) << options << "\n" << r.out << r.err;
-        EXPECT_EQ(r.out.find("fault:"), std::string::npos) << options << "\n" << r.out;
+        EXPECT_TRUE(r.status == 0 || (!allowed.empty() && r.status == 100)) << options << "\n" << r.out << r.err;
+        for (size_t at = r.out.find("fault:"); at != std::string::npos; at = r.out.find("fault:", at + 1))
+            EXPECT_TRUE(!allowed.empty() && r.out.compare(at, allowed.size(), allowed) == 0)
+                << options << "\n" << r.out;
         traces += "== run: " + options + "\n" + r.out;
     }
-    std::string golden = kFixtures + name + ".trace";
+    std::string golden = fixtures + name + ".trace";
     if (std::getenv("NUX_UPDATE_GOLDEN")) WriteTextFile(golden, traces);
     EXPECT_EQ(traces, ReadTextFile(golden));
     std::filesystem::remove_all(dir);
@@ -71,7 +75,14 @@ TEST(TraceFixtures, EveryFixture) {
         if (e.path().extension() == ".for") names.push_back(e.path().stem().string());
     std::sort(names.begin(), names.end());
     ASSERT_FALSE(names.empty());
-    for (const std::string& name : names) ExpectTraceGolden(name);
+    for (const std::string& name : names) ExpectTraceGolden(kFixtures, name);
+}
+
+// DATA implied DOs: the statement after one releases its block (opcode
+// 153, a handler of the flow family), so each unit ends there.
+TEST(TraceFixtures, DataImpliedDos) {
+    ExpectTraceGolden(kFixtures + "data/", "implied_do",
+                      "fault: stand-in handler of opcode 153 IC_STMT_RELEASE");
 }
 
 // Storage that only units cut short by a stand-in handler of another

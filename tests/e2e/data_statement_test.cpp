@@ -94,16 +94,57 @@ TEST(DataStatement, ConstantsAgreeWithGfortran) {
         EXPECT_NEAR(ours[i], theirs[i], 1e-6 * std::fabs(theirs[i])) << "value " << i;
 }
 
-// Too few constants, too many, a LOGICAL variable given an INTEGER: the
-// replay counts and checks them, so the front end says nothing and writes
-// every constant as the source gives it.
-TEST(DataStatement, CountsAndTypesAreLeftToTheReplay) {
+// Too few constants, too many, a LOGICAL variable given an INTEGER, a
+// subscript out of range and a step of 0: the front end leaves them to the
+// replay, which reports each beside its line and fails the compilation.
+TEST(DataStatement, CountsAndTypesAreCheckedByTheReplay) {
     const std::string source =
-        "      REAL A(3), B\n      LOGICAL L\n"
-        "      DATA A /1.0, 2.0/\n      DATA B /1.0, 2.0/\n      DATA L /1/\n"
+        "      INTEGER A(3), B\n      LOGICAL L\n"
+        "*> *ERR* DA-08\n      DATA A /1, 2/\n"
+        "*> *ERR* DA-10\n      DATA B /1, 2/\n"
+        "*> *ERR* DA-12 cannot initialize LOGICAL variable L with INTEGER constant\n"
+        "      DATA L /1/\n"
+        "*> *ERR* EV-03 A incorrectly subscripted in DATA statement\n      DATA A(4) /3/\n"
+        "*> *ERR* DA-09\n*> *ERR* DA-10\n      DATA (A(I), I=1,3,0) /3*1/\n"
         "      PRINT *, A, B, L\n      END\n";
     expectations::Compiled c = expectations::CompileAndCheck("counts.for", source);
-    EXPECT_EQ(c.run.status, 0) << c.run.out;
-    RunResult d = ExpectValidStreams(c.dir, "counts.for");
-    EXPECT_EQ(DataValues(d.out), (std::vector<double>{1, 2, 1, 2, 1})) << d.out;
+    EXPECT_NE(c.run.status, 0) << c.run.out;
+}
+
+// An item out of range writes nothing but takes its constant, so the next
+// item gets the next one; a step of 0 replays nothing and reading goes on
+// after the loop.  The replay's bytes come from ic_dump's trace.
+TEST(DataStatement, RejectedItemsStillTakeTheirConstants) {
+    const std::string source =
+        "      CHARACTER*4 S\n      INTEGER I, J, A(2)\n"
+        "*> *ERR* EV-04 incorrect substring of S in DATA statement\n"
+        "      DATA S(0:2) /'AB'/, I /7/\n"
+        "*> *ERR* EV-03 A incorrectly subscripted in DATA statement\n"
+        "      DATA A(3) /1/, J /8/\n"
+        "*> *ERR* DA-09\n      DATA (A(K), K=1,2,0), A(2) /6/\n"
+        "      END\n";
+    // A parenthesised exponent, 0**0 (EX-01, value 0) and a field
+    // substring out of range, each followed by an item that takes its
+    // constant.
+    const std::string fields =
+        "      STRUCTURE /PT/\n        CHARACTER*4 N\n      END STRUCTURE\n"
+        "      RECORD /PT/ P\n      INTEGER I, A(2)\n"
+        "*> *ERR* EV-04 incorrect substring of N in DATA statement\n"
+        "      DATA P.N(3:5) /'AB'/, I /7/\n"
+        "*> *ERR* EX-01\n      DATA (A(2+0**(K-1)), K=1,1), A(1) /3, 4/\n"
+        "      END\n";
+    expectations::Compiled f = expectations::CompileAndCheck("fields.for", fields);
+    EXPECT_NE(f.run.status, 0);
+    RunResult fr = RunIcDump(f.dir, "fields.for", {"--trace"});
+    EXPECT_NE(fr.out.find("segment 1 \"_DATA\" bytes\n  0000: 04 00 00 00 03 00 00 00 07 00 00 00"),
+              std::string::npos)
+        << fr.out;
+    expectations::Compiled c = expectations::CompileAndCheck("rejected.for", source);
+    EXPECT_NE(c.run.status, 0);
+    RunResult r = RunIcDump(c.dir, "rejected.for", {"--trace"});
+    // A(2), J, I in "_DATA"; S untouched.
+    EXPECT_NE(r.out.find("segment 1 \"_DATA\" bytes\n  0004: 06 00 00 00 08 00 00 00 07 00 00 00"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("segment 4 \"GDATA@0\" bytes"), std::string::npos) << r.out;
 }

@@ -226,7 +226,7 @@ std::vector<Range> DeliberatelyEmpty() {
     std::vector<Range> empty;
     for (const char* code :
          {"AR-03", "AR-04", "AR-05", "AR-06", "AR-07", "AR-08", "AR-09", "AR-10", "AR-11",
-          "CP-01", "AR-12", "AR-13", "DA-09", "DA-11", "FM-17", "FM-18", "FM-19", "LI-01",
+          "CP-01", "AR-12", "AR-13", "DA-11", "FM-17", "FM-18", "FM-19", "LI-01",
           "LI-02", "LI-03", "LI-04", "LI-09", "MO-01", "SM-05", "SR-03", "VA-04"})
         empty.push_back({Number(code), Number(code)});
     const Range ms[] = {{11009, 11009}, {11023, 11023}, {11028, 11043}, {11069, 11069},
