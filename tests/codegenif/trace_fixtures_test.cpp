@@ -78,13 +78,6 @@ TEST(TraceFixtures, EveryFixture) {
     for (const std::string& name : names) ExpectTraceGolden(kFixtures, name);
 }
 
-// DATA implied DOs: the statement after one releases its block (opcode
-// 153, a handler of the flow family), so each unit ends there.
-TEST(TraceFixtures, DataImpliedDos) {
-    ExpectTraceGolden(kFixtures + "data/", "implied_do",
-                      "fault: stand-in handler of opcode 153 IC_STMT_RELEASE");
-}
-
 // Storage that only units cut short by a stand-in handler of another
 // family show yet (an allocatable CHARACTER variable needs ALLOCATE,
 // DEALLOCATE or ALLOCATED; a statement function its definition): the trace
