@@ -894,8 +894,11 @@ class Parser {
         bool named = false;
         std::string name;
         const int cpu = state.cpu.cpu;
+        int depth = 0;  // brackets must pair: "[" alone is no operand
         while (Kind(i_) != kEnd && Kind(i_) != ',') {
             const uint8_t k = Kind(i_);
+            if (k == '[') ++depth;
+            if (k == ']' && --depth < 0) Fail(67);
             if (k == '[' || k == ']' || k == '+' || k == '.') {
                 ++i_;
                 continue;
@@ -974,6 +977,7 @@ class Parser {
             }
             Fail(15);
         }
+        if (depth != 0) Fail(67);
         if (ins_.size_keyword >= 0) op.size = KeywordBytes(ins_.size_keyword);
         const bool addr32 = width == 32 || (width == 0 && state.use32);
         op.addr32 = addr32;
