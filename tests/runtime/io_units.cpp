@@ -62,7 +62,7 @@ void AnswerInt(Statement& s, int routine, int32_t value) {
     if (it != s.answers.end()) *it->second = value;
 }
 
-const CharDescriptor* Spec(Statement& s, int routine) {
+const CharDescriptor* Specifier(Statement& s, int routine) {
     auto it = s.chars.find(routine);
     return it == s.chars.end() ? nullptr : it->second;
 }
@@ -289,12 +289,12 @@ void WriteRecord(Statement& s, const std::string& text, bool advance) {
 // ANSI X3.9-1978 12.10.1.
 int32_t PerformOpen(Statement& s) {
     if (!s.has_unit || s.unit_number < 0) Throw(IOS_BAD_UNIT);
-    std::string status = Spec(s, 15) ? Value(Spec(s, 15)) : "UNKNOWN";
-    std::string access = Spec(s, 10) ? Value(Spec(s, 10)) : "SEQUENTIAL";
-    std::string blank = Spec(s, 11) ? Value(Spec(s, 11)) : "NULL";
-    std::string action = Spec(s, 30) ? Value(Spec(s, 30)) : "READWRITE";
+    std::string status = Specifier(s, 15) ? Value(Specifier(s, 15)) : "UNKNOWN";
+    std::string access = Specifier(s, 10) ? Value(Specifier(s, 10)) : "SEQUENTIAL";
+    std::string blank = Specifier(s, 11) ? Value(Specifier(s, 11)) : "NULL";
+    std::string action = Specifier(s, 30) ? Value(Specifier(s, 30)) : "READWRITE";
     bool direct = access == "DIRECT";
-    std::string form = Spec(s, 13) ? Value(Spec(s, 13)) : direct ? "UNFORMATTED" : "FORMATTED";
+    std::string form = Specifier(s, 13) ? Value(Specifier(s, 13)) : direct ? "UNFORMATTED" : "FORMATTED";
     if ((status != "OLD" && status != "NEW" && status != "SCRATCH" && status != "REPLACE" &&
          status != "UNKNOWN") ||
         (access != "SEQUENTIAL" && access != "DIRECT" && access != "APPEND") ||
@@ -302,9 +302,9 @@ int32_t PerformOpen(Statement& s) {
         (action != "READ" && action != "WRITE" && action != "READWRITE"))
         Throw(IOS_BAD_SPECIFIER);
     if (direct && (!s.has_recl || s.recl <= 0)) Throw(IOS_BAD_SPECIFIER);
-    bool has_file = Spec(s, 12) != nullptr;
+    bool has_file = Specifier(s, 12) != nullptr;
     if (status == "SCRATCH" && has_file) Throw(IOS_BAD_SPECIFIER);
-    std::string name = has_file ? FileName(Spec(s, 12)) : "fort." + std::to_string(s.unit_number);
+    std::string name = has_file ? FileName(Specifier(s, 12)) : "fort." + std::to_string(s.unit_number);
     if (Unit* old = FindUnit(s.unit_number)) {
         // The same file again changes only BLANK= (12.10.1).
         if (status != "SCRATCH" && old->named && SameFile(old->name, name)) {
@@ -349,7 +349,7 @@ int32_t PerformOpen(Statement& s) {
 int32_t PerformClose(Statement& s) {
     if (!s.has_unit || s.unit_number < 0) Throw(IOS_BAD_UNIT);
     Unit* u = FindUnit(s.unit_number);
-    std::string status = Spec(s, 15) ? Value(Spec(s, 15)) : "";
+    std::string status = Specifier(s, 15) ? Value(Specifier(s, 15)) : "";
     if (!status.empty() && status != "KEEP" && status != "DELETE") Throw(IOS_BAD_SPECIFIER);
     if (u) Disconnect(u, status == "DELETE");
     return IOS_OK;
@@ -359,8 +359,8 @@ int32_t PerformInquire(Statement& s) {
     Unit* u = nullptr;
     bool exists;
     std::string file_name;
-    if (Spec(s, 12)) {
-        file_name = FileName(Spec(s, 12));
+    if (Specifier(s, 12)) {
+        file_name = FileName(Specifier(s, 12));
         struct stat st;
         exists = ::stat(file_name.c_str(), &st) == 0;
         u = UnitOfFile(file_name);
@@ -374,41 +374,41 @@ int32_t PerformInquire(Statement& s) {
     AnswerInt(s, 22, exists);
     AnswerInt(s, 26, u != nullptr);
     AnswerInt(s, 25, u ? u->number : -1);
-    if (Spec(s, 12)) {
+    if (Specifier(s, 12)) {
         AnswerInt(s, 23, 1);
-        Answer(Spec(s, 19), file_name);
+        Answer(Specifier(s, 19), file_name);
     } else if (u) {
         AnswerInt(s, 23, u->named);
-        if (u->named) Answer(Spec(s, 19), u->name);
+        if (u->named) Answer(Specifier(s, 19), u->name);
     }
     if (!u) {
-        Answer(Spec(s, 10), "UNDEFINED");
-        Answer(Spec(s, 13), "UNDEFINED");
-        Answer(Spec(s, 11), "UNDEFINED");
-        Answer(Spec(s, 30), "UNDEFINED");
-        Answer(Spec(s, 20), "UNKNOWN");
-        Answer(Spec(s, 16), "UNKNOWN");
-        Answer(Spec(s, 18), "UNKNOWN");
-        Answer(Spec(s, 21), "UNKNOWN");
-        Answer(Spec(s, 17), "UNKNOWN");
-        Answer(Spec(s, 29), "UNKNOWN");
-        Answer(Spec(s, 34), "UNKNOWN");
+        Answer(Specifier(s, 10), "UNDEFINED");
+        Answer(Specifier(s, 13), "UNDEFINED");
+        Answer(Specifier(s, 11), "UNDEFINED");
+        Answer(Specifier(s, 30), "UNDEFINED");
+        Answer(Specifier(s, 20), "UNKNOWN");
+        Answer(Specifier(s, 16), "UNKNOWN");
+        Answer(Specifier(s, 18), "UNKNOWN");
+        Answer(Specifier(s, 21), "UNKNOWN");
+        Answer(Specifier(s, 17), "UNKNOWN");
+        Answer(Specifier(s, 29), "UNKNOWN");
+        Answer(Specifier(s, 34), "UNKNOWN");
         return IOS_OK;
     }
     // The extension specifiers: records of this library are LF-ended text,
     // framed or fixed, never shared.
-    Answer(Spec(s, 17), u->formatted ? "LIST" : "NONE");
-    Answer(Spec(s, 29), u->direct ? "FIXED" : u->formatted ? "TEXT" : "VARIABLE");
-    Answer(Spec(s, 34), "DENYNONE");
+    Answer(Specifier(s, 17), u->formatted ? "LIST" : "NONE");
+    Answer(Specifier(s, 29), u->direct ? "FIXED" : u->formatted ? "TEXT" : "VARIABLE");
+    Answer(Specifier(s, 34), "DENYNONE");
     AnswerInt(s, 33, 0);
-    Answer(Spec(s, 10), u->direct ? "DIRECT" : "SEQUENTIAL");
-    Answer(Spec(s, 20), u->direct ? "NO" : "YES");
-    Answer(Spec(s, 16), u->direct ? "YES" : "NO");
-    Answer(Spec(s, 13), u->formatted ? "FORMATTED" : "UNFORMATTED");
-    Answer(Spec(s, 18), u->formatted ? "YES" : "NO");
-    Answer(Spec(s, 21), u->formatted ? "NO" : "YES");
-    Answer(Spec(s, 11), !u->formatted ? "UNDEFINED" : u->blank_zero ? "ZERO" : "NULL");
-    Answer(Spec(s, 30), u->readable && u->writable ? "READWRITE" : u->readable ? "READ" : "WRITE");
+    Answer(Specifier(s, 10), u->direct ? "DIRECT" : "SEQUENTIAL");
+    Answer(Specifier(s, 20), u->direct ? "NO" : "YES");
+    Answer(Specifier(s, 16), u->direct ? "YES" : "NO");
+    Answer(Specifier(s, 13), u->formatted ? "FORMATTED" : "UNFORMATTED");
+    Answer(Specifier(s, 18), u->formatted ? "YES" : "NO");
+    Answer(Specifier(s, 21), u->formatted ? "NO" : "YES");
+    Answer(Specifier(s, 11), !u->formatted ? "UNDEFINED" : u->blank_zero ? "ZERO" : "NULL");
+    Answer(Specifier(s, 30), u->readable && u->writable ? "READWRITE" : u->readable ? "READ" : "WRITE");
     if (u->direct) {
         AnswerInt(s, 14, u->recl);
         AnswerInt(s, 24, u->next_record);
