@@ -4,6 +4,7 @@
 
 #include "codegenif/aux_records.h"
 #include "codegenif/debug_front.h"
+#include "codegenif/debug_symbols.h"
 #include "codegenif/handlers.h"
 #include "codegenif/labels.h"
 #include "codegenif/replay.h"
@@ -223,6 +224,7 @@ void HandleUnitBegin() {
         if (Options.codegen & CG_D2) DefineDebugSymbol(UnitSymbolRef(unit));
     }
     DefineUnitStorage(unit);
+    if (kind != SP_BLOCK_DATA && (Options.codegen & CG_D2)) DefineDebugSymbols(unit);
     if (kind != SP_BLOCK_DATA) EmitTracebackName();
     if (kind != SP_BLOCK_DATA && HasEntryStatements()) EmitEntryDispatch();
     GenSetSegment(SEG_DATA);

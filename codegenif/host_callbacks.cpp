@@ -11,6 +11,7 @@
 #include <string>
 
 #include "codegenif/aux_records.h"
+#include "codegenif/debug_symbols.h"
 #include "codegenif/file_symbols.h"
 #include "codegenif/replay.h"
 #include "codegenif/segments.h"
@@ -359,12 +360,13 @@ bool HostStackCheck(HostSym) {
     return (Options.codegen & CG_STACK) != 0;
 }
 
-// Debug information of FORTRAN symbols comes with the debug writers.
-HostDebugHandle HostDebugType(HostSym, HostDebugHandle*) {
-    return 0;
+HostDebugHandle HostDebugType(HostSym ref, HostDebugHandle* location) {
+    const SymbolHead* s = Resolve(ref);
+    return s ? DebugTypeOfHostSymbol(s, location) : 0;
 }
-HostDebugHandle HostDebugResultType(HostSym, HostDebugHandle*) {
-    return 0;
+HostDebugHandle HostDebugResultType(HostSym ref, HostDebugHandle* location) {
+    const SymbolHead* s = Resolve(ref);
+    return s ? DebugResultTypeOfHostSymbol(s, location) : 0;
 }
 
 // ---- the compilation --------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "codegenif/aux_records.h"
 #include "codegenif/data_init.h"
+#include "codegenif/debug_symbols.h"
 #include "codegenif/handlers.h"
 #include "codegenif/inline_routines.h"
 #include "codegenif/host_callbacks.h"
@@ -317,6 +318,7 @@ void BeginUnitCodegen() {
         replay_cut_short = false;
         IcRewind();
         DefinePerUnitTypes();
+        ResetUnitDebugSymbols();
         ActiveHandlerTable = CodeHandlerTable();
         ReplayUnitCode();
     }
@@ -369,4 +371,5 @@ void ResetCodegenState() {
     ResetHostCallbackState();
     ResetUnitDataLocation();
     ResetStaticPosition();
+    ResetDebugSymbols();
 }

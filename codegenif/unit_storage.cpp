@@ -714,9 +714,19 @@ uint32_t TypeAlignment(int type_code) {
     }
 }
 
+namespace {
+// The next free per-unit type code.
+TypeCode next_per_unit_type = 47;
+}  // namespace
+
+TypeCode TakePerUnitTypeNumber() {
+    return next_per_unit_type++;
+}
+
 void DefinePerUnitTypes() {
     per_unit_types.clear();
-    TypeCode next = 47;
+    TypeCode& next = next_per_unit_type;
+    next = 47;
     for (StructureDef* d = Structures(); d; d = d->next) {
         d->cgType = next++;
         GenDefineType(d->cgType, 1, d->size);

@@ -18,6 +18,9 @@ struct TempEntry;
 // STRUCTUREs and, with AUtomatic, its automatic areas, arrays and
 // CHARACTER variables, then its CHARACTER temporaries of known length.
 void DefinePerUnitTypes();
+// The next per-unit type number after those DefinePerUnitTypes gave
+// (debug structures of COMMON blocks are numbered from it).
+TypeCode TakePerUnitTypeNumber();
 // The per-unit type of an automatic variable, area root or temporary; 0
 // for none.
 TypeCode PerUnitTypeOf(const SymbolHead* symbol);

@@ -34,7 +34,7 @@ struct StructureDef {
     FieldRecord* fields;
     uint32_t size;  // 0 until computed
     uint16_t cgType;
-    uint16_t debugType;
+    uint32_t debugType;  // the debug writer's handle, 0 until made
     uint32_t word;        // cleared when made
     uint32_t self;        // this definition's handle
     bool being_computed;  // the size walk is inside this definition

@@ -67,7 +67,11 @@ DebugLocation* StartDebugLocation();
 void PushDebugSymbolLocation(DebugLocation* location, SymbolRef symbol);
 void PushDebugConstant(DebugLocation* location, int32_t value);
 void PushDebugOperator(DebugLocation* location, int op, TypeCode type);
+DebugLocation* AddDebugLocationRef(DebugLocation* location);
 void ReleaseDebugLocation(DebugLocation* location);
+// A description crosses the host interface as a 32-bit handle (0 none).
+uint32_t DebugLocationHandle(DebugLocation* location);
+DebugLocation* DebugLocationOfHandle(uint32_t handle);
 DebugTypeHandle MakeDebugScalarType(const char* name, TypeCode type);
 DebugTypeHandle MakeDebugCharType(uint32_t length);
 DebugTypeHandle MakeDebugCharTypeByLocation(DebugLocation* location, TypeCode type);
@@ -75,13 +79,13 @@ DebugTypeHandle MakeDebugComplexType(const char* name, int kind);
 DebugTypeHandle MakeDebugRefType(TypeCode pointer_type, DebugTypeHandle base);
 DebugArray* NewDebugArray(DebugTypeHandle element, int flag);
 void AddDebugArrayDim(DebugArray* array, DebugTypeHandle index, int32_t lower, int32_t upper);
-void AddDebugArrayDimVariable(DebugArray* array, DebugLocation* lower, DebugLocation* upper,
-                              TypeCode lower_type, TypeCode upper_type);
+void AddDebugArrayDimVariable(DebugArray* array, BackRef back_handle, uint32_t offset,
+                              TypeCode lower_type, TypeCode count_type);
 DebugTypeHandle EndDebugArray(DebugArray* array);
-DebugProcType* NewDebugProcType(DebugTypeHandle result, TypeCode convention);
+DebugProcType* NewDebugProcType(TypeCode convention, DebugTypeHandle result);
 void AddDebugProcTypeParam(DebugProcType* proc, DebugTypeHandle type);
 DebugTypeHandle EndDebugProcType(DebugProcType* proc);
-DebugStruct* NewDebugStruct(uint32_t type_number, int flag);
-void AddDebugStructField(DebugStruct* record, const char* name, DebugLocation* offset,
+DebugStruct* NewDebugStruct(TypeCode type_number, int flag);
+void AddDebugStructField(DebugStruct* record, uint32_t offset, const char* name,
                          DebugTypeHandle type);
 DebugTypeHandle EndDebugStruct(DebugStruct* record);

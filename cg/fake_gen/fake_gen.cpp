@@ -84,6 +84,11 @@ struct State {
     TreePair pair{};
 };
 
+// The debug front's records (below).
+void ResetDebugRecords();
+DebugTypeHandle& DebugTypeBase();
+void CheckDebugLocationsReleased();
+
 State& S() {
     static State state;
     return state;
@@ -295,6 +300,7 @@ void FakeGenConfigure(const char* words) {
     State& s = S();
     s.init_fails = s.init_message = s.stop_fatal = false;
     s.fatal_at = s.break_at = s.error_at = 0;
+    DebugTypeBase() = 0;
     if (!words) return;
     std::string all = words;
     size_t start = 0;
@@ -308,6 +314,8 @@ void FakeGenConfigure(const char* words) {
         if (word.rfind("fatal=", 0) == 0) s.fatal_at = std::atoi(word.c_str() + 6);
         if (word.rfind("break=", 0) == 0) s.break_at = std::atoi(word.c_str() + 6);
         if (word.rfind("error=", 0) == 0) s.error_at = std::atoi(word.c_str() + 6);
+        if (word.rfind("debug-base=", 0) == 0)
+            DebugTypeBase() = static_cast<DebugTypeHandle>(std::strtoul(word.c_str() + 11, nullptr, 10));
         start = end + 1;
     }
 }
@@ -318,6 +326,7 @@ uint16_t GenInit(uint32_t switches, uint32_t target_switches, uint8_t optimisati
                  uint16_t processor) {
     if (const char* words = std::getenv("NUX_FAKE_GEN")) FakeGenConfigure(words);
     ResetCompilation();
+    ResetDebugRecords();
     S().target_switches = target_switches;
     // The processor level is raised to 3 and bit 7 cleared, as the core does.
     uint16_t level = processor & 0x0F;
@@ -340,6 +349,7 @@ void GenStop() {
     Line("GenStop");
     if (S().stop_fatal) HostFatalError("stopped at GenStop");
     DumpSegments();
+    CheckDebugLocationsReleased();
     for (LabelHandle& label : S().labels)
         if (!label.freed) Fault(Format("label L%d never freed", label.number));
     for (size_t i = 1; i < S().backs.size(); ++i)
@@ -789,8 +799,220 @@ void SetDebugSourcePosition(uint32_t line) {
     Line(Format("line %u", line));
 }
 
+// Location descriptions are stacks of prefix forms; types are numbered D<n>
+// in creation order and printed once, as they are made.
+
+struct DebugLocation {
+    std::vector<std::string> stack;
+    int references = 1;
+};
+struct DebugArray {
+    DebugTypeHandle element;
+    int flag;
+    std::string dims;
+};
+struct DebugProcType {
+    uint16_t convention;
+    DebugTypeHandle result;
+    std::string params;
+};
+struct DebugStruct {
+    uint16_t number;
+    int flag;
+    std::string fields;
+};
+
+namespace {
+
+std::deque<DebugLocation>& Locations() {
+    static std::deque<DebugLocation> locations;
+    return locations;
+}
+DebugTypeHandle& DebugTypeCount() {
+    static DebugTypeHandle count = 0;
+    return count;
+}
+
+DebugTypeHandle NewDebugType(const std::string& form) {
+    DebugTypeHandle handle = ++DebugTypeCount();
+    Line(Format("debug D%u = ", handle) + form);
+    return handle;
+}
+
+std::string DebugTypeText(DebugTypeHandle handle) {
+    return handle ? "D" + std::to_string(handle) : "none";
+}
+
+std::string LocationText(const DebugLocation* location) {
+    if (!location) return "none";
+    if (location->stack.empty()) return "()";
+    std::string text = location->stack.back();
+    for (size_t i = location->stack.size() - 1; i-- > 0;) text += " / " + location->stack[i];
+    return text;
+}
+
+// A symbol as the debug front writes it: its type from the host, and the
+// location the host may have made indirect.
+void DebugSymbolLine(const char* entry, uint32_t symbol, DebugLocation* location) {
+    std::string text = std::string(entry) + " " + SymbolText(symbol);
+    uint32_t handle = DebugLocationHandle(location);
+    DebugTypeHandle type = HostDebugType(symbol, location ? &handle : nullptr);
+    text += " type " + DebugTypeText(type);
+    if (location) {
+        DebugLocation* answer = DebugLocationOfHandle(handle);
+        text += " at " + LocationText(answer);
+        ReleaseDebugLocation(answer);
+    } else if (DebugTypeHandle result = HostDebugResultType(symbol, nullptr)) {
+        text += " result " + DebugTypeText(result);
+    }
+    Line(text);
+}
+
+// "debug-base=N" numbers the debug types from N + 1.
+DebugTypeHandle& DebugTypeBase() {
+    static DebugTypeHandle base = 0;
+    return base;
+}
+
+void ResetDebugRecords() {
+    Locations().clear();
+    DebugTypeCount() = DebugTypeBase();
+}
+
+// Every description must be released by the end.
+void CheckDebugLocationsReleased() {
+    for (size_t i = 0; i < Locations().size(); ++i)
+        if (Locations()[i].references > 0) Fault(Format("debug location %zu never released", i + 1));
+    Locations().clear();
+}
+
+}  // namespace
+
+DebugLocation* StartDebugLocation() {
+    Locations().emplace_back();
+    return &Locations().back();
+}
+void PushDebugSymbolLocation(DebugLocation* location, uint32_t symbol) {
+    location->stack.push_back("(sym " + SymbolText(symbol) + ")");
+}
+void PushDebugConstant(DebugLocation* location, int32_t value) {
+    location->stack.push_back("#" + std::to_string(value));
+}
+void PushDebugOperator(DebugLocation* location, int op, uint16_t type) {
+    auto pop = [&]() {
+        if (location->stack.empty()) {
+            Fault(Format("PushDebugOperator %d on an empty location", op));
+            return std::string("?");
+        }
+        std::string top = location->stack.back();
+        location->stack.pop_back();
+        return top;
+    };
+    if (op == 4) {
+        std::string right = pop(), left = pop();
+        location->stack.push_back("(+ " + left + " " + right + ")");
+    } else {
+        std::string operand = pop();
+        location->stack.push_back(Format("(%s %u ", op == 0 ? "fetch" : "op", type) + operand + ")");
+    }
+}
+DebugLocation* AddDebugLocationRef(DebugLocation* location) {
+    if (location) ++location->references;
+    return location;
+}
+void ReleaseDebugLocation(DebugLocation* location) {
+    if (!location) return;
+    if (location->references <= 0)
+        Fault("debug location released twice");
+    else
+        --location->references;
+}
+uint32_t DebugLocationHandle(DebugLocation* location) {
+    for (size_t i = 0; i < Locations().size(); ++i)
+        if (&Locations()[i] == location) return static_cast<uint32_t>(i + 1);
+    return 0;
+}
+DebugLocation* DebugLocationOfHandle(uint32_t handle) {
+    if (handle == 0 || handle > Locations().size()) return nullptr;
+    return &Locations()[handle - 1];
+}
+
 void DefineDebugSymbol(uint32_t symbol) {
-    Line("DefineDebugSymbol " + SymbolText(symbol));
+    // The routine's own symbol (attribute 0x01) has no location.
+    if (HostSymbolAttributes(symbol) & 0x01) {
+        DebugSymbolLine("DefineDebugSymbol", symbol, nullptr);
+        return;
+    }
+    DebugLocation* location = StartDebugLocation();
+    PushDebugSymbolLocation(location, symbol);
+    DebugSymbolLine("DefineDebugSymbol", symbol, location);
+    ReleaseDebugLocation(location);
+}
+void DefineDebugBlockSymbol(uint32_t symbol) {
+    DebugLocation* location = StartDebugLocation();
+    PushDebugSymbolLocation(location, symbol);
+    DebugSymbolLine("DefineDebugBlockSymbol", symbol, location);
+    ReleaseDebugLocation(location);
+}
+void EmitDebugSymbol(uint32_t symbol, DebugLocation* location, int mode) {
+    DebugSymbolLine(mode == 1 ? "EmitDebugSymbol block" : "EmitDebugSymbol", symbol, location);
+}
+
+DebugTypeHandle MakeDebugScalarType(const char* name, uint16_t type) {
+    return NewDebugType(Format("scalar \"%s\" ", name) + TypeText(type));
+}
+DebugTypeHandle MakeDebugCharType(uint32_t length) {
+    return NewDebugType(Format("char %u", length));
+}
+DebugTypeHandle MakeDebugCharTypeByLocation(DebugLocation* location, uint16_t type) {
+    return NewDebugType("char length " + TypeText(type) + " at " + LocationText(location));
+}
+DebugTypeHandle MakeDebugComplexType(const char* name, int kind) {
+    return NewDebugType(Format("complex \"%s\" %d", name, kind));
+}
+DebugTypeHandle MakeDebugRefType(uint16_t pointer_type, DebugTypeHandle base) {
+    return NewDebugType(Format("ref %u ", pointer_type) + DebugTypeText(base));
+}
+DebugArray* NewDebugArray(DebugTypeHandle element, int flag) {
+    return new DebugArray{element, flag, ""};
+}
+void AddDebugArrayDim(DebugArray* array, DebugTypeHandle index, int32_t lower, int32_t upper) {
+    array->dims += Format(" [%d:%d ", lower, upper) + DebugTypeText(index) + "]";
+}
+void AddDebugArrayDimVariable(DebugArray* array, uint32_t back_handle, uint32_t offset,
+                              uint16_t lower_type, uint16_t count_type) {
+    array->dims += " [" + BackText(back_handle) + Format("+%u ", offset) + TypeText(lower_type) + "/" +
+                   TypeText(count_type) + "]";
+}
+DebugTypeHandle EndDebugArray(DebugArray* array) {
+    DebugTypeHandle handle =
+        NewDebugType("array " + DebugTypeText(array->element) + Format(" flag %d", array->flag) + array->dims);
+    delete array;
+    return handle;
+}
+DebugProcType* NewDebugProcType(uint16_t convention, DebugTypeHandle result) {
+    return new DebugProcType{convention, result, ""};
+}
+void AddDebugProcTypeParam(DebugProcType* proc, DebugTypeHandle type) {
+    proc->params += (proc->params.empty() ? "" : " ") + DebugTypeText(type);
+}
+DebugTypeHandle EndDebugProcType(DebugProcType* proc) {
+    DebugTypeHandle handle = NewDebugType("proc " + TypeText(proc->convention) + " -> " +
+                                          DebugTypeText(proc->result) + " (" + proc->params + ")");
+    delete proc;
+    return handle;
+}
+DebugStruct* NewDebugStruct(uint16_t type_number, int flag) {
+    return new DebugStruct{type_number, flag, ""};
+}
+void AddDebugStructField(DebugStruct* record, uint32_t offset, const char* name, DebugTypeHandle type) {
+    record->fields += Format(" %s@%u ", name, offset) + DebugTypeText(type);
+}
+DebugTypeHandle EndDebugStruct(DebugStruct* record) {
+    DebugTypeHandle handle =
+        NewDebugType(Format("struct %u flag %d {", record->number, record->flag) + record->fields + " }");
+    delete record;
+    return handle;
 }
 
 // ---- entries the layer does not call --------------------------------------------------

@@ -41,6 +41,7 @@ void FakeGenNote(const std::string& text);
 // "fatal=N" (a fatal message when the N-th unit's code segment is
 // defined), "break=N" (the break key pressed then, seen at once as the
 // core's progress hook sees it), "error=N" (an error message, kind 3,
-// then), comma-separated.
+// then), "debug-base=N" (debug types numbered from N + 1),
+// comma-separated.
 // Tests in the same process set the same words directly.
 void FakeGenConfigure(const char* words);

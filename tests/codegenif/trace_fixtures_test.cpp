@@ -131,3 +131,33 @@ TEST(TraceFixtures, StorageBeforeAStandIn) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// A STRUCTURE keeps its debug type whole: a writer's handle above 65,535
+// (the stand-in numbers them from 70,000 here) still names the one type
+// both records share.
+TEST(DebugSymbols, StructureHandleAboveSixteenBits) {
+    std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/t.for",
+                  "      SUBROUTINE S\n"
+                  "      STRUCTURE /PT/\n"
+                  "        INTEGER X\n"
+                  "      END STRUCTURE\n"
+                  "      RECORD /PT/ P, Q\n"
+                  "      P.X = 1\n"
+                  "      Q.X = 2\n"
+                  "      END\n");
+    RunResult r = RunProgram({IC_DUMP_PATH, "--trace", "-q", "-d2", "t.for"},
+                             {{"NUX_FAKE_GEN", "debug-base=70000"}, {"TMP", dir}}, dir);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    size_t made = r.out.find(" = struct ");
+    ASSERT_NE(made, std::string::npos) << r.out;
+    std::string handle = r.out.substr(r.out.rfind("debug D", made) + 6, made - r.out.rfind("debug D", made) - 6);
+    EXPECT_GT(std::stoul(handle.substr(1)), 65535u) << r.out;
+    size_t uses = 0;
+    for (size_t at = r.out.find(" type " + handle + " "); at != std::string::npos;
+         at = r.out.find(" type " + handle + " ", at + 1))
+        ++uses;
+    EXPECT_EQ(uses, 2u) << r.out;
+    EXPECT_EQ(r.out.find(" = struct ", made + 1), std::string::npos) << "described twice\n" << r.out;
+    std::filesystem::remove_all(dir);
+}
