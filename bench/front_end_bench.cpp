@@ -4,17 +4,16 @@
 // [option], e.g. -syntax for the front end alone.  With a negative count
 // the program is one unit that assigns that many distinct constants (the
 // constant pool's look-up).
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "run_child.h"
 
 namespace {
 
@@ -104,23 +103,8 @@ int main(int argc, char** argv) {
             out << text;
         }
     }
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // A name that begins with "/" would be an option: run in the directory.
-        if (chdir(dir) != 0) _exit(127);
-        if (!freopen("out.txt", "w", stdout)) _exit(127);
-        execl(compiler.c_str(), compiler.c_str(), "mixed.for", "-noerrorfile", option.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    int errors = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ChildRun run = RunChild(dir, {compiler, "mixed.for", "-noerrorfile", option});
+    int errors = run.status;
     // The program is meant to be clean: show the first message if it is not.
     std::string output = std::string(dir) + "/out.txt";
     if (errors != 0) {
@@ -134,13 +118,10 @@ int main(int argc, char** argv) {
     std::remove(output.c_str());
     std::remove(source.c_str());
     rmdir(dir);
-    // The processor time too: on a shared machine the wall clock wanders.
-    double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::printf(
         "%ld lines (%ld %s) in %.3f s: %.0f lines per second (%.0f per processor second), "
         "peak memory %ld KB, exit status %d\n",
-        lines, units < 0 ? -units : units, units < 0 ? "constants" : "units", seconds,
-        lines / seconds, lines / cpu, usage.ru_maxrss, errors);
+        lines, units < 0 ? -units : units, units < 0 ? "constants" : "units", run.seconds,
+        lines / run.seconds, lines / run.cpu, run.peak_kb, errors);
     return 0;
 }

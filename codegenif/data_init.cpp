@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "codegenif/data_convert.h"
 #include "codegenif/file_symbols.h"
 #include "codegenif/handlers.h"
 #include "codegenif/static_cursor.h"
@@ -31,9 +32,6 @@ constexpr uint32_t kTypeless = 0;
 constexpr uint32_t kLogical = 2;
 constexpr uint32_t kInteger1 = 3;
 constexpr uint32_t kInteger = 5;
-constexpr uint32_t kReal = 6;
-constexpr uint32_t kComplex = 9;
-constexpr uint32_t kDoubleComplex = 10;
 constexpr uint32_t kExtendedComplex = 11;
 constexpr uint32_t kCharacter = 12;
 // The front end's type code of a STRUCTURE.
@@ -412,67 +410,19 @@ const char* IcTypeName(uint32_t t) {
     return t < std::size(kCodes) ? TypeCodeName(kCodes[t]) : "";
 }
 
-bool IsFloating(uint32_t t) {
-    return t >= kReal && t <= kExtendedComplex;
-}
-
 void WriteZeros(uint64_t n) {
     MoveDataCursor(0, n);
 }
 
-// The integer value of a numeric constant of type c.
-int64_t NumericValue(uint32_t c, const ConstantEntry* k) {
-    if (!IsFloating(c)) return ConstantInteger(k);
-    double v;
-    if (c == kReal || c == kComplex) {
-        float f;
-        std::memcpy(&f, k->value, 4);
-        v = f;
+// A numeric constant of type c as the value image the conversions read:
+// integers at their type's width (sign-extended from the pool's length).
+void NumericImage(uint32_t c, const ConstantEntry* k, uint8_t* image) {
+    if (c <= kInteger) {
+        int64_t v = ConstantInteger(k);
+        for (uint32_t i = 0; i < NumericImageWidth(c); ++i)
+            image[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
     } else {
-        std::memcpy(&v, k->value, 8);
-    }
-    v = std::trunc(v);
-    if (!(v == v)) return 0;
-    if (v >= 9.2e18) return INT64_MAX;
-    if (v <= -9.2e18) return INT64_MIN;
-    return static_cast<int64_t>(v);
-}
-
-// A numeric constant's parts as doubles; the imaginary part 0 for a
-// non-complex one.
-void NumericParts(uint32_t c, const ConstantEntry* k, double* re, double* im) {
-    *im = 0;
-    if (!IsFloating(c)) {
-        *re = static_cast<double>(static_cast<int32_t>(ConstantInteger(k)));
-        return;
-    }
-    if (c == kReal || c == kComplex) {
-        float f[2] = {};
-        std::memcpy(f, k->value, c == kComplex ? 8 : 4);
-        *re = f[0];
-        *im = f[1];
-        return;
-    }
-    double v[2] = {};
-    std::memcpy(v, k->value, std::min<size_t>(k->length, c == kDoubleComplex || c == kExtendedComplex ? 16 : 8));
-    *re = v[0];
-    *im = v[1];
-}
-
-// A floating item's bytes: REAL and COMPLEX parts 4-byte, every other
-// part 8-byte.  EXTENDED items hold the value in bytes 0-7; an EXTENDED
-// COMPLEX one its real part in 0-7 and the imaginary part in 8-15; the
-// rest stays zero.  Twenty significant digits carry a float or double
-// through decimal text unchanged, so the parts are stored directly.
-void FloatingImage(uint32_t c, const ConstantEntry* k, uint32_t t, uint8_t* item) {
-    double re, im;
-    NumericParts(c, k, &re, &im);
-    if (t == kReal || t == kComplex) {
-        float parts[2] = {static_cast<float>(re), static_cast<float>(im)};
-        std::memcpy(item, parts, t == kComplex ? 8 : 4);
-    } else {
-        double parts[2] = {re, im};
-        std::memcpy(item, parts, t == kDoubleComplex || t == kExtendedComplex ? 16 : 8);
+        std::memcpy(image, k->value, std::min<size_t>(k->length, NumericImageWidth(c)));
     }
 }
 
@@ -543,18 +493,19 @@ void EmitDataConstant(uint32_t t) {
         uint64_t used = std::min(length, d);
         EmitRepeatedBytes(bytes, static_cast<uint32_t>(used));
         if (used < d) WriteZeros(d - used);
-    } else if (!IsFloating(t)) {
-        // Integer items: the low bytes of the (truncated) value.
-        int64_t value = NumericValue(c, static_cast<const ConstantEntry*>(ref.record));
-        uint8_t item[8];
-        for (unsigned i = 0; i < 8; ++i) item[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-        EmitRepeatedBytes(item, static_cast<uint32_t>(std::min<uint64_t>(d, 8)));
-        if (d > 8) WriteZeros(d - 8);
     } else {
-        uint8_t item[32] = {};
-        FloatingImage(c, static_cast<const ConstantEntry*>(ref.record), t, item);
-        uint64_t used = std::min<uint64_t>(d, sizeof item);
-        EmitRepeatedBytes(item, static_cast<uint32_t>(used));
+        // Numeric: converted to the item's type when it differs.  Integer
+        // items take their bytes; an EXTENDED item holds its double in
+        // bytes 0-7, an EXTENDED COMPLEX one its parts in 0-15; zeros
+        // follow up to the item's length.
+        uint8_t source[16] = {}, value[16] = {};
+        NumericImage(c, static_cast<const ConstantEntry*>(ref.record), source);
+        if (DataConverter convert = DataConverterFor(t, c))
+            convert(source, value);
+        else
+            std::memcpy(value, source, sizeof value);
+        uint64_t used = std::min<uint64_t>(d, NumericImageWidth(t));
+        EmitRepeatedBytes(value, static_cast<uint32_t>(used));
         if (used < d) WriteZeros(d - used);
     }
     state.length = 0;

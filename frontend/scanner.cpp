@@ -1074,8 +1074,10 @@ int TextToReal(const char* text, int length, int kind, double* value) {
     }
     if (negative) v = -v;
     if (kind == KD_REAL) {
-        if (std::fabs(v) > 3.4028234663852886e38) return 1;
+        // Overflow only when rounding leaves the single range: the usual
+        // spelling of the largest REAL, 3.4028235E38, lies just above it.
         v = static_cast<float>(v);
+        if (!std::isfinite(v)) return 1;
     }
     *value = v;
     return 0;

@@ -2,6 +2,8 @@
 #include "cg/fake_gen/fake_gen.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +52,13 @@ struct Segment {
     std::string name;
     uint32_t attributes = 0;
     uint32_t location = 0;
-    std::map<uint32_t, uint8_t> bytes;  // what was written, by offset
+    // What was written, in pages of 4 KB by offset: large DATA images stay
+    // small beside the per-byte map they would take.
+    struct Page {
+        std::array<uint8_t, 4096> bytes{};
+        std::bitset<4096> written;
+    };
+    std::map<uint32_t, Page> pages;
 };
 
 struct BackRecord {
@@ -235,7 +243,17 @@ Segment& Current() {
 
 void Emit(const uint8_t* bytes, uint32_t count) {
     Segment& seg = Current();
-    for (uint32_t i = 0; i < count; ++i) seg.bytes[seg.location + i] = bytes ? bytes[i] : 0;
+    for (uint32_t i = 0; i < count;) {
+        uint32_t at = seg.location + i;
+        Segment::Page& page = seg.pages[at / 4096];
+        uint32_t start = at % 4096;
+        uint32_t n = std::min(count - i, 4096 - start);
+        for (uint32_t k = 0; k < n; ++k) {
+            page.bytes[start + k] = bytes ? bytes[i + k] : 0;
+            page.written.set(start + k);
+        }
+        i += n;
+    }
     seg.location += count;
 }
 
@@ -248,19 +266,23 @@ void EmitValue(uint64_t value, uint32_t length) {
 
 void DumpSegments() {
     for (auto& [id, seg] : S().segments) {
-        if (seg.bytes.empty()) continue;
+        if (seg.pages.empty()) continue;
         Line(Format("segment %d \"%s\" bytes", id, seg.name.c_str()));
         std::string row;
         uint32_t row_start = 0;
         bool open = false;
-        for (auto [offset, byte] : seg.bytes) {
-            if (!open || offset != row_start + row.size() / 3 || row.size() >= 48) {
-                if (open) Line(Format("  %04x:%s", row_start, row.c_str()));
-                row.clear();
-                row_start = offset;
-                open = true;
+        for (const auto& [number, page] : seg.pages) {
+            for (uint32_t k = 0; k < 4096; ++k) {
+                if (!page.written.test(k)) continue;
+                uint32_t offset = number * 4096 + k;
+                if (!open || offset != row_start + row.size() / 3 || row.size() >= 48) {
+                    if (open) Line(Format("  %04x:%s", row_start, row.c_str()));
+                    row.clear();
+                    row_start = offset;
+                    open = true;
+                }
+                row += Format(" %02x", page.bytes[k]);
             }
-            row += Format(" %02x", byte);
         }
         if (open) Line(Format("  %04x:%s", row_start, row.c_str()));
     }

@@ -301,6 +301,9 @@ TEST(NumericTexts, TextToReal) {
         {"1+5", KD_REAL, 0, 1e5},  // a sign alone starts the exponent
         {"3.4E38", KD_REAL, 0, static_cast<double>(3.4e38f)},
         {"3.5E38", KD_REAL, 1, 0},
+        // Above the largest REAL but rounding to it; half an ulp beyond overflows.
+        {"3.4028235E38", KD_REAL, 0, 3.4028234663852886e38},
+        {"3.40282357E38", KD_REAL, 1, 0},
         {"1D309", KD_DOUBLE, 1, 0},
         {"1.7D308", KD_DOUBLE, 0, 1.7e308},
         // Only 20 significant digits count.
