@@ -104,7 +104,7 @@ HandlerTable BuildTable(IcReplayTables which, const HandlerRow* rows, size_t cou
 
 const HandlerTable code_table =
     BuildTable(IcReplayTables::CODE, kCodeHandlers, std::size(kCodeHandlers),
-               {ArithmeticHandlers(), BranchHandlers()});
+               {ArithmeticHandlers(), BranchHandlers(), CharacterHandlers(), IoHandlers()});
 const HandlerTable data_table =
     BuildTable(IcReplayTables::DATA, kDataHandlerRows, kDataHandlerRowCount);
 
@@ -290,6 +290,7 @@ struct UnitReplayScope {
     UnitReplayScope& operator=(const UnitReplayScope&) = delete;
     ~UnitReplayScope() {
         ReleaseRuntimeRoutineSymbols();
+        ReleaseInlineRoutineSymbols();
         ReleaseLabels(LabelKind::CODE, !replay_cut_short);
         ReleaseLabels(LabelKind::BACK_HANDLE, !replay_cut_short);
         ResetOperandStack();
