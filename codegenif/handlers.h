@@ -54,6 +54,8 @@ TreeNode* ArrayElementCountTree(const SymbolEntry* array);
 void ClearTempPool();
 void FreeTempPoolForStatement();
 TreeNode* StoreInTemp(TreeNode* value, TypeCode type);
+// A pooled temporary of the type, taken until the statement's end.
+OperandName* PooledTemp(TypeCode type);
 
 // Statement flow and labels.
 void HandleBlockReturn();     // 107

@@ -90,6 +90,10 @@ void FreeTempPoolForStatement() {
     for (TempPoolEntry& e : pool) e.free = true;
 }
 
+OperandName* PooledTemp(TypeCode type) {
+    return TakeTempPoolEntry(type).temp;
+}
+
 TreeNode* StoreInTemp(TreeNode* value, TypeCode type) {
     TempPoolEntry& e = TakeTempPoolEntry(type);
     GenEvalStatement(GenAssign(GenTempName(e.temp, type), value, type));

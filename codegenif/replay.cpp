@@ -15,6 +15,7 @@
 #include "codegenif/handlers.h"
 #include "codegenif/inline_routines.h"
 #include "codegenif/host_callbacks.h"
+#include "codegenif/io_statements.h"
 #include "codegenif/labels.h"
 #include "codegenif/segments.h"
 #include "codegenif/storage.h"
@@ -291,6 +292,7 @@ struct UnitReplayScope {
     ~UnitReplayScope() {
         ReleaseRuntimeRoutineSymbols();
         ReleaseInlineRoutineSymbols();
+        ReleaseNamelistData();
         ReleaseLabels(LabelKind::CODE, !replay_cut_short);
         ReleaseLabels(LabelKind::BACK_HANDLE, !replay_cut_short);
         ResetOperandStack();

@@ -6,6 +6,7 @@
 
 #include "codegenif/aux_records.h"
 #include "codegenif/file_symbols.h"
+#include "codegenif/io_statements.h"
 #include "codegenif/labels.h"
 #include "codegenif/replay.h"
 #include "codegenif/segments.h"
@@ -845,6 +846,7 @@ void DefineUnitStorage(const SymbolEntry* unit) {
         bool code_constants = (Options.codegen & CG_CODE) && (Options.codegen & (CG_MC | CG_ML));
         SegmentScope constants(code_constants ? UnitCodeSegment() : SEG_CONST);
         EmitCharConstants();
+        NamelistData();
         EmitFormatData();
     }
     traceback = 0;
