@@ -8,6 +8,7 @@
 #include "cg/gen.h"
 #include "codegenif/replay.h"
 
+struct SymbolEntry;
 struct SymbolHead;
 
 // Unit start and end.
@@ -40,11 +41,21 @@ void HandleSetHighBoundLowOne();  // 129
 void HandleField();               // 212
 void HandleFieldArrayElement();   // 215
 
+// CHARACTER descriptors: the length part, a symbol's length (a constant
+// when known), and a descriptor temporary filled with the popped address.
+TreeNode* LoadDescriptorLength(TreeNode* descriptor);
+TreeNode* BuildCharLength(const SymbolEntry* symbol);
+TreeNode* ElementLength(const SymbolEntry* symbol);
+void FillCharTemp(const SymbolHead* temp, TreeNode* length);
+TreeNode* ArrayElementCountTree(const SymbolEntry* array);
+
 // The temporaries pool: values that must live in memory, reused from
 // statement to statement.
 void ClearTempPool();
 void FreeTempPoolForStatement();
 TreeNode* StoreInTemp(TreeNode* value, TypeCode type);
+// A pooled temporary of the type, taken until the statement's end.
+OperandName* PooledTemp(TypeCode type);
 
 // Statement flow and labels.
 void HandleBlockReturn();     // 107
@@ -62,3 +73,7 @@ void HandleReplayBlock();     // 182
 std::span<const HandlerRow> ArithmeticHandlers();
 // SELECT CASE and the computed GO TO (branches.cpp).
 std::span<const HandlerRow> BranchHandlers();
+// CHARACTER moves, concatenation, substrings, comparisons (character.cpp).
+std::span<const HandlerRow> CharacterHandlers();
+// I/O statements (io_statements.cpp).
+std::span<const HandlerRow> IoHandlers();

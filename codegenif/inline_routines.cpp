@@ -2,9 +2,18 @@
 #include "codegenif/inline_routines.h"
 
 #include <array>
+#include <cstring>
+#include <deque>
+#include <memory>
 
+#include "cg/gen.h"
+#include "codegenif/aux_records.h"
+#include "codegenif/codegen_state.h"
 #include "codegenif/pragmas.h"
+#include "codegenif/symbol_refs.h"
 #include "frontend/options.h"
+#include "frontend/symbol_table.h"
+#include "frontend/type_codes.h"
 
 namespace {
 
@@ -37,6 +46,25 @@ constexpr InlineRoutine kSpaceVersion[kInlineRoutineCount] = {
 
 bool parsed = false;
 std::array<SymbolEntry*, kInlineRoutineCount> symbols{};
+std::array<AuxRecord*, kInlineRoutineCount> records{};
+// The symbols' storage lives for the file: a handle given to the code
+// generator never names freed memory.
+std::deque<std::unique_ptr<uint8_t[]>> storage;
+
+constexpr uint16_t kInlineSymbolFlags = 0xD020;  // an external FUNCTION
+constexpr TypeCode kInlineCallType = 18;
+
+SymbolEntry* MakeInlineSymbol(const char* name) {
+    size_t length = std::strlen(name);
+    storage.push_back(std::make_unique<uint8_t[]>(sizeof(SymbolEntry) + length));
+    auto* s = reinterpret_cast<SymbolEntry*>(storage.back().get());
+    s->flags = kInlineSymbolFlags;
+    s->typeBits = 4;  // INTEGER
+    s->size = static_cast<uint32_t>(SizeOfTypeCode(4));
+    s->nameLength = static_cast<uint8_t>(length);
+    std::memcpy(s->name, name, length);
+    return s;
+}
 
 }  // namespace
 
@@ -50,6 +78,25 @@ void SetupInlineRoutines() {
     symbols.fill(nullptr);
 }
 
+TreeNode* GetInlineRoutine(int routine) {
+    if (!parsed) SetupInlineRoutines();
+    const char* name = InlineRoutineName(routine);
+    if (!symbols[routine]) {
+        symbols[routine] = MakeInlineSymbol(name);
+        records[routine] = FindPragmaAux(name, std::strlen(name));
+    }
+    return GenInitCall(GenSymbolName(FileSymbolRef(symbols[routine]), kInlineCallType),
+                       kInlineCallType, records[routine]);
+}
+
+void ReleaseInlineRoutineSymbols() {
+    if (!parsed) return;
+    for (SymbolEntry*& s : symbols) {
+        if (s && s->handle && !(CodegenState & CGS_FATAL)) SaveBackHandle(s->handle);
+        s = nullptr;
+    }
+}
+
 const char* InlineRoutineName(int routine) {
     return kDefaultVersion[routine].name;
 }
@@ -57,4 +104,6 @@ const char* InlineRoutineName(int routine) {
 void ForgetInlineRoutines() {
     parsed = false;
     symbols.fill(nullptr);
+    records.fill(nullptr);
+    storage.clear();
 }

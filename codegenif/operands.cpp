@@ -90,6 +90,10 @@ void FreeTempPoolForStatement() {
     for (TempPoolEntry& e : pool) e.free = true;
 }
 
+OperandName* PooledTemp(TypeCode type) {
+    return TakeTempPoolEntry(type).temp;
+}
+
 TreeNode* StoreInTemp(TreeNode* value, TypeCode type) {
     TempPoolEntry& e = TakeTempPoolEntry(type);
     GenEvalStatement(GenAssign(GenTempName(e.temp, type), value, type));
@@ -266,6 +270,18 @@ TreeNode* StrideProduct(const SymbolHead* array, int k) {
     return product;
 }
 
+}  // namespace
+
+// The element count: the product of the extents for bounds known at run
+// time, else the constant count.
+TreeNode* ArrayElementCountTree(const SymbolEntry* array) {
+    const auto* d = RecordAs<DimensionRecord>(array->detail);
+    if (d && (d->flags & 0x0D80)) return StrideProduct(array, DimensionCount(d));
+    return GenIntegerConst(static_cast<int32_t>(ArrayElementCount(array)), TY_INT4);
+}
+
+namespace {
+
 // 127, 128, 129 P W T: a bound of dimension k (from 1) computed at unit
 // entry goes into the descriptor.
 void StoreIntoDescriptor(TreeNode* address, TreeNode* value, TypeCode type) {
@@ -407,8 +423,6 @@ void HandleField() {
     PushTree(field);
 }
 
-namespace {
-
 TreeNode* LoadDescriptorLength(TreeNode* descriptor) {
     return GenUnary(O_POINTS, DescriptorLengthAddress(descriptor), TY_UNSIGNED);
 }
@@ -440,8 +454,6 @@ void FillCharTemp(const SymbolHead* temp, TreeNode* length) {
     TreeNode* address = PopTree();
     PushTree(GenLvalueAssign(GenSymbolName(ref, 28), address, TY_POINTER));
 }
-
-}  // namespace
 
 // 76 P T... [P]: an array element's address from the subscripts on the
 // stack; a CHARACTER element's descriptor is built in the temporary that

@@ -16,6 +16,7 @@
 #include "codegenif/handlers.h"
 #include "codegenif/inline_routines.h"
 #include "codegenif/host_callbacks.h"
+#include "codegenif/io_statements.h"
 #include "codegenif/labels.h"
 #include "codegenif/segments.h"
 #include "codegenif/storage.h"
@@ -105,7 +106,7 @@ HandlerTable BuildTable(IcReplayTables which, const HandlerRow* rows, size_t cou
 
 const HandlerTable code_table =
     BuildTable(IcReplayTables::CODE, kCodeHandlers, std::size(kCodeHandlers),
-               {ArithmeticHandlers(), BranchHandlers()});
+               {ArithmeticHandlers(), BranchHandlers(), CharacterHandlers(), IoHandlers()});
 const HandlerTable data_table =
     BuildTable(IcReplayTables::DATA, kDataHandlerRows, kDataHandlerRowCount);
 
@@ -291,6 +292,8 @@ struct UnitReplayScope {
     UnitReplayScope& operator=(const UnitReplayScope&) = delete;
     ~UnitReplayScope() {
         ReleaseRuntimeRoutineSymbols();
+        ReleaseInlineRoutineSymbols();
+        ReleaseNamelistData();
         ReleaseLabels(LabelKind::CODE, !replay_cut_short);
         ReleaseLabels(LabelKind::BACK_HANDLE, !replay_cut_short);
         ResetOperandStack();

@@ -73,6 +73,9 @@ void MarkUnitCallsFar16(const SymbolEntry* unit) {
 }
 
 void ReserveTemporaryStorage(TempEntry* t) {
+    // The checking pass reserves; the generating pass frees the same
+    // temporaries after their placement and must not count them again.
+    if (!InPass1()) return;
     // A FUNCTION's result temporary is declared with the parameters.
     if (StaticCharacterTemporary(t) && !IsEntryResult(t)) ReserveStaticBytes(t->size, false);
 }

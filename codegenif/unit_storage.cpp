@@ -6,6 +6,7 @@
 
 #include "codegenif/aux_records.h"
 #include "codegenif/file_symbols.h"
+#include "codegenif/io_statements.h"
 #include "codegenif/labels.h"
 #include "codegenif/replay.h"
 #include "codegenif/segments.h"
