@@ -488,15 +488,18 @@ void NamelistData() {
             int dimensions = d ? DimensionCount(d) : 0;
             GenDataInteger(static_cast<uint32_t>(IcTypeOfTypeCode(TypeOf(s)) << 4 | dimensions), TY_UINT1);
             if (d) {
+                // Bounds known only at run time are 0 here.
+                bool constant = d->elementCount != 0;
+                auto low = [&](int k) { return (d->flags & (1u << k)) ? d->bounds[k].lower : 0; };
                 GenDataInteger(d->elementCount, TY_UINT4);
                 for (int k = 0; k < dimensions; ++k) {
-                    GenDataInteger(static_cast<uint32_t>(d->bounds[k].lower), 37);
-                    GenDataInteger(static_cast<uint32_t>(d->bounds[k].upper - d->bounds[k].lower + 1), 38);
+                    GenDataInteger(static_cast<uint32_t>(low(k)), 37);
+                    GenDataInteger(constant ? static_cast<uint32_t>(d->bounds[k].upper - low(k) + 1) : 0, 38);
                 }
                 if (Options.codegen & CG_HC)
                     for (int k = 0; k < dimensions; ++k) {
-                        GenDataInteger(static_cast<uint32_t>(d->bounds[k].lower), 37);
-                        GenDataInteger(static_cast<uint32_t>(d->bounds[k].upper), 45);
+                        GenDataInteger(static_cast<uint32_t>(low(k)), 37);
+                        GenDataInteger(constant ? static_cast<uint32_t>(d->bounds[k].upper) : 0, 45);
                     }
                 if (TypeOf(s) == kCharacterType) GenDataInteger(s->size, TY_UINT4);
             }

@@ -677,58 +677,7 @@ void EmitCharConstants() {
     }
 }
 
-// Each NAMELIST group's data, which the run-time library reads: the
-// group's name, per member its name, type byte (type number << 4 | the
-// array's dimensions), for an array its element count, dimension entries
-// (with HC also its bound pairs) and for CHARACTER the element length, then
-// a pointer-sized zero; a zero byte ends the group.  The group keeps the
-// handle that labels it.
-void NamelistData() {
-    auto name = [](const char* text, size_t length) {
-        GenDataInteger(static_cast<uint32_t>(length), TY_UINT1);
-        GenDataBytes(static_cast<uint32_t>(length), text);
-    };
-    for (NamelistGroup* g = NamelistGroups(); g; g = g->next) {
-        BackRef handle = GenNewBackHandle(0);
-        g->words[0] = handle;
-        GenDataLabel(handle);
-        name(g->name, g->nameLength);
-        for (const NamelistMember* m = g->members; m; m = m->next) {
-            const SymbolEntry* s = m->symbol;
-            std::string member = SymbolName(s);
-            name(member.data(), member.size());
-            const DimensionRecord* d = (s->flags & VR_ARRAY) ? DimensionOf(s) : nullptr;
-            int n = d ? DimensionCount(d) : 0;
-            GenDataInteger(static_cast<uint32_t>(IcTypeOfTypeCode(TypeOf(s)) << 4 | n), TY_UINT1);
-            if (d) {
-                GenDataInteger(ArrayElementCount(s), TY_UINT4);
-                // Bounds known only at run time are 0 here.
-                bool constant = ArrayElementCount(s) != 0;
-                for (int k = 0; k < n; ++k) {
-                    int32_t low = (d->flags & (1u << k)) ? d->bounds[k].lower : 0;
-                    GenDataInteger(static_cast<uint32_t>(low), 37);
-                    GenDataInteger(constant ? static_cast<uint32_t>(d->bounds[k].upper - low + 1) : 0, 38);
-                }
-                if (Options.codegen & CG_HC) {
-                    for (int k = 0; k < n; ++k) {
-                        int32_t low = (d->flags & (1u << k)) ? d->bounds[k].lower : 0;
-                        GenDataInteger(static_cast<uint32_t>(low), 37);
-                        GenDataInteger(constant ? static_cast<uint32_t>(d->bounds[k].upper) : 0, 45);
-                    }
-                }
-                if (TypeOf(s) == kCharacter) GenDataInteger(s->size, TY_UINT4);
-            }
-            GenDataInteger(0, TY_POINTER);
-        }
-        GenDataInteger(0, TY_UINT1);
-    }
-}
-
 }  // namespace
-
-BackRef NamelistDataHandle(const NamelistGroup* group) {
-    return group->words[0];
-}
 
 TypeCode MapSymbolToCgType(const SymbolHead* s) {
     if (TypeOf(s) == kStructure) {

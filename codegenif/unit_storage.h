@@ -59,9 +59,6 @@ const SymbolHead* HiddenVariable(const char* name);
 const SymbolEntry* BodySymbol(const SymbolEntry* unit);
 // A FUNCTION's or its ENTRY's result temporary.
 bool IsEntryResult(const SymbolHead* symbol);
-// The handle labelling a NAMELIST group's data in the constants segment.
-struct NamelistGroup;
-BackRef NamelistDataHandle(const NamelistGroup* group);
 // The back handle of an array's static descriptor, 0 for none.
 BackRef ArrayDescriptorHandle(const SymbolHead* array);
 // The code-label number of a subprogram the unit refers to (run-time
