@@ -12,13 +12,6 @@
 
 namespace {
 
-// GenDuplicate hands back one static pair that the next call overwrites,
-// so the pair is copied at once.
-std::pair<TreeNode*, TreeNode*> DuplicateTree(TreeNode* tree) {
-    TreePair* copies = GenDuplicate(tree);
-    return {copies->first, copies->second};
-}
-
 // The two operands of a type-pair operation, each fetched at its own type.
 struct Operands {
     TreeNode* left;

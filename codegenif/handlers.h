@@ -4,10 +4,12 @@
 #pragma once
 
 #include <span>
+#include <utility>
 
 #include "cg/gen.h"
 #include "codegenif/replay.h"
 
+struct SymbolEntry;
 struct SymbolHead;
 
 // Unit start and end.
@@ -45,6 +47,19 @@ void HandleFieldArrayElement();   // 215
 void ClearTempPool();
 void FreeTempPoolForStatement();
 TreeNode* StoreInTemp(TreeNode* value, TypeCode type);
+// A pooled temporary for the type, in use until the statement ends.
+OperandName* TakePooledTemp(TypeCode type);
+// GenDuplicate hands back one static pair that the next call overwrites,
+// so the pair is copied at once.
+std::pair<TreeNode*, TreeNode*> DuplicateTree(TreeNode* tree);
+
+// CHARACTER descriptors {pointer, length}: the parts' values, a symbol's
+// element length, and a descriptor temporary filled from the popped
+// address (the temporary is the value pushed).
+TreeNode* LoadDescriptorPointer(TreeNode* descriptor);
+TreeNode* LoadDescriptorLength(TreeNode* descriptor);
+TreeNode* ElementLength(const SymbolEntry* symbol);
+void FillCharTemp(const SymbolHead* temp, TreeNode* length);
 
 // Statement flow and labels.
 void HandleBlockReturn();     // 107
@@ -62,3 +77,8 @@ void HandleReplayBlock();     // 182
 std::span<const HandlerRow> ArithmeticHandlers();
 // SELECT CASE and the computed GO TO (branches.cpp).
 std::span<const HandlerRow> BranchHandlers();
+// Subprogram references and alternate returns (calls.cpp).
+std::span<const HandlerRow> CallHandlers();
+// Statement flow: jumps, the arithmetic IF, ASSIGN, DO loops, REMOTE
+// BLOCKs, statement functions (flow.cpp).
+std::span<const HandlerRow> FlowHandlers();

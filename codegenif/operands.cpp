@@ -90,6 +90,15 @@ void FreeTempPoolForStatement() {
     for (TempPoolEntry& e : pool) e.free = true;
 }
 
+OperandName* TakePooledTemp(TypeCode type) {
+    return TakeTempPoolEntry(type).temp;
+}
+
+std::pair<TreeNode*, TreeNode*> DuplicateTree(TreeNode* tree) {
+    TreePair* copies = GenDuplicate(tree);
+    return {copies->first, copies->second};
+}
+
 TreeNode* StoreInTemp(TreeNode* value, TypeCode type) {
     TempPoolEntry& e = TakeTempPoolEntry(type);
     GenEvalStatement(GenAssign(GenTempName(e.temp, type), value, type));
@@ -407,11 +416,15 @@ void HandleField() {
     PushTree(field);
 }
 
-namespace {
+TreeNode* LoadDescriptorPointer(TreeNode* descriptor) {
+    return GenUnary(O_POINTS, descriptor, 40);
+}
 
 TreeNode* LoadDescriptorLength(TreeNode* descriptor) {
     return GenUnary(O_POINTS, DescriptorLengthAddress(descriptor), TY_UNSIGNED);
 }
+
+namespace {
 
 // The length of a CHARACTER symbol that only the run time knows.
 TreeNode* BuildCharLength(const SymbolEntry* s) {
@@ -425,6 +438,8 @@ TreeNode* BuildCharLength(const SymbolEntry* s) {
     return GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(hidden), TY_NATIVE_INTEGER),
                     TY_NATIVE_INTEGER);
 }
+
+}  // namespace
 
 TreeNode* ElementLength(const SymbolEntry* s) {
     uint32_t length = TypeOf(s) == kStructure ? StructureSize(s->size) : s->size;
@@ -440,8 +455,6 @@ void FillCharTemp(const SymbolHead* temp, TreeNode* length) {
     TreeNode* address = PopTree();
     PushTree(GenLvalueAssign(GenSymbolName(ref, 28), address, TY_POINTER));
 }
-
-}  // namespace
 
 // 76 P T... [P]: an array element's address from the subscripts on the
 // stack; a CHARACTER element's descriptor is built in the temporary that

@@ -104,7 +104,7 @@ HandlerTable BuildTable(IcReplayTables which, const HandlerRow* rows, size_t cou
 
 const HandlerTable code_table =
     BuildTable(IcReplayTables::CODE, kCodeHandlers, std::size(kCodeHandlers),
-               {ArithmeticHandlers(), BranchHandlers()});
+               {ArithmeticHandlers(), BranchHandlers(), CallHandlers(), FlowHandlers()});
 const HandlerTable data_table =
     BuildTable(IcReplayTables::DATA, kDataHandlerRows, kDataHandlerRowCount);
 
@@ -262,20 +262,24 @@ void EndReplayAtStandIn() {
     throw ReplayStop{};
 }
 
+void ReplayNestedCode() {
+    for (;;) {
+        current_opcode = IcReadOpcode();
+        if (current_opcode == IC_TERMINATOR) return;
+        OpcodeHandler handler =
+            current_opcode < kIcOpcodeCount ? ActiveHandlerTable[current_opcode] : nullptr;
+        if (!handler) {
+            ReportError(msg::CP_05, kOpcodeWithoutHandler);
+            replay_cut_short = true;
+            throw ReplayStop{};
+        }
+        handler();
+    }
+}
+
 void ReplayUnitCode() {
     try {
-        for (;;) {
-            current_opcode = IcReadOpcode();
-            if (current_opcode == IC_TERMINATOR) return;
-            OpcodeHandler handler =
-                current_opcode < kIcOpcodeCount ? ActiveHandlerTable[current_opcode] : nullptr;
-            if (!handler) {
-                ReportError(msg::CP_05, kOpcodeWithoutHandler);
-                replay_cut_short = true;
-                return;
-            }
-            handler();
-        }
+        ReplayNestedCode();
     } catch (const ReplayStop&) {
     }
 }

@@ -112,7 +112,7 @@ TEST(TraceFixtures, StorageBeforeAStandIn) {
           "fault: stand-in handler of opcode 71"}},
         {"", statement_function,
          {"symbol S4 \"T\"", "GenAutoDecl S4 28", "symbol S2 \"SQ\"", "GenAutoDecl S2 5",
-          "fault: stand-in handler of opcode 125"}},
+          "GenControl O_LABEL_RETURN", "fault: stand-in handler of opcode 211"}},
     };
     std::string dir = MakeTempDir();
     for (const Case& c : cases) {
