@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cg/gen.h"
+#include "codegenif/complex.h"
 #include "codegenif/handlers.h"
 #include "codegenif/replay.h"
 #include "codegenif/type_mapping.h"
@@ -304,7 +305,8 @@ void HandleExp() {
 void HandleArgumentValue() {
     constexpr uint16_t kIcComplex = 9, kIcDoubleComplex = 11, kIcCharacter = 12;
     uint16_t ic_type = IcReadWord();
-    if (ic_type >= kIcComplex && ic_type <= kIcDoubleComplex) EndReplayAtStandIn();
+    if (ic_type >= kIcComplex && ic_type <= kIcDoubleComplex)
+        return ParenthesizeComplex(MapIcTypeToCgType(ic_type));
     if (ic_type == kIcCharacter) {
         TreeNode* descriptor = PopTree();
         PushTree(GenUnary(O_SLACK_19, descriptor, GenTreeType(descriptor)));

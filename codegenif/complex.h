@@ -23,5 +23,10 @@ void PushComplexParts(TreeNode* address, TypeCode complex_type);
 ComplexParts PopComplexParts(TypeCode complex_type);
 // A pooled COMPLEX temporary holding the parts; its name.
 TreeNode* StoreComplexInTemp(TreeNode* real, TreeNode* imaginary);
-// A COMPLEX assignment (91 with a COMPLEX target); see complex.cpp.
+// A COMPLEX assignment (91 with a COMPLEX target, whose symbol is read);
+// the two stores are pushed for a later 152.
 void StoreComplex(const struct SymbolHead* target, TypeCode target_type, TypeCode source_type);
+// 239 on a COMPLEX value: each part parenthesised.
+void ParenthesizeComplex(TypeCode type);
+// The constant 0 of a type.
+TreeNode* ZeroOf(TypeCode type);

@@ -282,8 +282,8 @@ void HandleStatementFunctionEnd() {
 // The value of a COMPLEX reference goes into a pooled temporary, pushed
 // as its two parts.
 void PushComplexTemp(TreeNode* real, TreeNode* imaginary) {
-    TreeNode* temp = StoreComplexInTemp(real, imaginary);
-    PushComplexParts(temp, GenTreeType(temp));
+    TypeCode type = GenTreeType(real) == TY_SINGLE ? 25 : 26;
+    PushComplexParts(StoreComplexInTemp(real, imaginary), type);
 }
 
 // 116 P function, P dummy..., P 0, [P temp]: each dummy takes a popped

@@ -82,3 +82,5 @@ std::span<const HandlerRow> CallHandlers();
 // Statement flow: jumps, the arithmetic IF, ASSIGN, DO loops, REMOTE
 // BLOCKs, statement functions (flow.cpp).
 std::span<const HandlerRow> FlowHandlers();
+// COMPLEX arithmetic, conversions and comparisons (complex.cpp).
+std::span<const HandlerRow> ComplexHandlers();

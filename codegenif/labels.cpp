@@ -56,8 +56,12 @@ void NoteAssignedLabel() {
 
 bool DispatchLeftUnbuilt() {
     if (!assigned_label) return false;
-    for (const LabelRecord& r : records)
-        if (!(r.number & kBackHandleBit) && r.label) return true;
+    for (const LabelRecord& r : records) {
+        if ((r.number & kBackHandleBit) || !r.label) continue;
+        bool freed_at_end = false;
+        for (uint32_t n : freed_at_unit_end) freed_at_end = freed_at_end || n == r.number;
+        if (!freed_at_end) return true;
+    }
     return false;
 }
 
