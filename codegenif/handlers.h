@@ -53,6 +53,11 @@ OperandName* TakePooledTemp(TypeCode type);
 // so the pair is copied at once.
 std::pair<TreeNode*, TreeNode*> DuplicateTree(TreeNode* tree);
 
+// The tree plus a constant byte offset, as a default data address.
+TreeNode* AddressPlusOffset(TreeNode* tree, uint32_t n);
+// An array's run-time descriptor: its static back handle or its shadow.
+TreeNode* ArrayDescriptorTree(const SymbolHead* array);
+
 // CHARACTER descriptors {pointer, length}: the parts' values, a symbol's
 // element length, and a descriptor temporary filled from the popped
 // address (the temporary is the value pushed).
@@ -84,3 +89,5 @@ std::span<const HandlerRow> CallHandlers();
 std::span<const HandlerRow> FlowHandlers();
 // COMPLEX arithmetic, conversions and comparisons (complex.cpp).
 std::span<const HandlerRow> ComplexHandlers();
+// ALLOCATE, DEALLOCATE, ALLOCATED (allocate.cpp).
+std::span<const HandlerRow> AllocateHandlers();

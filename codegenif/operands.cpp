@@ -241,8 +241,6 @@ TreeNode* SymbolTree(const SymbolHead* s) {
 
 // ---- array descriptors ----------------------------------------------------------------
 
-namespace {
-
 TreeNode* AddressPlusOffset(TreeNode* tree, uint32_t n) {
     return GenBinary(O_PLUS, tree, GenIntegerConst(static_cast<int32_t>(n), TY_NATIVE_INTEGER), 39);
 }
@@ -256,6 +254,8 @@ TreeNode* ArrayDescriptorTree(const SymbolHead* array) {
     if (!shadow) EndReplayAtStandIn();
     return GenSymbolName(UnitSymbolRef(shadow), 29);
 }
+
+namespace {
 
 TreeNode* DescriptorExtent(const SymbolHead* array, int k) {
     uint32_t at = GenTypeLength(37) * static_cast<uint32_t>(k + 1) +

@@ -104,7 +104,7 @@ HandlerTable BuildTable(IcReplayTables which, const HandlerRow* rows, size_t cou
 
 const HandlerTable code_table =
     BuildTable(IcReplayTables::CODE, kCodeHandlers, std::size(kCodeHandlers),
-               {ArithmeticHandlers(), BranchHandlers(), CallHandlers(), FlowHandlers(), ComplexHandlers()});
+               {ArithmeticHandlers(), BranchHandlers(), CallHandlers(), FlowHandlers(), ComplexHandlers(), AllocateHandlers()});
 const HandlerTable data_table =
     BuildTable(IcReplayTables::DATA, kDataHandlerRows, kDataHandlerRowCount);
 

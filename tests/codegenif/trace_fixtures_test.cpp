@@ -79,21 +79,14 @@ TEST(TraceFixtures, EveryFixture) {
 }
 
 // Storage that only units cut short by a stand-in handler of another
-// family show yet (an allocatable CHARACTER variable needs ALLOCATE,
-// DEALLOCATE or ALLOCATED; a statement function its definition): the trace
-// up to the stand-in holds these lines in this order.
+// family show yet (a CHARACTER statement function needs the CHARACTER
+// moves): the trace up to the stand-in holds these lines in this order.
 TEST(TraceFixtures, StorageBeforeAStandIn) {
     struct Case {
         const char* options;
         const char* source;
         std::vector<std::string> lines;
     };
-    const char* allocatable =
-        "      SUBROUTINE S(N)\n"
-        "      CHARACTER*(*) M\n"
-        "      INTEGER N\n"
-        "      DEALLOCATE (M)\n"
-        "      END\n";
     const char* statement_function =
         "      SUBROUTINE S(N)\n"
         "      INTEGER N, K, SQ\n"
@@ -103,13 +96,6 @@ TEST(TraceFixtures, StorageBeforeAStandIn) {
         "      N = 1\n"
         "      END\n";
     const Case cases[] = {
-        {"", allocatable,
-         {"GenDataLabel B1 at 1:0", "GenDataInteger 0 20", "GenDataInteger 0 19",
-          "GenDataInteger 32 2", "fault: stand-in handler of opcode 71"}},
-        {"-automatic", allocatable,
-         {"GenAutoDecl S3 42", "GenEvalStatement (O_GETS:20 S3:42 #0:20)",
-          "GenEvalStatement (O_GETS:2 (O_PLUS:39 S3:42 #8:18) #32:2)",
-          "fault: stand-in handler of opcode 71"}},
         {"", statement_function,
          {"symbol S4 \"T\"", "GenAutoDecl S4 28", "symbol S2 \"SQ\"", "GenAutoDecl S2 5",
           "GenControl O_LABEL_RETURN", "fault: stand-in handler of opcode 211"}},
