@@ -301,9 +301,20 @@ struct UnitReplayScope {
     }
 };
 
+void ReplayUnit();
+
 }  // namespace
 
 void BeginUnitCodegen() {
+    // The unit's labels and routine symbols go back before the end of
+    // code generation, also when the replay was cut short.
+    ReplayUnit();
+    if (UnitsLeftToGenerate == 0) FinishFileCodegen(false);
+}
+
+namespace {
+
+void ReplayUnit() {
     UnitReplayScope scope;
     if (UnitsLeftToGenerate > 0) --UnitsLeftToGenerate;
     ResetOperandStack();
@@ -324,8 +335,9 @@ void BeginUnitCodegen() {
         ActiveHandlerTable = CodeHandlerTable();
         ReplayUnitCode();
     }
-    if (UnitsLeftToGenerate == 0) FinishFileCodegen(false);
 }
+
+}  // namespace
 
 void SkipUnitCodegen() {
     if (UnitsLeftToGenerate > 0) --UnitsLeftToGenerate;
