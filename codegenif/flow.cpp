@@ -118,7 +118,7 @@ void HandleArithmeticIf() {
     LabelEntry* positive = LabelOperand();
     if (!negative || !zero || !positive) EndReplayAtStandIn();
     auto test = [&](TreeOperator op, LabelEntry* taken, LabelEntry* otherwise) {
-        GenControl(O_IF_TRUE, GenCompare(op, v, GenIntegerConst(0, type), type), CodeLabelOfStatement(taken));
+        GenControl(O_IF_TRUE, GenCompare(op, v, ZeroOf(type), type), CodeLabelOfStatement(taken));
         GenControl(O_GOTO, nullptr, CodeLabelOfStatement(otherwise));
     };
     if (negative == positive)
