@@ -219,6 +219,7 @@ void HandleDoEnd() {
         TreeNode* less = GenAssign(CountName(count),
                                    GenBinary(O_MINUS, CountName(count), GenIntegerConst(1, ct), ct), ct);
         GenControl(O_IF_FALSE, GenCompare(O_EQ, less, GenIntegerConst(0, ct), ct), top);
+        wide_counts.erase(count);  // the loop's last use of its count
         return;
     }
     auto step = static_cast<int32_t>(IcReadLong());
