@@ -328,6 +328,8 @@ void HandleStatementFunctionCall() {
         return;
     }
     LabelHandle* body = BlockLabel(function);
+    // A function without arguments binds nothing: a constant stands in.
+    if (!bindings) bindings = GenIntegerConst(0, TY_NATIVE_INTEGER);
     TreeNode* value = SymbolTree(function);
     if (!complex && IsMemoryCgType(GenTreeType(value))) value = GenUnary(O_POINTS, value, type);
     TreeNode* invoked = GenEvalIntoTemp(GenLabelInvokeExpr(bindings, body, value));
