@@ -5,19 +5,13 @@
 #include <utility>
 
 #include "cg/gen.h"
+#include "codegenif/complex.h"
 #include "codegenif/handlers.h"
 #include "codegenif/replay.h"
 #include "codegenif/type_mapping.h"
 #include "frontend/ic_buffer.h"
 
 namespace {
-
-// GenDuplicate hands back one static pair that the next call overwrites,
-// so the pair is copied at once.
-std::pair<TreeNode*, TreeNode*> DuplicateTree(TreeNode* tree) {
-    TreePair* copies = GenDuplicate(tree);
-    return {copies->first, copies->second};
-}
 
 // The two operands of a type-pair operation, each fetched at its own type.
 struct Operands {
@@ -311,7 +305,8 @@ void HandleExp() {
 void HandleArgumentValue() {
     constexpr uint16_t kIcComplex = 9, kIcDoubleComplex = 11, kIcCharacter = 12;
     uint16_t ic_type = IcReadWord();
-    if (ic_type >= kIcComplex && ic_type <= kIcDoubleComplex) EndReplayAtStandIn();
+    if (ic_type >= kIcComplex && ic_type <= kIcDoubleComplex)
+        return ParenthesizeComplex(MapIcTypeToCgType(ic_type));
     if (ic_type == kIcCharacter) {
         TreeNode* descriptor = PopTree();
         PushTree(GenUnary(O_SLACK_19, descriptor, GenTreeType(descriptor)));

@@ -175,7 +175,8 @@ AuxRecord* LookupSymbolAux(const SymbolEntry* symbol) {
     std::string name = SymbolName(symbol);
     if (ClassOf(symbol) == SY_SUBPROGRAM) {
         if (symbol->flags & SP_INTRINSIC) {
-            int number = static_cast<int>(symbol->detail);
+            // The detail word also holds the latest reference's argument count.
+            int number = IntrinsicNumberOf(symbol);
             if (number >= 0 && number < static_cast<int>(kIntrinsicCount)) {
                 if ((IntrinsicTable[number].flags & 0x03) == 0x03)
                     return BuiltinAuxRecord(BuiltinAux::IntrinsicStack);

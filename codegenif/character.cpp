@@ -27,15 +27,6 @@ constexpr TypeCode kDataPointer = 40;
 constexpr uint16_t kRoutineCat = 74, kRoutineSubstring = 75, kRoutineLexCmp = 94,
                    kRoutineMove = 99, kRoutineTCat = 100;
 
-std::pair<TreeNode*, TreeNode*> Copies(TreeNode* tree) {
-    TreePair* copies = GenDuplicate(tree);
-    return {copies->first, copies->second};
-}
-
-TreeNode* LoadDescriptorPointer(TreeNode* descriptor) {
-    return GenUnary(O_POINTS, descriptor, kDataPointer);
-}
-
 TreeNode* Count(int64_t n) {
     return GenIntegerConst(static_cast<int32_t>(n), TY_NATIVE_INTEGER);
 }
@@ -65,7 +56,7 @@ void HandleCharMove() {
     for (size_t i = n; i >= 1; --i)
         call = GenAddParm(call, reinterpret_cast<TreeNode*>(PeekOperand(i)), kDescriptorAddress);
     DropOperands(n);
-    auto [passed, value] = Copies(target);
+    auto [passed, value] = DuplicateTree(target);
     call = GenAddParm(call, passed, kDescriptorAddress);
     if (n != 1) call = GenAddParm(call, GenIntegerConst(static_cast<int32_t>(n), TY_UNSIGNED), TY_UNSIGNED);
     PushTree(GenBinary(O_COMMA, GenCall(call), value, kDescriptorAddress));
@@ -78,7 +69,7 @@ void HandleCharMoveLength() {
     uint32_t len = IcReadLong();
     bool equal = n >= len;
     TreeNode* call = GetInlineRoutine(equal ? INLINE_BLAST_EQ : INLINE_BLAST_NE);
-    auto [target, value] = Copies(PopTree());
+    auto [target, value] = DuplicateTree(PopTree());
     if (equal && !(Options.optimise & OPT_OS)) {
         call = GenAddParm(call, Count(len % 4), TY_NATIVE_INTEGER);
         call = GenAddParm(call, Count(len / 4), TY_NATIVE_INTEGER);
@@ -151,7 +142,7 @@ void FillSubstring(const SymbolHead* temp, TreeNode* base, TreeNode* low, TreeNo
     auto result = [&] { return GenSymbolName(ref, kDescriptor); };
     if (Options.general & GEN_BOUNDS) {
         if (!high) {
-            auto [first, again] = Copies(low);
+            auto [first, again] = DuplicateTree(low);
             low = first;
             high = GenBinary(O_MINUS, GenBinary(O_PLUS, again, Count(known), TY_INT4),
                              GenIntegerConst(1, TY_INT4), TY_INT4);
@@ -166,7 +157,7 @@ void FillSubstring(const SymbolHead* temp, TreeNode* base, TreeNode* low, TreeNo
     }
     TreeNode* length = Count(known);
     if (high) {
-        auto [first, again] = Copies(low);
+        auto [first, again] = DuplicateTree(low);
         low = again;
         length = LengthOfBounds(high, first);
     }
@@ -257,7 +248,7 @@ TreeNode* BytesFirstHighest(TreeNode* pointer, TypeCode type) {
     if (length == 1) return GenUnary(O_POINTS, pointer, TY_UINT1);
     std::vector<TreeNode*> pointers(length);
     for (uint32_t i = 0; i + 1 < length; ++i) {
-        auto [here, rest] = Copies(pointer);
+        auto [here, rest] = DuplicateTree(pointer);
         pointers[i] = here;
         pointer = rest;
     }
@@ -306,17 +297,11 @@ void HandleCharCompareFixed() {
     PushTree(GenCompare(op, operands[0], operands[1], type));
 }
 
-// An omitted operand (a substring's upper bound).
-// TODO(merge): the calls work builds 132 for omitted arguments; keep one.
-void HandlePushNullOperand() {
-    PushOperand(0);
-}
-
 }  // namespace
 
 std::span<const HandlerRow> CharacterHandlers() {
     static constexpr HandlerRow rows[] = {
-        {74, HandleCharMove},          {75, HandleSubstring},        {132, HandlePushNullOperand},
+        {74, HandleCharMove},          {75, HandleSubstring},        
         {171, HandleCharCompare},      {172, HandleCharCompare},     {173, HandleCharCompare},
         {174, HandleCharCompare},      {175, HandleCharCompare},     {176, HandleCharCompare},
         {187, HandleIchar},            {205, HandleCharCompareFixed}, {206, HandleCharCompareFixed},

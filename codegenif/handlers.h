@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <utility>
 
 #include "cg/gen.h"
 #include "codegenif/replay.h"
@@ -54,8 +55,24 @@ TreeNode* ArrayElementCountTree(const SymbolEntry* array);
 void ClearTempPool();
 void FreeTempPoolForStatement();
 TreeNode* StoreInTemp(TreeNode* value, TypeCode type);
-// A pooled temporary of the type, taken until the statement's end.
-OperandName* PooledTemp(TypeCode type);
+// A pooled temporary for the type, in use until the statement ends.
+OperandName* TakePooledTemp(TypeCode type);
+// GenDuplicate hands back one static pair that the next call overwrites,
+// so the pair is copied at once.
+std::pair<TreeNode*, TreeNode*> DuplicateTree(TreeNode* tree);
+
+// The tree plus a constant byte offset, as a default data address.
+TreeNode* AddressPlusOffset(TreeNode* tree, uint32_t n);
+// An array's run-time descriptor: its static back handle or its shadow.
+TreeNode* ArrayDescriptorTree(const SymbolHead* array);
+
+// CHARACTER descriptors {pointer, length}: the parts' values, a symbol's
+// element length, and a descriptor temporary filled from the popped
+// address (the temporary is the value pushed).
+TreeNode* LoadDescriptorPointer(TreeNode* descriptor);
+TreeNode* LoadDescriptorLength(TreeNode* descriptor);
+TreeNode* ElementLength(const SymbolEntry* symbol);
+void FillCharTemp(const SymbolHead* temp, TreeNode* length);
 
 // Statement flow and labels.
 void HandleBlockReturn();     // 107
@@ -77,3 +94,12 @@ std::span<const HandlerRow> BranchHandlers();
 std::span<const HandlerRow> CharacterHandlers();
 // I/O statements (io_statements.cpp).
 std::span<const HandlerRow> IoHandlers();
+// Subprogram references and alternate returns (calls.cpp).
+std::span<const HandlerRow> CallHandlers();
+// Statement flow: jumps, the arithmetic IF, ASSIGN, DO loops, REMOTE
+// BLOCKs, statement functions (flow.cpp).
+std::span<const HandlerRow> FlowHandlers();
+// COMPLEX arithmetic, conversions and comparisons (complex.cpp).
+std::span<const HandlerRow> ComplexHandlers();
+// ALLOCATE, DEALLOCATE, ALLOCATED (allocate.cpp).
+std::span<const HandlerRow> AllocateHandlers();

@@ -406,7 +406,7 @@ void TransferField(const FieldRecord* field, bool output) {
         const StructureDef* nested = StructureOfHandle(field->size);
         if (!nested) EndReplayAtStandIn();
         if (!field->dimension) return TransferFields(nested->fields, output);
-        OperandName* count = PooledTemp(TY_INT4);
+        OperandName* count = TakePooledTemp(TY_INT4);
         GenEvalStatement(GenAssign(GenTempName(count, TY_INT4),
                                    GenIntegerConst(static_cast<int32_t>(FieldElementCount(field)), TY_INT4),
                                    TY_INT4));
@@ -442,7 +442,7 @@ void HandleRecordAtAddress() {
     IcRecordRef r = IcRecordOfHandle(IcReadPointer());
     if (r.kind != IcRecordKind::STRUCTURE || !r.record) EndReplayAtStandIn();
     const auto* structure = static_cast<const StructureDef*>(r.record);
-    record_base = PooledTemp(kDataPointer);
+    record_base = TakePooledTemp(kDataPointer);
     GenEvalStatement(GenAssign(Base(), PopTree(), kDataPointer));
     TransferFields(structure->fields, output);
 }
@@ -453,11 +453,11 @@ void HandleRecordVariable() {
     const SymbolEntry* variable = SymbolOperand();
     const StructureDef* structure = RecordAs<StructureDef>(variable->size);
     if (!structure) EndReplayAtStandIn();
-    OperandName* count = PooledTemp(TY_INT4);
+    OperandName* count = TakePooledTemp(TY_INT4);
     TreeNode* elements = (variable->flags & VR_ARRAY) ? ArrayElementCountTree(variable)
                                                       : GenIntegerConst(1, TY_INT4);
     GenEvalStatement(GenAssign(GenTempName(count, TY_INT4), elements, TY_INT4));
-    record_base = PooledTemp(kDataPointer);
+    record_base = TakePooledTemp(kDataPointer);
     GenEvalStatement(GenAssign(Base(), SymbolTree(variable), kDataPointer));
     ElementLoop(count, [&] { TransferFields(structure->fields, output); });
 }

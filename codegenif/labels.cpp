@@ -37,11 +37,38 @@ LabelRecord& FindLabelRecord(uint32_t number) {
 // Where 107 resumes after a replayed block; blocks do not nest.
 IcPosition block_return = 0;
 
+// Labels whose last use only the unit's end knows.
+std::vector<uint32_t> freed_at_unit_end;
+bool assigned_label = false;
+
 }  // namespace
 
 void ClearLabelList() {
     records.clear();
+    freed_at_unit_end.clear();
+    assigned_label = false;
     block_return = 0;
+}
+
+void NoteAssignedLabel() {
+    assigned_label = true;
+}
+
+bool DispatchLeftUnbuilt() {
+    if (!assigned_label) return false;
+    for (const LabelRecord& r : records) {
+        if ((r.number & kBackHandleBit) || !r.label) continue;
+        bool freed_at_end = false;
+        for (uint32_t n : freed_at_unit_end) freed_at_end = freed_at_end || n == r.number;
+        if (!freed_at_end) return true;
+    }
+    return false;
+}
+
+void FreeLabelAtUnitEnd(uint32_t number) {
+    for (uint32_t n : freed_at_unit_end)
+        if (n == number) return;
+    freed_at_unit_end.push_back(number);
 }
 
 LabelHandle* CodeLabelOfNumber(uint32_t number) {
@@ -83,6 +110,11 @@ void CountLabelReference(LabelEntry* label) {
 void ReleaseLabels(LabelKind kind, bool checked) {
     bool want_back = kind == LabelKind::BACK_HANDLE;
     bool hand_back = !(CodegenState & CGS_FATAL);
+    if (!want_back) {
+        for (uint32_t number : freed_at_unit_end)
+            if (hand_back) FreeLabelNumber(number);
+        freed_at_unit_end.clear();
+    }
     std::vector<LabelRecord> kept;
     for (LabelRecord& r : records) {
         if (((r.number & kBackHandleBit) != 0) != want_back) {
@@ -160,6 +192,13 @@ void HandleStatementLabel() {
     if (!label) return;
     GenControl(O_LABEL, nullptr, CodeLabelOfStatement(label));
     CountLabelReference(label);
+    // The front end counts each DO naming the label as a reference, but
+    // the loop's code jumps to compiler labels; nothing may branch to the
+    // statement from beyond it, so what is left are those DOs.
+    if ((label->flags & LF_DO_TERMINAL) && label->references != 0) {
+        label->references = 0;
+        FreeLabelNumber(label->ic_label);
+    }
 }
 
 // 177 N.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codegenif/complex.h"
 #include "codegenif/file_symbols.h"
 #include "codegenif/handlers.h"
 #include "codegenif/replay.h"
@@ -90,8 +91,13 @@ void FreeTempPoolForStatement() {
     for (TempPoolEntry& e : pool) e.free = true;
 }
 
-OperandName* PooledTemp(TypeCode type) {
+OperandName* TakePooledTemp(TypeCode type) {
     return TakeTempPoolEntry(type).temp;
+}
+
+std::pair<TreeNode*, TreeNode*> DuplicateTree(TreeNode* tree) {
+    TreePair* copies = GenDuplicate(tree);
+    return {copies->first, copies->second};
 }
 
 TreeNode* StoreInTemp(TreeNode* value, TypeCode type) {
@@ -235,8 +241,6 @@ TreeNode* SymbolTree(const SymbolHead* s) {
 
 // ---- array descriptors ----------------------------------------------------------------
 
-namespace {
-
 TreeNode* AddressPlusOffset(TreeNode* tree, uint32_t n) {
     return GenBinary(O_PLUS, tree, GenIntegerConst(static_cast<int32_t>(n), TY_NATIVE_INTEGER), 39);
 }
@@ -250,6 +254,8 @@ TreeNode* ArrayDescriptorTree(const SymbolHead* array) {
     if (!shadow) EndReplayAtStandIn();
     return GenSymbolName(UnitSymbolRef(shadow), 29);
 }
+
+namespace {
 
 TreeNode* DescriptorExtent(const SymbolHead* array, int k) {
     uint32_t at = GenTypeLength(37) * static_cast<uint32_t>(k + 1) +
@@ -423,6 +429,10 @@ void HandleField() {
     PushTree(field);
 }
 
+TreeNode* LoadDescriptorPointer(TreeNode* descriptor) {
+    return GenUnary(O_POINTS, descriptor, 40);
+}
+
 TreeNode* LoadDescriptorLength(TreeNode* descriptor) {
     return GenUnary(O_POINTS, DescriptorLengthAddress(descriptor), TY_UNSIGNED);
 }
@@ -498,18 +508,36 @@ void HandlePushSymbol() {
     PushTree(SymbolTree(SymbolOperand()));
 }
 
+namespace {
+
+// An assignment's source; a COMPLEX one gives its real part (the
+// imaginary part is evaluated for its side effects).
+TreeNode* PopSourceValue(TypeCode& source) {
+    if (source < 25 || source > 27) return PopValue(source);
+    ComplexParts c = PopComplexParts(source);
+    GenDiscard(c.imaginary);
+    source = ComplexPartTypeOf(source);
+    return c.real;
+}
+
+}  // namespace
+
 // 91 P TP: an assignment; the tree stays on the stack for 92.
 void HandleStore() {
     const SymbolHead* target = SymbolOperand();
     if (const SymbolHead* result = ResultOfEntrySymbol(target)) target = result;
     uint16_t pair = IcReadWord();
     TypeCode t = MapHighTypeToCg(pair), source = MapLowTypeToCg(pair);
-    if (t >= 25 && t <= 27) EndReplayAtStandIn();            // COMPLEX assignment
-    if (source >= 25 && source <= 27) EndReplayAtStandIn();  // COMPLEX sources
-    if (t == 39 || source == 39) EndReplayAtStandIn();       // CHARACTER moves
+    if (t >= 25 && t <= 27) return StoreComplex(target, t, source);
+    if (t == 39 || source == 39) EndReplayAtStandIn();  // CHARACTER moves
     TreeNode* address;
-    // A statement function's value: in line (OI) it stays on the stack.
-    if (ClassOf(target) == SY_SUBPROGRAM && (Options.optimise & OPT_OI)) EndReplayAtStandIn();
+    // A statement function's value: in line (OI) it stays on the stack,
+    // converted to the function's type.
+    if (ClassOf(target) == SY_SUBPROGRAM && (Options.optimise & OPT_OI)) {
+        TreeNode* value = PopSourceValue(source);
+        PushTree(source == t ? value : GenUnary(O_CONVERT, value, t));
+        return;
+    }
     if (TypeOf(target) == kStructure) {
         // A record: its whole, a field or an element, whose address was
         // computed after the value; for a STRUCTURE value the type is the
@@ -533,7 +561,7 @@ void HandleStore() {
             PushTree(GenAssign(address, GenUnary(O_POINTS, PopTree(), id), id));
             return;
         }
-        PushTree(GenAssign(address, PopValue(source), t));
+        PushTree(GenAssign(address, PopSourceValue(source), t));
         return;
     }
     // An element's address was computed after the value: it is on top.
@@ -541,7 +569,7 @@ void HandleStore() {
         address = PopTree();
     else
         address = SymbolTree(target);
-    PushTree(GenAssign(address, PopValue(source), t));
+    PushTree(GenAssign(address, PopSourceValue(source), t));
 }
 
 // 94 P: a CHARACTER literal pushed as an operand: its static descriptor.

@@ -106,7 +106,8 @@ HandlerTable BuildTable(IcReplayTables which, const HandlerRow* rows, size_t cou
 
 const HandlerTable code_table =
     BuildTable(IcReplayTables::CODE, kCodeHandlers, std::size(kCodeHandlers),
-               {ArithmeticHandlers(), BranchHandlers(), CharacterHandlers(), IoHandlers()});
+               {ArithmeticHandlers(), BranchHandlers(), CallHandlers(), FlowHandlers(), ComplexHandlers(),
+                AllocateHandlers(), CharacterHandlers(), IoHandlers()});
 const HandlerTable data_table =
     BuildTable(IcReplayTables::DATA, kDataHandlerRows, kDataHandlerRowCount);
 
@@ -264,20 +265,24 @@ void EndReplayAtStandIn() {
     throw ReplayStop{};
 }
 
+void ReplayNestedCode() {
+    for (;;) {
+        current_opcode = IcReadOpcode();
+        if (current_opcode == IC_TERMINATOR) return;
+        OpcodeHandler handler =
+            current_opcode < kIcOpcodeCount ? ActiveHandlerTable[current_opcode] : nullptr;
+        if (!handler) {
+            ReportError(msg::CP_05, kOpcodeWithoutHandler);
+            replay_cut_short = true;
+            throw ReplayStop{};
+        }
+        handler();
+    }
+}
+
 void ReplayUnitCode() {
     try {
-        for (;;) {
-            current_opcode = IcReadOpcode();
-            if (current_opcode == IC_TERMINATOR) return;
-            OpcodeHandler handler =
-                current_opcode < kIcOpcodeCount ? ActiveHandlerTable[current_opcode] : nullptr;
-            if (!handler) {
-                ReportError(msg::CP_05, kOpcodeWithoutHandler);
-                replay_cut_short = true;
-                return;
-            }
-            handler();
-        }
+        ReplayNestedCode();
     } catch (const ReplayStop&) {
     }
 }
@@ -301,9 +306,20 @@ struct UnitReplayScope {
     }
 };
 
+void ReplayUnit();
+
 }  // namespace
 
 void BeginUnitCodegen() {
+    // The unit's labels and routine symbols go back before the end of
+    // code generation, also when the replay was cut short.
+    ReplayUnit();
+    if (UnitsLeftToGenerate == 0) FinishFileCodegen(false);
+}
+
+namespace {
+
+void ReplayUnit() {
     UnitReplayScope scope;
     if (UnitsLeftToGenerate > 0) --UnitsLeftToGenerate;
     ResetOperandStack();
@@ -325,8 +341,9 @@ void BeginUnitCodegen() {
         ActiveHandlerTable = CodeHandlerTable();
         ReplayUnitCode();
     }
-    if (UnitsLeftToGenerate == 0) FinishFileCodegen(false);
 }
+
+}  // namespace
 
 void SkipUnitCodegen() {
     if (UnitsLeftToGenerate > 0) --UnitsLeftToGenerate;

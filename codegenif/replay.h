@@ -48,6 +48,9 @@ const OpcodeHandler* DataHandlerTable();
 uint16_t CurrentOpcode();
 
 void ReplayUnitCode();
+// A nested sequence (a statement function's body, an ALLOCATE bound) up
+// to its 82; a stand-in inside it ends the whole unit's replay.
+void ReplayNestedCode();
 // A handler whose work is not built yet ends the unit's replay here: the
 // rest of the unit is not replayed and its end checks are skipped.
 [[noreturn]] void EndReplayAtStandIn();

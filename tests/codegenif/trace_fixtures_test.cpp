@@ -78,22 +78,15 @@ TEST(TraceFixtures, EveryFixture) {
     for (const std::string& name : names) ExpectTraceGolden(kFixtures, name);
 }
 
-// Storage that only units cut short by a stand-in handler of another
-// family show yet (an allocatable CHARACTER variable needs ALLOCATE,
-// DEALLOCATE or ALLOCATED; a statement function its definition): the trace
-// up to the stand-in holds these lines in this order.
-TEST(TraceFixtures, StorageBeforeAStandIn) {
+// A statement function's value variable is declared with the unit's
+// storage, CHARACTER ones as descriptors, before the body: the trace holds
+// these lines in this order, and the unit replays whole.
+TEST(TraceFixtures, StatementFunctionStorage) {
     struct Case {
         const char* options;
         const char* source;
         std::vector<std::string> lines;
     };
-    const char* allocatable =
-        "      SUBROUTINE S(N)\n"
-        "      CHARACTER*(*) M\n"
-        "      INTEGER N\n"
-        "      DEALLOCATE (M)\n"
-        "      END\n";
     const char* statement_function =
         "      SUBROUTINE S(N)\n"
         "      INTEGER N, K, SQ\n"
@@ -103,16 +96,9 @@ TEST(TraceFixtures, StorageBeforeAStandIn) {
         "      N = 1\n"
         "      END\n";
     const Case cases[] = {
-        {"", allocatable,
-         {"GenDataLabel B1 at 1:0", "GenDataInteger 0 20", "GenDataInteger 0 19",
-          "GenDataInteger 32 2", "fault: stand-in handler of opcode 71"}},
-        {"-automatic", allocatable,
-         {"GenAutoDecl S3 42", "GenEvalStatement (O_GETS:20 S3:42 #0:20)",
-          "GenEvalStatement (O_GETS:2 (O_PLUS:39 S3:42 #8:18) #32:2)",
-          "fault: stand-in handler of opcode 71"}},
         {"", statement_function,
          {"symbol S4 \"T\"", "GenAutoDecl S4 28", "symbol S2 \"SQ\"", "GenAutoDecl S2 5",
-          "fault: stand-in handler of opcode 125"}},
+          "GenControl O_LABEL_RETURN"}},
     };
     std::string dir = MakeTempDir();
     for (const Case& c : cases) {
@@ -122,6 +108,7 @@ TEST(TraceFixtures, StorageBeforeAStandIn) {
         for (const std::string& w : Split(c.options)) argv.push_back(w);
         argv.push_back("case.for");
         RunResult r = RunProgram(argv, {{"TMP", dir}}, dir);
+        EXPECT_EQ(r.out.find("fault:"), std::string::npos) << r.out;
         size_t at = 0;
         for (const std::string& line : c.lines) {
             size_t found = r.out.find(line, at);
