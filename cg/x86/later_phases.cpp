@@ -3,9 +3,7 @@
 // Each goes when its issue lands.
 #include "cg/x86/back_end.h"
 
-// Frames, prologue and epilogue, the x87 stack (issue 24): frames stay
-// addressed through EBP, values are not kept on the x87 stack.
-void DecideFrameOmission() {}
+// The x87 stack (issue 24): values are not kept on the x87 stack.
 void InitFpuStackSize() {}
 void CollectEntryFloatParameters() {}
 void RunFpuStackPass() {}

@@ -11,7 +11,7 @@
 
 struct FakeSymbol {
     std::string name;
-    uint16_t attributes = 0;
+    uint32_t attributes = 0;
     SegmentId segment = 1;
     BackRef back_handle = 0;
     uintptr_t aux = 0;
