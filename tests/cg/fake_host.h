@@ -38,4 +38,6 @@ void ClearMessages();
 std::vector<int> InternalErrors();
 // What HostReleaseMemory answers.
 void SetReleaseMemory(bool (*release)());
+// HostAuxInfo answers `value` to `request` (for any handle).
+void SetAuxAnswer(int request, uintptr_t value);
 }  // namespace fake_host

@@ -7,6 +7,7 @@
 
 #include "cg/blocks.h"
 #include "cg/host.h"
+#include "cg/x86/fpu_stack.h"
 #include "cg/x86/frame_layout.h"
 #include "cg/x86/prologue.h"
 #include "cg/x86/register_model.h"
@@ -52,3 +53,29 @@ void EmitDebugPrologueEndMark() {}
 void EmitDebugEpilogueMark() {}
 void EmitDebugProcEndMark() {}
 void SetDebugProcFrameOffset(int32_t) {}
+
+// The x87 pass's conflict and live-information services.
+namespace frames_fakes {
+bool accept_stack_register = true;
+std::vector<std::pair<Conflict*, RegisterSet>> offers;
+int live_recomputed = 0;
+void ResetFpu() {
+    accept_stack_register = true;
+    offers.clear();
+    live_recomputed = 0;
+}
+}  // namespace frames_fakes
+
+void ExtendConflictRange(Conflict* conflict, Instruction* ins) {
+    if (conflict->last == nullptr || conflict->last->id < ins->id) conflict->last = ins;
+}
+bool TryConflictRegister(Conflict* conflict, RegisterSet reg) {
+    frames_fakes::offers.emplace_back(conflict, reg);
+    return frames_fakes::accept_stack_register;
+}
+void ComputeLiveInfo() {
+    ++frames_fakes::live_recomputed;
+}
+int InstructionMayModify(Instruction* ins, OperandName* operand) {
+    return ins->result == operand ? 1 : 0;
+}

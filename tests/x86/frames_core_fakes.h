@@ -1,6 +1,9 @@
 // What the frame tests set in the fakes of the core's services.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "cg/cg_records.h"
 
 namespace frames_fakes {
@@ -9,4 +12,10 @@ void Reset();
 extern RegisterSet scratch;
 extern bool stack_check;  // HostStackCheck's answer
 extern bool dominators;   // ComputeDominators' answer
+// The x87 pass: TryConflictRegister's answer, the offers it got, and how
+// often live information was recomputed.
+void ResetFpu();
+extern bool accept_stack_register;
+extern std::vector<std::pair<Conflict*, RegisterSet>> offers;
+extern int live_recomputed;
 }  // namespace frames_fakes
