@@ -32,17 +32,18 @@ constexpr uint8_t kNeeds[20][2] = {
 uint8_t X87Level() {
     return static_cast<uint8_t>((cg_options.processor >> 4) & 0x07);
 }
+// The pass runs only with an x87 targeted, where these are the plain tests.
 bool IsFloatClass(TypeClass c) {
-    return c == TypeClass::FS || c == TypeClass::FD || c == TypeClass::FL;
+    return IsFpuClassOnX87(c);
 }
 bool IsFloatIns(const Instruction* ins) {
-    return IsFloatClass(ins->type_class) || IsFloatClass(ins->base_type_class);
+    return GetFloatResultClass(ins) != TypeClass::XX;
 }
 bool IsCall(const Instruction* ins) {
     return ins->head.opcode == 55 || ins->head.opcode == 42;
 }
 bool IsX87Register(const OperandName* n) {
-    return n != nullptr && n->cls == N_REGISTER && (n->r.regs & reg::kFpu) != 0;
+    return IsX87RegisterName(n);
 }
 bool IsStackTemp(const OperandName* n) {
     return n != nullptr && n->cls == N_TEMP && (n->t.temp_flags & CAN_STACK) != 0;
@@ -295,6 +296,10 @@ void WidenFloatConversions() {
 }
 
 }  // namespace
+
+bool IsX87RegisterName(const OperandName* n) {
+    return n != nullptr && n->cls == N_REGISTER && (n->r.regs & reg::kFpu) != 0;
+}
 
 int FpuNeeds(uint8_t opcode) {
     if (opcode < 14 || opcode > 33) return 0;

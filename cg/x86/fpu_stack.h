@@ -19,6 +19,7 @@ extern FpuStackState fpu_stack_state;
 void InitFpuStackSize();
 void RunFpuStackPass();
 OperandName* StackRegisterName(int i);
+bool IsX87RegisterName(const OperandName* name);
 int StackPositionOf(const OperandName* name);
 bool IsWithinStack(const OperandName* name);
 // Extra stack registers a floating function needs while it runs.

@@ -48,7 +48,7 @@ OperandName* st0_name = nullptr;
 OperandName* st1_name = nullptr;
 
 bool IsX87Register(const OperandName* n) {
-    return n != nullptr && n->cls == N_REGISTER && (n->r.regs & reg::kFpu) != 0;
+    return IsX87RegisterName(n);
 }
 
 void SetEntry(Instruction* ins, int index) {
