@@ -202,13 +202,57 @@ TEST_F(Frames, EachFrameKindAsItsInstructionSequence) {
              routine.proc->state.stack_bytes = 6;
          },
          "PUSH EBP\nMOV EBP,ESP\n; EXPDEF 2\n; body\nPOP EBP\nRET\n"},
+        {"far routine of a 16:16 build: the data-segment frame prologue",
+         [](Frames&) {
+             cg_options.target_switches = 0x2000;
+             routine.proc->state.flags = CONV_FAR;
+         },
+         "MOV AX,SS\nPUSH EBP\nMOV EBP,ESP\nPUSH DS\nMOV DS,AX\n; body\nLEA ESP,[EBP-4]\n"
+         "POP DS\nPOP EBP\nRETF\n"},
+        {"entry and exit hooks around a reserved area",
+         [](Frames&) {
+             fake_host::SetAuxAnswer(42, 6);
+             proc_frame.entry_attributes = ENTRY_STANDARD_FRAME;
+             proc_frame.entry_attributes2 = ENTRY2_PRO_HOOK | ENTRY2_EPI_HOOK;
+             proc_frame.locals_size = 4;
+         },
+         "PUSH EBP\nMOV EBP,ESP\nSUB ESP,8\nCALL __PRO (pops)\nSUB ESP,4\n; body\nLEA ESP,[EBP-8]\n"
+         "CALL __EPI (pops)\nADD ESP,8\nPOP EBP\nRET\n"},
+        {"timing code and the routine's first line",
+         [](Frames&) {
+             cg_options.target_switches = 0x200000;
+             cg_options.switches = 0x40000000;
+             routine.blocks->head.line_num = 7;
+         },
+         "; profile entry\n; body\n; profile exit\nRET\n"},
     };
     for (const FrameCase& c : cases) {
         TearDown();
         SetUp();
         c.setup(*this);
-        EXPECT_EQ(Frame(), Label() + c.trace) << c.what;
+        std::string trace = Frame();
+        if (std::string(c.what).rfind("timing", 0) == 0)
+            EXPECT_EQ(trace, "; line 7\n" + Label() + c.trace) << c.what;
+        else
+            EXPECT_EQ(trace, Label() + c.trace) << c.what;
     }
+}
+
+TEST_F(Frames, ASixteenBitEntryThunkLeadsToTheBody) {
+    routine.proc->state.flags = CONV_FAR16 | CONV_CALLEE_POPS;
+    routine.proc->state.stack_bytes = 8;
+    std::string trace = Frame();
+    std::string entry = "L" + std::to_string(proc_.label->id);
+    std::string body = "L" + std::to_string(proc_.label->id + 1);
+    EXPECT_EQ(trace, entry + ": far16 thunk 8 RETF n -> " + body + "\n" + body +
+                         ": align 4\nPUSH EBP\nMOV EBP,ESP\n; body\nPOP EBP\nRETF 8\n");
+}
+
+TEST_F(Frames, TheRoutineNameInTheCodeBeforeItsLabel) {
+    proc_frame.entry_attributes = ENTRY_NAME_IN_CODE;
+    std::string trace = Frame();
+    EXPECT_EQ(trace.substr(trace.find('\n') + 1, 8), "DB 1,'F'");
+    EXPECT_EQ(trace.substr(0, 1), "L");
 }
 
 // An ESP-relative operand follows every push below the frame; parameters
