@@ -35,7 +35,7 @@ const FpuEntryRow kFpuEntries[kFpuEntryCount] = {
 };
 
 // Operand kinds.
-constexpr int K_ST0 = 0, K_ST1 = 1, K_MEMORY = 3, K_CONSTANT = 4, K_NONE = 5;
+constexpr int K_ST0 = 0, K_MEMORY = 3, K_CONSTANT = 4, K_NONE = 5;
 // Result kinds.
 constexpr int R_ON_STACK = 0, R_MEMORY = 2, R_NONE = 3;
 
