@@ -8,6 +8,7 @@
 #include "cg/x86/fpu_stack.h"
 #include "cg/x86/fpu_tables.h"
 #include "cg/x86/register_model.h"
+#include "cg/x86/selection.h"
 #include "cg/x86/selection_tables.h"
 #include "tests/x86/frames_core_fakes.h"
 #include "tests/x86/internal_errors.h"
@@ -436,4 +437,37 @@ TEST_F(Fpu, NeedsOfTheFloatingFunctions) {
     StackRegisterCount = 4;
     EXPECT_FALSE(IsWithinStack(StackRegisterName(5)));
     EXPECT_TRUE(IsWithinStack(StackRegisterName(3)));
+}
+
+// The x87 set's forms of the floating operations, as selection leaves them,
+// pass the stack pass and the walk and all get a concrete x87 entry.
+TEST_F(Fpu, SelectedFloatingOperationsAllGetAStackForm) {
+    InitRegisterTables();
+    ResetBlock();
+    routine.blocks = &block_;
+    for (TypeClass c : {TypeClass::FS, TypeClass::FD}) {
+        OperandName* m1 = MakeMemName(4, 0, 0, c);
+        OperandName* m2 = MakeMemName(4, 8, 0, c);
+        const char text[] = "2.5";
+        OperandName* k = MakeConstName(ParseDecimalText(text, text + 3));
+        for (uint8_t op : {O_PLUS, O_MINUS, O_TIMES, O_DIV})
+            for (OperandName* b : {m2, k}) Add(MakeBinary(op, m1, b, m2, c));
+        for (OperandName* a : {m1, k}) {
+            Add(MakeUnary(O_UMINUS, a, m2, c));
+            Add(MakeUnary(O_GETS, a, m2, c));
+            Add(MakeCompareBranch(O_LT, m1, a, c, 1, 2));
+            Add(MakeConvert(a, MakeMemName(5, 0, 0, TypeClass::I4), TypeClass::I4, c));
+        }
+    }
+    for (int round = 0; round < 16; ++round) ReselectBlocks(&block_, 1);
+    RunFpuStackPass();
+    InitFpuGenerateTables();
+    EXPECT_TRUE(RecordedInternalErrors().empty());
+    int forms = 0;
+    for (Instruction* i : Ring()) {
+        ASSERT_NE(i->u.gen_table, nullptr);
+        EXPECT_NE(i->u.gen_table->generate, G_UNKNOWN) << static_cast<int>(i->head.opcode);
+        if (DumpFpuStackForm(i) != "(not x87)") ++forms;
+    }
+    EXPECT_GT(forms, 40);
 }

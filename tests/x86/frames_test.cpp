@@ -20,6 +20,7 @@ using namespace reg;
 class Frames : public X86Fixture {
   public:
     using X86Fixture::Add;
+    using X86Fixture::block_;
     using X86Fixture::Make;
     void SetUp() override {
         X86Fixture::SetUp();
@@ -314,6 +315,17 @@ TEST_F(Frames, FrameOmissionNeedsEveryCondition) {
         {"standard frame asked", [](Frames&) { proc_frame.entry_attributes = 0x08; }, false},
         {"interrupt routine", [](Frames&) { routine.proc->state.flags = CONV_INTERRUPT; }, false},
         {"convention flag 0x80", [](Frames&) { routine.proc->state.flags = 0x80; }, false},
+        {"a block reached from a label invocation returns",
+         [](Frames& f) {
+             BasicBlock* invoked = &f.block_;
+             invoked->cls = CALL_LABEL;
+             BasicBlock* after = NewBlock(nullptr, 1);
+             after->cls = RETURN;
+             invoked->edge_count = 1;
+             invoked->edges[0] = {{.block = after}, invoked, nullptr, 0, DEST_IS_RESOLVED};
+             invoked->next_block = after;
+         },
+         false},
         {"a call clobbering ESP",
          [](Frames& f) {
              Instruction* call = f.Make(55, TypeClass::U4);
@@ -344,7 +356,14 @@ struct IfRoutine {
 }  // namespace
 
 TEST_F(Frames, ShrinkWrappingMovesASaveIntoTheBranchThatNeedsIt) {
-    for (bool esp_frame : {true, false}) {
+    struct Case {
+        RegisterSet used;
+        bool esp_frame;
+    };
+    // EBX in an ESP frame moves; in an EBP frame it is saved at entry; EBP
+    // itself never moves.
+    for (Case c : {Case{EBX, true}, Case{EBX, false}, Case{EBP, true}}) {
+        bool esp_frame = c.esp_frame;
         TearDown();
         SetUp();
         IfRoutine r{};
@@ -367,12 +386,15 @@ TEST_F(Frames, ShrinkWrappingMovesASaveIntoTheBranchThatNeedsIt) {
         r.b[0]->dom_post.bits[0] = 0b101;
         r.b[1]->dom_post.bits[0] = 0b110;
         r.b[2]->dom_post.bits[0] = 0b100;
-        Instruction* use = Make(41, TypeClass::U4, MakeRegName(EBX), MakeIntConstName(1));
+        Instruction* use = Make(41, TypeClass::U4, MakeRegName(c.used), MakeIntConstName(1));
         InsertInstructionBefore(BlockRing(r.b[1]), use);
         routine.blocks = r.b[0];
         cg_options.switches = 0x8000 | (esp_frame ? 0x100000 : 0);
         std::string trace = Frame();
-        if (esp_frame) {
+        if (c.used == EBP) {
+            EXPECT_EQ(trace, Label() + "PUSH EBP\n; body\nPOP EBP\nRET\n");
+            EXPECT_EQ(proc_frame.moved, 0u);
+        } else if (esp_frame) {
             EXPECT_EQ(trace, Label() + "; body\nRET\n");
             ASSERT_EQ(CountBlockInstructions(r.b[1]), 3u);
             Instruction* push = r.b[1]->head.next;
