@@ -20,6 +20,7 @@ ProcFrame proc_frame;
 
 void ResetProcFrame() {
     proc_frame = ProcFrame{};
+    FrameOnStackPointer = false;
 }
 
 namespace {
@@ -99,7 +100,9 @@ void TurnEntryStoresIntoPushes() {
         } else if (res->t.location != running) {
             return;
         }
+        // The prologue pushes the register instead.
         ins->head.state = 1;
+        MarkInsNoCode(ins);
     }
 }
 

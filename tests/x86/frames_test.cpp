@@ -431,6 +431,7 @@ TEST_F(Frames, RegisterParametersStoredAtEntryBecomePushes) {
     EXPECT_EQ(ring[0]->head.state, 1);
     EXPECT_EQ(ring[1]->head.state, 1);
     EXPECT_EQ(ring[2]->head.state, 0);
+    EXPECT_FALSE(DoesInsGenerateCode(ring[0]));
     EXPECT_EQ(Frame(), Label() +
                            "PUSH EBX\nPUSH EBP\nMOV EBP,ESP\nSUB ESP,4\nPUSH EAX\nPUSH EDX\n"
                            "; body\nLEAVE\nPOP EBX\nRET\n");
