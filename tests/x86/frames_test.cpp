@@ -2,6 +2,8 @@
 // assembler lines, frame offsets across pushes, shrink wrapping, pushed
 // parameter homes and the frame-pointer bias.
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "cg/cost_weights.h"
@@ -64,6 +66,98 @@ struct FrameCase {
     const char* trace;  // after the routine's label
 };
 
+// Runs a traced frame on a model machine: the body clobbers `clobbered`;
+// at the return ESP must point at the return address again and every
+// callee-saved register must hold its value from entry.  Answers what went
+// wrong, or "" when the frame is sound.
+std::string RunFrame(const std::string& trace, RegisterSet clobbered) {
+    std::map<std::string, int64_t> r;
+    const char* names[] = {"EAX", "EBX", "ECX", "EDX", "ESI", "EDI", "EBP", "DS", "ES", "FS", "GS"};
+    for (int i = 0; i < 11; ++i) r[names[i]] = 100 + i;
+    const int64_t entry = 100000;
+    r["ESP"] = entry;
+    std::map<int64_t, int64_t> memory;
+    auto push = [&](int64_t v) {
+        r["ESP"] -= 4;
+        memory[r["ESP"]] = v;
+    };
+    auto pop = [&]() {
+        int64_t v = memory[r["ESP"]];
+        r["ESP"] += 4;
+        return v;
+    };
+    auto value = [&](const std::string& x) -> int64_t {
+        if (r.count(x) != 0) return r[x];
+        if (!x.empty() && (isdigit(static_cast<unsigned char>(x[0])) || x[0] == '-'))
+            return std::stoll(x);
+        return 7;  // a patched or symbolic value
+    };
+    struct Named {
+        RegisterSet set;
+        const char* name;
+    };
+    const Named regs[] = {{EAX, "EAX"}, {EBX, "EBX"}, {ECX, "ECX"}, {EDX, "EDX"},
+                          {ESI, "ESI"}, {EDI, "EDI"}, {EBP, "EBP"}, {DS, "DS"}};
+    std::istringstream in(trace);
+    std::string line;
+    int64_t garbage = 9000;
+    while (std::getline(in, line)) {
+        std::string op = line.substr(0, line.find(' '));
+        std::string rest =
+            line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+        std::string a = rest.substr(0, rest.find(','));
+        std::string b = rest.find(',') == std::string::npos ? "" : rest.substr(rest.find(',') + 1);
+        if (line == "; body") {
+            for (const Named& n : regs)
+                if ((n.set & clobbered) != 0) r[n.name] = ++garbage;
+        } else if (op == "PUSH") {
+            push(value(a));
+        } else if (op == "POP") {
+            r[a] = pop();
+        } else if (op == "MOV" && a.find('[') == std::string::npos) {
+            r[a] = r.count(b) != 0 ? r[b] : ++garbage;
+        } else if (op == "SUB") {
+            r[a] -= value(b);
+        } else if (op == "ADD") {
+            r[a] += value(b);
+        } else if (op == "AND") {
+            r[a] &= value(b);
+        } else if (op == "LEA") {
+            r[a] = r["EBP"] + std::stoll(b.substr(4, b.size() - 5));
+        } else if (op == "ENTER") {
+            push(r["EBP"]);
+            r["EBP"] = r["ESP"];
+            r["ESP"] -= value(a);
+        } else if (op == "LEAVE") {
+            r["ESP"] = r["EBP"];
+            r["EBP"] = pop();
+        } else if (op == "PUSHAD") {
+            int64_t esp = r["ESP"];
+            for (const char* n : {"EAX", "ECX", "EDX", "EBX"}) push(r[n]);
+            push(esp);
+            for (const char* n : {"EBP", "ESI", "EDI"}) push(r[n]);
+        } else if (op == "POPAD") {
+            for (const char* n : {"EDI", "ESI", "EBP"}) r[n] = pop();
+            pop();
+            for (const char* n : {"EBX", "EDX", "ECX", "EAX"}) r[n] = pop();
+        } else if (op == "CALL") {
+            if (a.rfind("__GETDS", 0) == 0) r["DS"] = ++garbage;
+            if (a.rfind("__CHK", 0) == 0 || a.rfind("__GRO", 0) == 0) pop();
+        } else if (op == "RET" || op == "RETF" || op == "IRETD") {
+            if (r["ESP"] != entry)
+                return line + " with ESP off by " + std::to_string(r["ESP"] - entry);
+            for (int i = 1; i < 11; ++i)
+                if (i != 2 && i != 3 && r[names[i]] != 100 + i)
+                    return std::string(names[i]) + " not restored";
+            if (op == "IRETD")
+                for (int i : {0, 2, 3})
+                    if (r[names[i]] != 100 + i) return std::string(names[i]) + " not restored";
+            return "";
+        }
+    }
+    return "no return";
+}
+
 }  // namespace
 
 TEST_F(Frames, EachFrameKindAsItsInstructionSequence) {
@@ -120,12 +214,16 @@ TEST_F(Frames, EachFrameKindAsItsInstructionSequence) {
          },
          "PUSH EBX\nPUSH EBP\nSUB ESP,8\n; body\nADD ESP,8\nPOP EBP\nPOP EBX\nRET\n"},
         {"ESP frame with pushed homes: locals and homes released together",
-         [=](Frames&) {
+         [=](Frames& f) {
              cg_options.switches = kOmit;
              proc_frame.locals_size = 4;
-             proc_frame.push_adjust = 8;
+             cost_model.store_cost[4] = 3;
+             cost_model.save_cost[4] = 1;
+             f.Add(f.Make(41, TypeClass::U4, AllocTempName(TypeClass::U4, 4), MakeRegName(EAX)));
+             f.Add(f.Make(41, TypeClass::U4, AllocTempName(TypeClass::U4, 4), MakeRegName(EDX)));
+             TurnEntryStoresIntoPushes();
          },
-         "SUB ESP,4\n; body\nADD ESP,12\nRET\n"},
+         "SUB ESP,4\nPUSH EAX\nPUSH EDX\n; body\nADD ESP,12\nRET\n"},
         {"ESP frame with no locals has no adjustment",
          [=](Frames& f) {
              cg_options.switches = kOmit;
@@ -232,10 +330,18 @@ TEST_F(Frames, EachFrameKindAsItsInstructionSequence) {
         SetUp();
         c.setup(*this);
         std::string trace = Frame();
-        if (std::string(c.what).rfind("timing", 0) == 0)
-            EXPECT_EQ(trace, "; line 7\n" + Label() + c.trace) << c.what;
-        else
-            EXPECT_EQ(trace, Label() + c.trace) << c.what;
+        std::string line = std::string(c.what).rfind("timing", 0) == 0 ? "; line 7\n" : "";
+        EXPECT_EQ(trace, line + Label() + c.trace) << c.what;
+        // The frame returns with ESP and the callee-saved registers intact
+        // (a stack switch and a routine without code aside).
+        bool esp_frame =
+            (proc_frame.frame_flags & (FRAME_ON_ESP | FRAME_REALIGNED)) == FRAME_ON_ESP;
+        RegisterSet clobbered =
+            (routine.proc->state.modify | EAX | ECX | EDX) & ~(esp_frame ? 0 : EBP);
+        if ((proc_frame.entry_attributes & ENTRY_STACK_SWITCH) == 0 &&
+            (fake_host::Symbol(proc_.symbol).attributes & 0x100000) == 0) {
+            EXPECT_EQ(RunFrame(trace, clobbered), "") << c.what;
+        }
     }
 }
 
