@@ -13,6 +13,7 @@
 #include "cg/x86/register_model.h"
 #include "tests/x86/emitter_trace.h"
 #include "tests/x86/frames_core_fakes.h"
+#include "tests/x86/internal_errors.h"
 #include "tests/x86/x86_fixture.h"
 
 namespace {
@@ -626,5 +627,46 @@ TEST_F(Frames, ReturnAddressSizeAsTheDebugWritersSeeIt) {
                    Case{CONV_INTERRUPT, 0}, Case{CONV_NO_RETURN | CONV_SETS_EBP, 4}}) {
         routine.proc->state.flags = c.flags;
         EXPECT_EQ(GetReturnAddressSize(), c.size) << c.flags;
+    }
+}
+
+// Dominator sets that claim a block post-dominates a branch with an exit
+// of its own: the region between the moved save and its restore reaches the
+// return block, internal error 140.
+TEST_F(Frames, AMovedSaveWhoseRegionReachesAReturnIsAnInternalError) {
+    BasicBlock* b[4];
+    for (int i = 0; i < 4; ++i) {
+        b[i] = NewBlock(nullptr, 2);
+        b[i]->dom_id.bits[0] = 1u << i;
+        if (i > 0) b[i - 1]->next_block = b[i];
+    }
+    auto edge = [](BasicBlock* from, BasicBlock* to) {
+        from->edges[from->edge_count++] = {{.block = to}, from, nullptr, 0, DEST_IS_RESOLVED};
+    };
+    edge(b[0], b[1]);
+    edge(b[1], b[2]);
+    edge(b[1], b[3]);
+    edge(b[2], b[3]);
+    b[1]->cls = JUMP;
+    b[2]->cls = JUMP;
+    b[3]->cls = RETURN;
+    const uint32_t dom[4] = {0b0001, 0b0011, 0b0111, 0b1011};
+    const uint32_t post[4] = {0b1001, 0b1110, 0b1100, 0b1000};
+    for (int i = 0; i < 4; ++i) {
+        b[i]->dom.bits[0] = dom[i];
+        b[i]->dom_post.bits[0] = post[i];
+    }
+    for (int i : {1, 2})
+        InsertInstructionBefore(BlockRing(b[i]),
+                                Make(41, TypeClass::U4, MakeRegName(EBX), MakeIntConstName(1)));
+    routine.blocks = b[0];
+    cg_options.switches = 0x8000 | 0x100000;
+    Frame();
+    EXPECT_EQ(RecordedInternalErrors(), std::vector<int>{140});
+    EXPECT_EQ(b[2]->stack_depth, 4u);
+    routine.blocks = &block_;
+    for (BasicBlock* block : b) {
+        while (!IsBlockHeader(block->head.next)) UnlinkInstruction(block->head.next);
+        FreeBlockRecord(block);
     }
 }
