@@ -1,6 +1,9 @@
 // The x87 stack: the walk's stack forms for every operand-kind pair, the
 // functions by x87 level and options, the pass's stack size, sine-cosine
 // pairing, candidates and depths, and the widened conversions.
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <string>
 
 #include "cg/flow_edit.h"
@@ -470,4 +473,173 @@ TEST_F(Fpu, SelectedFloatingOperationsAllGetAStackForm) {
         if (DumpFpuStackForm(i) != "(not x87)") ++forms;
     }
     EXPECT_GT(forms, 40);
+}
+
+// ---- Meaning: walked blocks run by their stack forms
+
+namespace {
+
+// A model x87: the stack (top last) and memory by offset; runs the walked
+// ring by each entry's x87 form (Intel operand order: "R" forms reversed,
+// "P" forms pop, "D" forms store into ST(i)).
+struct ModelX87 {
+    std::vector<double> stack;
+    std::map<int32_t, double> memory;
+    bool branch = false;
+
+    double& St(int i) { return stack[stack.size() - 1 - static_cast<size_t>(i)]; }
+    double Pop() {
+        double v = stack.back();
+        stack.pop_back();
+        return v;
+    }
+    static double Apply(uint8_t opcode, double a, double b) {
+        switch (opcode) {
+            case 1:
+                return a + b;
+            case 3:
+                return a - b;
+            case 5:
+                return a * b;
+            default:
+                return a / b;
+        }
+    }
+    static bool Holds(uint8_t condition, double a, double b) {
+        switch (condition) {
+            case 49:
+                return a == b;
+            case 50:
+                return a != b;
+            case 51:
+                return a > b;
+            case 52:
+                return a <= b;
+            case 53:
+                return a < b;
+            default:
+                return a >= b;
+        }
+    }
+    double Memory(const Instruction* ins) {
+        for (int k = 0; k < 2; ++k)
+            if (ins->operands[k] != nullptr && ins->operands[k]->cls == N_MEMORY)
+                return memory[ins->operands[k]->v.offset];
+        return 0;
+    }
+    int Other(const Instruction* ins) {
+        return std::max(StackPositionOf(ins->operands[0]), StackPositionOf(ins->operands[1]));
+    }
+    void Run(const Instruction* ins) {
+        uint8_t op = ins->head.opcode;
+        switch (ins->u.gen_table->generate) {
+            case G_MFLD:
+                stack.push_back(memory[ins->operands[0]->v.offset]);
+                break;
+            case G_RFLD:
+                stack.push_back(St(StackPositionOf(ins->operands[0])));
+                break;
+            case G_FLDZ:
+                stack.push_back(0);
+                break;
+            case G_FLD1:
+                stack.push_back(1);
+                break;
+            case G_MFST:
+                memory[ins->result->v.offset] = Pop();
+                break;
+            case G_RFST: {
+                int i = StackPositionOf(ins->operands[0]);
+                St(i) = St(0);
+                Pop();
+                break;
+            }
+            case G_FCHS:
+                St(0) = -St(0);
+                break;
+            case G_FCHOP:
+                St(0) = std::trunc(St(0));
+                break;
+            case G_RNFBIN:
+                St(0) = Apply(op, St(0), St(Other(ins)));
+                break;
+            case G_RRFBIN:
+                St(0) = Apply(op, St(Other(ins)), St(0));
+                break;
+            case G_RNFBINP: {
+                int i = Other(ins);
+                St(i) = Apply(op, St(i), St(0));
+                Pop();
+                break;
+            }
+            case G_RRFBINP: {
+                int i = Other(ins);
+                St(i) = Apply(op, St(0), St(i));
+                Pop();
+                break;
+            }
+            case G_MNFBIN:
+                St(0) = Apply(op, St(0), Memory(ins));
+                break;
+            case G_MRFBIN:
+                St(0) = Apply(op, Memory(ins), St(0));
+                break;
+            case G_MCOMP:
+                branch = Holds(op, St(0), Memory(ins));
+                Pop();
+                break;
+            case G_RCOMP:
+                branch = Holds(op, St(0), St(Other(ins)));
+                Pop();
+                break;
+            case G_FCOMPP:
+                branch = Holds(op, St(0), St(1));
+                Pop();
+                Pop();
+                break;
+            default:
+                break;
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(Fpu, WalkedBlocksComputeWhatTheInstructionsSay) {
+    // Two values on the stack (A below B), two in memory, the constant 1.
+    const double a = 3, b = 5, m0 = 7, m8 = 2;
+    auto value = [&](int kind, int32_t offset) {
+        return kind == 0 ? b : kind == 1 ? a : kind == 3 ? (offset == 0 ? m0 : m8) : 1.0;
+    };
+    const std::pair<int, int> pairs[] = {{0, 0}, {1, 0}, {4, 0}, {0, 1}, {3, 0},
+                                         {0, 3}, {3, 3}, {4, 3}, {0, 4}, {3, 4}};
+    for (uint8_t opcode : {uint8_t{3}, uint8_t{7}, uint8_t{53}})
+        for (bool to_memory : {false, true})
+            for (auto [k0, k1] : pairs) {
+                bool compare = opcode == 53;
+                if (compare && to_memory) continue;
+                TearDown();
+                SetUp();
+                OperandName* result = compare     ? nullptr
+                                      : to_memory ? MakeMemName(1, 16, 0, TypeClass::FD)
+                                                  : MakeRegName(ST(0));
+                Unknown(opcode, result, OfKind(k0, 0), OfKind(k1, 8));
+                InitFpuGenerateTables();
+                ASSERT_TRUE(RecordedInternalErrors().empty());
+                ModelX87 x87;
+                x87.stack = {a, b};
+                x87.memory = {{0, m0}, {8, m8}};
+                for (Instruction* ins : Ring()) x87.Run(ins);
+                double x = value(k0, 0), y = value(k1, 8);
+                std::string what = std::to_string(opcode) + " kinds " + std::to_string(k0) + "," +
+                                   std::to_string(k1) + (to_memory ? " to memory" : "");
+                if (compare) {
+                    EXPECT_EQ(x87.branch, x < y) << what;
+                } else if (to_memory) {
+                    EXPECT_EQ(x87.memory[16], ModelX87::Apply(opcode, x, y)) << what;
+                } else {
+                    ASSERT_FALSE(x87.stack.empty()) << what;
+                    EXPECT_EQ(x87.stack.back(), ModelX87::Apply(opcode, x, y)) << what;
+                }
+            }
 }
