@@ -643,3 +643,33 @@ TEST_F(Fpu, WalkedBlocksComputeWhatTheInstructionsSay) {
                 }
             }
 }
+
+TEST_F(Fpu, WalkedMovesAndTruncatingConversionsKeepTheirValues) {
+    struct Case {
+        uint8_t opcode;
+        int k0;
+        bool to_memory;
+        TypeClass cls;
+        double want;
+    };
+    // B = 5.75 on top, m0 = -2.5 in memory, the constant 1.
+    const Case cases[] = {
+        {41, 0, true, TypeClass::FD, 5.75}, {41, 3, false, TypeClass::FD, -2.5},
+        {41, 3, true, TypeClass::FD, -2.5}, {41, 4, true, TypeClass::FD, 1},
+        {41, 4, false, TypeClass::FD, 1},   {37, 3, true, TypeClass::I4, -2},
+        {37, 0, true, TypeClass::I4, 5},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        OperandName* result = c.to_memory ? MakeMemName(1, 16, 0, c.cls) : MakeRegName(ST(0));
+        Unknown(c.opcode, result, OfKind(c.k0), nullptr, c.cls);
+        InitFpuGenerateTables();
+        ModelX87 x87;
+        x87.stack = {3, 5.75};
+        x87.memory = {{0, -2.5}};
+        for (Instruction* ins : Ring()) x87.Run(ins);
+        double got = c.to_memory ? x87.memory[16] : x87.stack.back();
+        EXPECT_EQ(got, c.want) << static_cast<int>(c.opcode) << " kind " << c.k0;
+    }
+}
