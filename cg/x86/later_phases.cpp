@@ -3,15 +3,8 @@
 // Each goes when its issue lands.
 #include "cg/x86/back_end.h"
 
-// Frames, prologue and epilogue, the x87 stack (issue 24): frames stay
-// addressed through EBP, values are not kept on the x87 stack.
-void DecideFrameOmission() {}
-void InitFpuStackSize() {}
+// x87 parameters (issue 24's calls).
 void CollectEntryFloatParameters() {}
-void RunFpuStackPass() {}
-uint32_t InitFpuGenerateTables() {
-    return 0;
-}
 
 // Processor rewrites and multiplication by constants, scheduling, loop
 // shadow temporaries (the later peephole-and-scheduling issue).

@@ -2,6 +2,7 @@
 #include "tests/cg/fake_host.h"
 
 #include <deque>
+#include <map>
 
 #include "cg/gen.h"
 #include "cg/host.h"
@@ -11,6 +12,8 @@ namespace {
 std::deque<FakeSymbol> symbols;
 std::vector<FakeMessage> messages;
 bool (*release_memory)() = nullptr;
+// Answers of auxiliary requests a test sets (the x87 stack size).
+std::map<int, uintptr_t> aux_answers;
 
 bool IsTextKind(int kind) {
     return kind == 3 || kind == 4;
@@ -22,6 +25,11 @@ void Reset() {
     symbols.clear();
     messages.clear();
     release_memory = nullptr;
+    aux_answers.clear();
+}
+
+void SetAuxAnswer(int request, uintptr_t value) {
+    aux_answers[request] = value;
 }
 
 SymbolRef AddSymbol(const std::string& name, uint16_t attributes, SegmentId segment) {
@@ -81,6 +89,8 @@ HostValue HostAuxInfo(HostValue handle, HostAuxRequest aux_request) {
     if (request == 0 && handle != 0) return fake_host::Symbol(static_cast<SymbolRef>(handle)).aux;
     if (request == 4) return reinterpret_cast<uintptr_t>("test.obj");
     if (request == 16) return reinterpret_cast<uintptr_t>("FORTRAN");
+    auto answer = aux_answers.find(request);
+    if (answer != aux_answers.end()) return answer->second;
     return 0;
 }
 

@@ -11,7 +11,7 @@
 
 struct FakeSymbol {
     std::string name;
-    uint16_t attributes = 0;
+    uint32_t attributes = 0;
     SegmentId segment = 1;
     BackRef back_handle = 0;
     uintptr_t aux = 0;
@@ -38,4 +38,6 @@ void ClearMessages();
 std::vector<int> InternalErrors();
 // What HostReleaseMemory answers.
 void SetReleaseMemory(bool (*release)());
+// HostAuxInfo answers `value` to `request` (for any handle).
+void SetAuxAnswer(int request, uintptr_t value);
 }  // namespace fake_host

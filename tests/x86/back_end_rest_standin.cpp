@@ -39,6 +39,3 @@ OperandName* PlaceConstantInMemory(const uint8_t*, TypeClass type_class) {
     LabelHandle* label = MakeSymbolLabel(0);
     return MakeMemName(reinterpret_cast<uintptr_t>(label), 0, 1, type_class);
 }
-uint32_t WordsToBytes(uint32_t words) {
-    return words * 4;
-}
