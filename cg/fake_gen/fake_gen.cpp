@@ -24,6 +24,7 @@ struct TreeNode {
     std::string text;  // the prefix form
     TypeCode type;
     bool used = false;
+    SymbolRef symbol = 0;  // a symbol leaf's symbol
 };
 struct LabelHandle {
     int number;
@@ -89,6 +90,8 @@ struct State {
     std::deque<ChoiceRecord> choices;
     std::vector<BackRecord> backs{1};  // B<n> is backs[n]; 0 is none
     std::set<SymbolRef> symbols_shown;
+    std::set<SymbolRef> callees_shown;  // per unit, as symbols_shown
+    FakeGenAuxNamer aux_namer = nullptr;
     TreePair pair{};
 };
 
@@ -291,6 +294,7 @@ void DumpSegments() {
 void ResetCompilation() {
     State& s = S();
     std::FILE* trace = s.trace;
+    FakeGenAuxNamer aux_namer = s.aux_namer;
     bool init_fails = s.init_fails, init_message = s.init_message, stop_fatal = s.stop_fatal;
     int fatal_at = s.fatal_at, break_at = s.break_at, error_at = s.error_at;
     s = State{};
@@ -301,12 +305,16 @@ void ResetCompilation() {
     s.fatal_at = fatal_at;
     s.break_at = break_at;
     s.error_at = error_at;
+    s.aux_namer = aux_namer;
 }
 
 }  // namespace
 
 void FakeGenSetTrace(std::FILE* out) {
     S().trace = out;
+}
+void FakeGenSetAuxNamer(FakeGenAuxNamer namer) {
+    S().aux_namer = namer;
 }
 int FakeGenFaultCount() {
     return S().faults;
@@ -403,6 +411,7 @@ void GenDefineSegment(SegmentId id, uint32_t attributes, const char* name, uint3
     if (seg.name == "_TEXT") {
         // A new unit: its symbols' handles are its own.
         S().symbols_shown.clear();
+        S().callees_shown.clear();
         ++S().code_segments;
         if (S().code_segments == S().break_at) {
             plat::RaiseBreakFlag();
@@ -623,7 +632,9 @@ TreeNode* GenDecimalConst(const DecimalValue* value, TypeCode type) {
 }
 
 TreeNode* GenSymbolName(SymbolRef symbol, TypeCode type) {
-    return NewTree(SymbolText(symbol) + ":" + TypeText(type), type);
+    TreeNode* leaf = NewTree(SymbolText(symbol) + ":" + TypeText(type), type);
+    leaf->symbol = symbol;
+    return leaf;
 }
 
 TreeNode* GenBackName(BackRef handle, TypeCode type) {
@@ -714,6 +725,10 @@ TreeNode* GenCallback(TreeNode* routine_handle, TreeNode* data_handle) {
     return Operator("GenCallback", "O_CALLBACK", TY_DEFAULT, {routine_handle, data_handle});
 }
 TreeNode* GenInitCall(TreeNode* routine, TypeCode result_type, AuxRecord*) {
+    // The record the core would ask for (request 0), once per callee and unit.
+    if (routine && routine->symbol && S().aux_namer && S().callees_shown.insert(routine->symbol).second)
+        Line("callee " + SymbolText(routine->symbol) + " aux " +
+             S().aux_namer(HostAuxInfo(routine->symbol, HostAuxRequest::SymbolAux)));
     return NewTree("(call:" + TypeText(result_type) + " " + Use(routine, "GenInitCall"),
                    result_type);
 }

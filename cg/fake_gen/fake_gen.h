@@ -22,11 +22,17 @@
 // never, a back handle referenced but never labelled.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 // Where the trace goes (null: no trace, the default).
 void FakeGenSetTrace(std::FILE* out);
+// With a namer, each unit's first call of a routine symbol prints the
+// calling-convention record the host answers for it (request 0):
+//   callee S3 aux __cdecl
+using FakeGenAuxNamer = std::string (*)(uintptr_t aux);
+void FakeGenSetAuxNamer(FakeGenAuxNamer namer);
 // Faults seen since GenInit.
 int FakeGenFaultCount();
 // A fault found by the layer's own stand-ins (written like the fake's).

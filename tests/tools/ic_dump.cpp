@@ -128,6 +128,21 @@ void DumpRecord(const char* name, const AuxRecord& r) {
     std::printf("%s\n", line.c_str());
 }
 
+// The record's name as DumpRecords prints it.
+std::string AuxRecordName(uintptr_t aux) {
+    const auto* record = reinterpret_cast<const AuxRecord*>(aux);
+    if (!record) return "none";
+    if (record == &DefaultAux) return "DEFAULT";
+    if (record == &MainProgramAux) return "(main program)";
+    static const char* const kBuiltins[] = {"(built-in default)", "(run-time)", "(run-time, aborts)",
+                                            "(run-time, caller)", "(run-time I/O)", "(intrinsic passed)",
+                                            "(intrinsic)", "(CHARACTER intrinsic)",
+                                            "(CHARACTER intrinsic passed)", "(intrinsic, stack)"};
+    for (int k = 0; k < static_cast<int>(std::size(kBuiltins)); ++k)
+        if (record == BuiltinAuxRecord(static_cast<BuiltinAux>(k))) return kBuiltins[k];
+    return record->name;
+}
+
 // After the file: the default, the main program's and every pragma record.
 void DumpRecords() {
     DumpRecord("DEFAULT", DefaultAux);
@@ -164,6 +179,7 @@ int main(int argc, char** argv) {
     UnitCodegenHook = DumpUnit;
     if (trace) {
         FakeGenSetTrace(stdout);
+        FakeGenSetAuxNamer(AuxRecordName);
         PragmaRecordsEndHook = DumpRecords;
         ReplayStandInHook = [](uint16_t opcode) {
             FakeGenFault("stand-in handler of opcode " + std::to_string(opcode) + " " +
