@@ -7,7 +7,6 @@
 // addressed through EBP, values are not kept on the x87 stack.
 void DecideFrameOmission() {}
 void InitFpuStackSize() {}
-void CollectEntryFloatParameters() {}
 void RunFpuStackPass() {}
 uint32_t InitFpuGenerateTables() {
     return 0;

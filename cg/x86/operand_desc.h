@@ -145,6 +145,9 @@ struct ProcFrame {
     uint8_t spare[2];
     void* patch_cells;
     void* size_patches;
+    OperandName* hidden_pointer;  // the caller's structure-result area
+    OperandName* preserved_temp;  // shared by the call-preserved markers
+    uint32_t saved_target_switches;
 };
 inline constexpr uint8_t FRAME_ON_ESP = 0x01;
 inline constexpr uint8_t FRAME_REALIGNED = 0x02;
@@ -171,6 +174,65 @@ OperandName* MakeDisplayEntryName(uint32_t level);
 OperandName* LoadOuterFrameBase(OperandName* symbol_name, uint32_t level);
 void NoteParmOutsideBlock();
 
+// ---- Calls and parameters
+// Convention flags the calls read.
+inline constexpr uint32_t CONV_CALLEE_POPS = 0x0001;
+inline constexpr uint32_t CONV_FAR = 0x0002;
+inline constexpr uint32_t CONV_RELOAD_DS = 0x0004;
+inline constexpr uint32_t CONV_CALLEE_AREA = 0x0040;
+inline constexpr uint32_t CONV_FAR16 = 0x2002;
+inline constexpr uint32_t CONV_RESERVE_SLOTS = 0x10000;
+
+struct ParmNode {
+    ParmNode* next;
+    OperandDesc* desc;         // NF_INS once attached
+    Instruction* instruction;  // the push or move that passes it
+    RegisterSet reg;           // empty for a stack argument
+    uint32_t position;
+    bool incompatible;  // reported: no move
+    int32_t stack_offset;
+};
+
+struct CallRecord {
+    CallConvention convention;
+    OperandDesc* target;
+    Instruction* instruction;
+    const TypeRecord* result_type;
+    ParmNode* parameters;  // the last added first
+    SymbolRef callee;
+    AuxRecord* aux;
+    bool far16_helper;  // the target became the 16:16 thunk
+};
+
+RegisterSet TakeNextParmRegisterSet(CallConvention* conv);
+RegisterSet NextParmRegister(CallConvention* conv, TypeClass type_class);
+int32_t AllocParmStackSlot(CallConvention* conv, uint32_t size, uint32_t alignment);
+void LinkPairedInstructions(Instruction* a, Instruction* b);
+Instruction* NewParmInstruction(OperandName* location, TypeClass type_class);
+Instruction* InsertPushAfter(Instruction* ins, OperandName* name, TypeClass type_class);
+void ReserveRegisterArgumentSlot(CallRecord* call, uint32_t size);
+const TypeRecord* GetParmType(SymbolRef routine_symbol, SymbolRef symbol, const TypeRecord* type);
+void FreeParmList(CallRecord* call);
+void FreeCallRecord(CallRecord* call);
+uint8_t GetCallTargetRegList(const Instruction* call);
+void EmitStackParameters(CallRecord* call);
+void EmitRegisterParameters(CallRecord* call);
+bool AssignCallParameters(CallRecord* call, bool inline_code);
+void BuildFar16Call(CallRecord* call);
+// x87 arguments and parameter homes.
+void PlanFloatParametersOfCall(CallRecord* call);
+void MoveFloatParameterToStack(Instruction* ins, ParmNode* node, CallRecord* call);
+bool SpillFloatParameterIfStacked(Instruction* ins, ParmNode* node, CallRecord* call);
+bool SpillFloatParameterIfClobbered(Instruction* ins, ParmNode* node, CallRecord* call);
+void MarkOperandNames(OperandName* operand);
+// The homes of the floating parameters that arrive on the x87 stack, in
+// order; a null entry ends the list.
+OperandName* const* FloatParameterHomes();
+// The routine side.
+void DeclareParmAt(SymbolRef symbol, const TypeRecord* type, RegisterSet reg);
+void BuildStructReturnArea(OperandDesc* value, const TypeRecord* type, Instruction** pending);
+inline constexpr uint32_t IE_UNPAIRED_FLOAT_PARM = 171;
+
 // ---- Services of the core's routine path and of segment handling the
 // builder calls, declared with their names until those land.
 void GenerateRoutineCode(bool at_end);
@@ -178,3 +240,16 @@ void EnsureTempStackSlot(OperandName* temp);
 const TypeRecord* GetSymbolAddressType(SymbolRef symbol);
 // The object writer's back-patch of a value emitted as a placeholder.
 void OmfSetBackpatchValue(uint32_t patch, uint32_t value);
+TypeClass LoadCallConvention(SymbolRef symbol, const TypeRecord* return_type, CallConvention* conv);
+void FreeCallConvention(CallConvention* conv);
+RegisterSet GetCallModifiedRegisters(const CallConvention* conv);
+void CheckReturnRegister(CallConvention* conv, const TypeRecord* return_type, TypeClass type_class,
+                         SymbolRef symbol);
+TypeClass SetupRoutineConvention(const TypeRecord* return_type);
+void LinkArgumentToCall(Instruction* call, Instruction* move);
+void LinkParameterMove(Instruction* move);
+void FreeCallParms();
+int InstructionMayModify(const Instruction* ins, const OperandName* operand);
+bool IsOperandVolatile(const OperandName* name);
+void OmfNoteLinkerReference(uintptr_t reference);
+OperandName* MakeDefaultDataSegment();
