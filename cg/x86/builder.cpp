@@ -584,3 +584,30 @@ int32_t SetPatchValue(PatchRecord* record, int32_t value) {
 void FreePatchRecord(PatchRecord* record) {
     FreeCgMemory(record, sizeof(PatchRecord));
 }
+
+// ---- Choice values: the interface's name for patches
+
+struct ChoiceRecord {
+    PatchRecord patch;
+};
+
+ChoiceRecord* NewChoiceRecord() {
+    auto* choice = static_cast<ChoiceRecord*>(AllocCgMemory(sizeof(ChoiceRecord)));
+    memset(static_cast<void*>(choice), 0, sizeof(ChoiceRecord));
+    return choice;
+}
+
+void InitChoiceRecord(ChoiceRecord* choice, const TypeRecord* type) {
+    InitPatchRecord(&choice->patch, type);
+}
+
+void FreeChoiceRecord(ChoiceRecord* choice) {
+    FreeCgMemory(choice, sizeof(ChoiceRecord));
+}
+
+// A constant value is the patch's value; anything else leaves it open.
+void SetChoiceValue(ChoiceRecord* choice, OperandDesc* value) {
+    if (value->kind == NF_CONS && value->cls != CL_VALUE4)
+        SetPatchValue(&choice->patch, value->offset);
+    DiscardOperandDesc(value);
+}
