@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "cg/cg_records.h"
@@ -133,6 +134,22 @@ int32_t SetPatchValue(PatchRecord* record, int32_t value);
 void FreePatchRecord(PatchRecord* record);
 
 // ---- Stack adjustment and enclosing frames
+// A pointer kept in 32-bit words: the routine record's words are only
+// 4-byte aligned.
+template <typename T>
+struct PackedPointer {
+    uint32_t words[sizeof(T*) / sizeof(uint32_t)];
+    operator T*() const {
+        T* pointer;
+        memcpy(&pointer, words, sizeof pointer);
+        return pointer;
+    }
+    PackedPointer& operator=(T* pointer) {
+        memcpy(words, &pointer, sizeof pointer);
+        return *this;
+    }
+};
+
 // The procedure's frame bookkeeping, kept in the routine record's words.
 struct ProcFrame {
     uint32_t saved_outgoing_high;
@@ -143,10 +160,10 @@ struct ProcFrame {
     uint8_t frame_flags;
     uint8_t lexical_level;
     uint8_t spare[2];
-    void* patch_cells;
-    void* size_patches;
-    OperandName* hidden_pointer;  // the caller's structure-result area
-    OperandName* preserved_temp;  // shared by the call-preserved markers
+    PackedPointer<void> patch_cells;
+    PackedPointer<void> size_patches;
+    PackedPointer<OperandName> hidden_pointer;  // the caller's structure-result area
+    PackedPointer<OperandName> preserved_temp;  // shared by the call-preserved markers
     uint32_t saved_target_switches;
 };
 inline constexpr uint8_t FRAME_ON_ESP = 0x01;

@@ -12,8 +12,9 @@
 #include "cg/x86/operand_desc.h"
 #include "cg/x86/register_model.h"
 
-static_assert(sizeof(ProcFrame) <= sizeof(ProcRecord::frame_words),
-              "the frame bookkeeping lives in the routine record");
+static_assert(sizeof(ProcFrame) <= sizeof(ProcRecord::frame_words) &&
+                  alignof(ProcFrame) <= alignof(uint32_t),
+              "the frame bookkeeping lives in the routine record's words");
 
 uint32_t outgoing_high_water = 0;
 
@@ -164,7 +165,7 @@ void ReloadStackPointer() {
 uint32_t* AddFramePatchCell() {
     auto* cell = static_cast<PatchCell*>(AllocCgMemory(sizeof(PatchCell)));
     ProcFrame* frame = CurrentProcFrame();
-    cell->next = static_cast<PatchCell*>(frame->patch_cells);
+    cell->next = static_cast<PatchCell*>(static_cast<void*>(frame->patch_cells));
     cell->value = 0;
     frame->patch_cells = cell;
     return &cell->value;
@@ -172,7 +173,7 @@ uint32_t* AddFramePatchCell() {
 
 void PatchFrameCells(uint32_t value) {
     ProcFrame* frame = CurrentProcFrame();
-    auto* cell = static_cast<PatchCell*>(frame->patch_cells);
+    auto* cell = static_cast<PatchCell*>(static_cast<void*>(frame->patch_cells));
     while (cell != nullptr) {
         PatchCell* next = cell->next;
         OmfSetBackpatchValue(cell->value, value);

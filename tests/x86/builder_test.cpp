@@ -445,3 +445,46 @@ TEST_F(BuilderTest, Assignments) {
 }
 
 }  // namespace
+
+namespace {
+
+// With memory plentiful a statement boundary splits only an over-long
+// block, and nothing is generated early.
+TEST_F(BuilderTest, StatementBoundariesSplitOnlyLongBlocks) {
+    OperandName* t = AllocTemp(TypeClass::U4);
+    for (int i = 0; i < 10; ++i) AppendInstruction(MakeMove(MakeIntConstName(i), t, TypeClass::U4));
+    FlushIfMemoryLow();
+    EXPECT_EQ(routine.blocks, nullptr);
+    for (int i = 0; i < 80; ++i) AppendInstruction(MakeMove(MakeIntConstName(i), t, TypeClass::U4));
+    FlushIfMemoryLow();
+    ASSERT_NE(routine.blocks, nullptr);
+    EXPECT_EQ(routine.blocks->cls, JUMP);
+    EXPECT_EQ(routine.blocks->edges[0].destination.label, routine.current->label);
+    EXPECT_TRUE(builder_fakes::Calls().empty());
+}
+
+// A label the front end is done with marks the newest edge to it, or its
+// own block's first edge; a label no block knows is queued as done.
+TEST_F(BuilderTest, ALabelDoneMarksItsNewestUse) {
+    BuildControlFlow(O_GOTO, nullptr, Label(1), false);
+    BuildControlFlow(O_LABEL, nullptr, Label(2), false);
+    BuildControlFlow(O_GOTO, nullptr, Label(1), false);
+    BuildControlFlow(O_LABEL, nullptr, Label(3), false);
+    MarkLabelDone(Label(1));
+    MarkLabelDone(Label(3));
+    const BasicBlock* first = routine.blocks;
+    const BasicBlock* second = first->next_block;
+    EXPECT_FALSE(first->edges[0].flags & DEST_LABEL_DIES);
+    EXPECT_TRUE(second->edges[0].flags & DEST_LABEL_DIES);
+    EXPECT_TRUE(routine.current->edges[0].flags & BLOCK_LABEL_DIES);
+}
+
+// The interface's register leaf has no register on this target.
+TEST_F(BuilderTest, ARegisterLeafIsAnInternalError) {
+    OperandDesc* leaf = MakeRegisterOperandDesc(T(TY_INT4), reg::ECX);
+    EXPECT_EQ(leaf->name->r.regs, reg::EAX);
+    EXPECT_EQ(fake_host::InternalErrors(), std::vector<int>{78});
+    DiscardOperandDesc(leaf);
+}
+
+}  // namespace
