@@ -19,6 +19,7 @@
 #include "cg/x86/register_model.h"
 #include "cg/x86/rt_routines.h"
 #include "output/omf_services.h"
+#include "platform/target.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool IsFar16(const CallConvention& conv) {
 }
 
 uint32_t StackUnit(const CallConvention& conv) {
-    return IsFar16(conv) ? 2 : 4;
+    return IsFar16(conv) ? 2 : kStackWordBytes;
 }
 
 bool X87Targeted() {

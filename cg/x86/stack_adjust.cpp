@@ -11,6 +11,7 @@
 #include "cg/types.h"
 #include "cg/x86/operand_desc.h"
 #include "cg/x86/register_model.h"
+#include "platform/target.h"
 
 static_assert(sizeof(ProcFrame) <= sizeof(ProcRecord::frame_words) &&
                   alignof(ProcFrame) <= alignof(uint32_t),
@@ -85,7 +86,7 @@ void NoteParmOutsideBlock() {
 }
 
 uint32_t WordsToBytes(uint32_t words) {
-    return words * 4;
+    return words * kStackWordBytes;
 }
 
 // ---- Push depth
@@ -110,9 +111,9 @@ void TrackPushDepth(const Instruction* ins) {
         int32_t bytes = ConstantValue(ins->operands[1], &ok);
         if (ok) push_depth -= bytes;
     } else if (op == kPush) {
-        push_depth += 4;
+        push_depth += static_cast<int32_t>(WordsToBytes(1));
     } else if (op == kPop) {
-        push_depth -= 4;
+        push_depth -= static_cast<int32_t>(WordsToBytes(1));
     }
 }
 
