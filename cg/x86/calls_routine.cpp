@@ -29,6 +29,7 @@ CallConvention& Own() {
 }
 
 void OpenRoutine(SymbolRef symbol) {
+    if (ProgressDisplayOn()) BlipShowTitle(HostSymbolName(symbol));
     BeginRoutineState(0);
     CurrentProcFrame()->lexical_level = static_cast<uint8_t>(HostSymbolLevel(symbol));
     LabelHandle* label = MakeSymbolLabel(symbol);

@@ -298,6 +298,60 @@ const CallCase kCalls[] = {
      "  lea           U4 F ==> EAX\n"
      "  call   4C000  I4 EAX:ECX:ESI, 0.E000 ==> EAX           zaps EAX:ECX:ESI flags 4c\n"
      "call parms freed\n"},
+    {"a call through a pointer: calli on the pointer's value",
+     {{}, 0, kEAX, 0},
+     [](CallsTest* t) {
+         OperandDesc* pointer = t->Value(TY_NEAR_CODE_POINTER);
+         CallRecord* call = NewCallRecord(pointer, t->T(TY_INT4), nullptr);
+         DiscardOperandDesc(BuildCallSequence(call, false, false));
+         EXPECT_EQ(GetCallTargetRegList(routine.current->head.prev), 15);
+     },
+     "  calli  04000  I4 , 0.E000, t1 ==> EAX           zaps EAX flags 04\n"
+     "linker reference 0\n"
+     "call parms freed\n"},
+    {"a routine that is no code symbol of its own: its address loaded, then calli",
+     {{}, 0, kEAX, 0},
+     [](CallsTest* t) {
+         SymbolRef f = fake_host::AddSymbol("DATAPROC", HOST_ATTR_STATIC);
+         CallRecord* call =
+             NewCallRecord(MakeSymbolOperandDesc(0, f, t->T(TY_CODE_PTR)), t->T(TY_INT4), nullptr);
+         DiscardOperandDesc(BuildCallSequence(call, false, false));
+     },
+     "  lea           U4 DATAPROC ==> t2\n"
+     "  calli  04000  I4 , 0.E000, t2 ==> EAX           zaps EAX flags 04\n"
+     "call parms freed\n"},
+    {"a call through a procedure-parameter value saves and restores the frame base",
+     {{}, 0, kEAX, 0},
+     [](CallsTest* t) {
+         SymbolRef inner = fake_host::AddSymbol("INNER", HOST_ATTR_CODE | HOST_ATTR_STATIC);
+         OperandDesc* value = MakeProcParmValue(MakeSymbolOperandDesc(0, inner, t->T(TY_CODE_PTR)));
+         CallRecord* call = NewCallRecord(value, t->T(TY_INT4), nullptr);
+         DiscardOperandDesc(BuildCallSequence(call, false, false));
+     },
+     "  lea           U4 INNER ==> t2\n"
+     "  mov           U4 t2 ==> t1\n"
+     "  mov           U4 EBP ==> t1+4\n"
+     "  push          U4 EBP\n"
+     "  mov           XX t1 ==> t4\n"
+     "  mov           U4 t4+4 ==> EBP\n"
+     "  calli  04000  I4 , 0.E000, t4 ==> EAX           zaps EAX flags 04\n"
+     "  pop           U4  ==> EBP\n"
+     "linker reference 0\n"
+     "call parms freed\n"},
+    {"a 16:16 call returning a structure the callee keeps",
+     {{}, CONV_FAR16 | CONV_CALLEE_AREA, kEAX, 0},
+     [](CallsTest* t) {
+         DefineType(30, 12);
+         CallRecord* call = t->Call("S", 30);
+         DiscardOperandDesc(BuildCallSequence(call, false, false));
+         const OperandName* target = routine.current->head.prev->operands[2];
+         EXPECT_EQ(target->v.symbol, reinterpret_cast<uintptr_t>(GetRtRoutineLabel(69)));
+     },
+     "  mov           U4 0.E000 ==> ECX\n"
+     "  lea           U4 t2 ==> ESI\n"
+     "  lea           U4 S ==> EAX\n"
+     "  call   4C000  XX EAX:ECX:ESI, 0.E000 ==> EAX           zaps EAX:ECX:ESI flags 4c\n"
+     "call parms freed\n"},
 };
 
 TEST_F(CallsTest, SixteenBitStackUnitsAreTwoBytes) {
