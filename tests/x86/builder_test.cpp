@@ -1,9 +1,11 @@
 // Builder sessions: the builder driven as the tree translator drives it,
 // each call sequence beside the blocks and instructions it leaves.
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "cg/decimal.h"
 #include "cg/dumps.h"
 #include "cg/host.h"
 #include "cg/labels.h"
@@ -485,6 +487,62 @@ TEST_F(BuilderTest, ARegisterLeafIsAnInternalError) {
     EXPECT_EQ(leaf->name->r.regs, reg::EAX);
     EXPECT_EQ(fake_host::InternalErrors(), std::vector<int>{78});
     DiscardOperandDesc(leaf);
+}
+
+}  // namespace
+
+namespace {
+
+// Conversions of constant leaves fold: the integer part, or the nearest
+// integer for a round; a floating target keeps the value.
+TEST_F(BuilderTest, ConstantConversionsFold) {
+    struct Case {
+        const char* text;
+        TreeOperator op;
+        TypeCode to;
+        const char* want;
+    } cases[] = {
+        {"2.7", O_CONVERT, TY_INT4, "2"},
+        {"-2.7", O_CONVERT, TY_INT4, "-2"},
+        {"2.5", O_ROUND, TY_INT4, "3"},
+        {"-2.6", O_ROUND, TY_INT4, "-3"},
+        {"2.5", O_CONVERT, TY_DOUBLE_FLOAT, "2.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TreeNode* leaf = MakeLeafFromDecimal(ParseDecimalText(c.text, c.text + strlen(c.text)),
+                                             LookupType(TY_DOUBLE_FLOAT));
+        TreeNode* folded = FoldConstantConversion(c.op, leaf, T(c.to));
+        ASSERT_NE(folded, nullptr);
+        EXPECT_EQ(folded->type, T(c.to));
+        char text[40];
+        FormatDecimal(folded->left.name->c.value, text, sizeof text);
+        EXPECT_EQ(CompareDecimals(folded->left.name->c.value,
+                                  ParseDecimalText(c.want, c.want + strlen(c.want))),
+                  0)
+            << text;
+    }
+    TreeNode* leaf = MakeLeafFromDecimal(MakeDecimalFromInt32(1), LookupType(TY_INT4));
+    EXPECT_EQ(FoldConstantConversion(O_UMINUS, leaf, T(TY_INT4)), nullptr);
+}
+
+// A tree folds into an address when every node is a leaf, a foldable
+// operator over foldable operands, or an indirection; marking flags the
+// nodes above the leaf.
+TEST_F(BuilderTest, TreesFoldIntoAnAddressThroughFoldableOperators) {
+    TypeRecord* i4 = LookupType(TY_INT4);
+    auto leaf = [&] { return MakeLeafTree(Int(4)); };
+    TreeNode* anchor = leaf();
+    TreeNode* sum = MakeTreeNode(TN_BINARY, O_PLUS, leaf(),
+                                 MakeTreeNode(TN_BINARY, O_LSHIFT, leaf(), leaf(), i4), i4);
+    EXPECT_TRUE(CanFoldIntoAddress(sum, anchor));
+    EXPECT_TRUE(sum->flags & TF_NARROWED);
+    TreeNode* call = MakeTreeNode(TN_CALL, 0, nullptr, nullptr, i4);
+    TreeNode* mixed = MakeTreeNode(TN_BINARY, O_PLUS, leaf(), call, i4);
+    EXPECT_FALSE(CanFoldIntoAddress(mixed, anchor));
+    EXPECT_FALSE(mixed->flags & TF_NARROWED);
+    TreeNode* negated = MakeTreeNode(TN_UNARY, O_UMINUS, leaf(), nullptr, i4);
+    EXPECT_TRUE(CanFoldIntoAddress(negated, anchor));
 }
 
 }  // namespace
