@@ -611,3 +611,9 @@ void SetChoiceValue(ChoiceRecord* choice, OperandDesc* value) {
         SetPatchValue(&choice->patch, value->offset);
     DiscardOperandDesc(value);
 }
+
+// The interface's form answers nothing: the value is the placeholder move's
+// result, which the patch record now names.
+void StartChoiceValue(TreeNode* patch_node) {
+    DiscardOperandDesc(StartPatchValue(patch_node));
+}

@@ -146,7 +146,7 @@ OperandName* MakeFrameMarkerOperand() {
 bool IsFrameMarkerOperand(const OperandName* name) {
     return name != nullptr && name->cls == N_INDEXED && name->i.offset == -1 &&
            name->i.base == nullptr && name->i.index != nullptr &&
-           name->i.index->cls == N_REGISTER && name->i.index->r.regs == reg::EBP;
+           name->i.index->cls == N_REGISTER && name->i.index->r.regs == GetFrameBaseRegister();
 }
 
 void ReloadStackPointer() {

@@ -436,10 +436,17 @@ const Session kAssignments[] = {
          Keep(StartPatchValue(static_cast<TreeNode*>(patch->target)));
          EXPECT_EQ(SetPatchValue(patch, 42), 42);
          FreePatchRecord(patch);
+         // The interface's choice record: a patch whose value comes later.
+         ChoiceRecord* choice = NewChoiceRecord();
+         InitChoiceRecord(choice, t->T(TY_INT4));
+         StartChoiceValue(static_cast<TreeNode*>(reinterpret_cast<PatchRecord*>(choice)->target));
+         SetChoiceValue(choice, t->Int(7));
+         FreeChoiceRecord(choice);
      },
      "cur cls 0\n"
      "  mov           I4 0000002A ==> t1\n"
-     "  neg    00000  U4 t1 ==> t2\n"},
+     "  neg    00000  U4 t1 ==> t2\n"
+     "  mov           I4 00000007 ==> t3\n"},
 };
 
 TEST_F(BuilderTest, Assignments) {
