@@ -485,11 +485,12 @@ void PlaceBigLabel(LabelHandle* label) {
 }
 
 void BuildBigGoto(LabelHandle* label, uint32_t level) {
+    // The outer frame is reloaded before the jump leaves for it.
+    ReloadFrameBase(level);
     if (routine.block_open) {
         AddBlockEdge(label, false);
         EndBlock(0, 1);
     }
-    ReloadFrameBase(level);
     GenerateRoutineCode(false);
     StartBlock(MakeCodeLabel(), true);
 }

@@ -361,6 +361,20 @@ const Session kFlows[] = {
      "generate early\n"
      "generate early\n"
      "generate early\n"},
+    {"a big label and a big goto (nested routines only)",
+     [](BuilderTest* t) {
+         PlaceBigLabel(t->Label(1));
+         EXPECT_TRUE(routine.current->flags & DEST_IS_BLOCK);
+         BuildBigGoto(t->Label(2), 1);
+     },
+     "B1 cls 2 -> F1\n"
+     "B2 cls 0 -> F2\n"
+     "  nop           XX            zaps "
+     "EAX:EBX:ECX:EDX:EDI:ESI:GS:FS:ES:ST(0):ST(1):ST(2):ST(3):ST(4):ST(5):ST(6):ST(7)\n"
+     "  mov           U4 -8[EBP*1] ==> EBP\n"
+     "cur cls 0\n"
+     "generate early\n"
+     "generate early\n"},
 };
 
 TEST_F(BuilderTest, Flows) {
