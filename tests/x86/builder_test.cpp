@@ -567,3 +567,42 @@ TEST_F(BuilderTest, TreesFoldIntoAnAddressThroughFoldableOperators) {
 }
 
 }  // namespace
+
+namespace {
+
+// A symbol's storage gets its usage bits from the Host's attributes: static
+// storage as a memory name, a local as the routine's temporary for it.
+TEST_F(BuilderTest, SymbolAttributesBecomeUsageBits) {
+    struct Case {
+        uint16_t attributes;
+        uint8_t cls;
+        uint16_t usage;
+    } cases[] = {
+        {HOST_ATTR_STATIC, CL_ADDR_GLOBAL, NEEDS_MEMORY},  // every memory name has it
+        {HOST_ATTR_STATIC | HOST_ATTR_MEMORY, CL_ADDR_GLOBAL, NEEDS_MEMORY | USE_MEMORY},
+        {HOST_ATTR_STATIC | HOST_ATTR_VOLATILE, CL_ADDR_GLOBAL,
+         NEEDS_MEMORY | VAR_VOLATILE | USE_MEMORY},
+        {HOST_ATTR_STATIC | HOST_ATTR_READ_ONLY, CL_ADDR_GLOBAL, NEEDS_MEMORY | 0x100},
+        {0, CL_ADDR_TEMP, USE_IN_OTHER},
+        {HOST_ATTR_ADDRESS_TAKEN, CL_ADDR_TEMP, USE_IN_OTHER | USE_ADDRESS},
+        {HOST_ATTR_MEMORY | HOST_ATTR_VOLATILE, CL_ADDR_TEMP,
+         USE_IN_OTHER | NEEDS_MEMORY | USE_MEMORY | VAR_VOLATILE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        SymbolRef s = fake_host::AddSymbol("S", c.attributes);
+        OperandDesc* desc = MakeSymbolOperandDesc(0, s, T(TY_INT4));
+        EXPECT_EQ(desc->kind, NF_ADDR);
+        EXPECT_EQ(desc->cls, c.cls);
+        EXPECT_EQ(desc->type, T(TY_NEAR_POINTER));
+        EXPECT_EQ(c.cls == CL_ADDR_GLOBAL ? desc->name->v.usage : desc->name->t.usage, c.usage);
+        DiscardOperandDesc(desc);
+    }
+    // A back handle's storage has memory class 2.
+    OperandDesc* handle = MakeSymbolOperandDesc(2, 6, T(TY_INT4));
+    EXPECT_EQ(handle->cls, CL_ADDR_GLOBAL);
+    EXPECT_EQ(handle->name->v.mem_class, 2);
+    DiscardOperandDesc(handle);
+}
+
+}  // namespace
