@@ -44,10 +44,6 @@ uint32_t StackUnit(const CallConvention& conv) {
     return IsFar16(conv) ? 2 : kStackWordBytes;
 }
 
-bool X87Targeted() {
-    return (cg_options.processor & 0x70) != 0;
-}
-
 ParmNode* Reverse(ParmNode* list) {
     ParmNode* reversed = nullptr;
     while (list != nullptr) {
@@ -59,21 +55,25 @@ ParmNode* Reverse(ParmNode* list) {
     return reversed;
 }
 
+void ReportIncompatible(uint32_t position) {
+    HostMessage(HostMessageKind::ParmIncompatible, position);
+}
+
 BasicBlock* BlockOf(Instruction* ins) {
     while (!IsBlockHeader(ins)) ins = ins->head.next;
     return reinterpret_cast<BasicBlock*>(ins);
 }
 
-bool InCurrentBlock(Instruction* ins) {
+}  // namespace
+
+// ---- Arguments, shared with the x87 planning
+
+bool IsInCurrentBlock(Instruction* ins) {
     return routine.block_open && BlockOf(ins) == routine.current;
 }
 
-TypeClass RegisterClass(RegisterSet set) {
-    return ClassifyRegisterSet(set);
-}
-
 // The argument's pending instruction, or none (internal error 43).
-Instruction* PendingOf(ParmNode* node) {
+Instruction* PendingArgument(ParmNode* node) {
     if (node->desc == nullptr || node->desc->kind != NF_INS) {
         ReportInternalError(IE_ARG_NOT_PENDING);
         return nullptr;
@@ -88,23 +88,12 @@ void ReleaseArgument(ParmNode* node) {
     node->desc = nullptr;
 }
 
-OperandName* ResultTemp(ParmNode* node, Instruction* ins) {
+OperandName* GiveArgumentTemp(ParmNode* node, Instruction* ins) {
     OperandName* temp = AllocTempForTypeSized(node->desc->type);
     if (node->desc->flags & DESC_ARG_CROSSED) temp->t.usage |= USE_IN_OTHER;
     ins->result = temp;
     return temp;
 }
-
-void MarkStackLoad(Instruction* ins) {
-    ins->stk_entry = 0;
-    ins->stk_exit = 1;
-}
-
-void ReportIncompatible(uint32_t position) {
-    HostMessage(HostMessageKind::ParmIncompatible, position);
-}
-
-}  // namespace
 
 // ---- Registers and stack slots
 
@@ -256,9 +245,9 @@ uint8_t GetCallTargetRegList(const Instruction* call) {
 void EmitStackParameters(CallRecord* call) {
     for (ParmNode* node = call->parameters; node != nullptr; node = node->next) {
         if (node->reg != 0 || node->instruction != nullptr) continue;
-        Instruction* ins = PendingOf(node);
+        Instruction* ins = PendingArgument(node);
         if (ins == nullptr) continue;
-        if (!InCurrentBlock(ins)) NoteParmOutsideBlock();
+        if (!IsInCurrentBlock(ins)) NoteParmOutsideBlock();
         TypeClass cls = ClassOf(node->desc->type);
         OperandName* operand = ins->operands[0];
         if (ins->head.opcode == O_GETS && ins->num_operands == 1 && !IsOperandVolatile(operand) &&
@@ -267,7 +256,7 @@ void EmitStackParameters(CallRecord* call) {
             node->desc->pending = nullptr;
             FreeInstruction(ins);
         } else {
-            OperandName* temp = ResultTemp(node, ins);
+            OperandName* temp = GiveArgumentTemp(node, ins);
             ClearFpuStackCandidate(temp);
             node->instruction = InsertPushAfter(ins, temp, cls);
         }
@@ -278,13 +267,13 @@ void EmitStackParameters(CallRecord* call) {
 void EmitRegisterParameters(CallRecord* call) {
     for (ParmNode* node = call->parameters; node != nullptr; node = node->next) {
         if (node->reg == 0 || node->instruction != nullptr) continue;
-        Instruction* ins = PendingOf(node);
+        Instruction* ins = PendingArgument(node);
         if (ins == nullptr) continue;
         RegisterSet set = NormalizeFpuRegister(node->reg);
         const TypeRecord* type = node->desc->type;
         TypeClass cls = ClassOf(type);
-        OperandName* temp = ResultTemp(node, ins);
-        TypeClass reg_class = RegisterClass(set);
+        OperandName* temp = GiveArgumentTemp(node, ins);
+        TypeClass reg_class = ClassifyRegisterSet(set);
         Instruction* move = nullptr;
         if (node->incompatible) {
             // reported at assignment: no move
@@ -315,7 +304,7 @@ bool AssignCallParameters(CallRecord* call, bool inline_code) {
             bool more = conv.param_cursor != nullptr && *conv.param_cursor != 0;
             set = TakeNextParmRegisterSet(&conv);
             if (set != 0) {
-                TypeClass reg_class = RegisterClass(set);
+                TypeClass reg_class = ClassifyRegisterSet(set);
                 bool pair_ok = cls == TypeClass::FD && reg_class == TypeClass::U8;
                 if (!pair_ok && !HasConversionBetween(cls, reg_class)) {
                     ReportIncompatible(node->position);
@@ -347,117 +336,6 @@ bool AssignCallParameters(CallRecord* call, bool inline_code) {
     return any_stack;
 }
 
-// ---- x87 arguments
-
-void MarkOperandNames(OperandName* operand) {
-    if (operand == nullptr) return;
-    if (operand->cls == N_MEMORY) operand->v.usage |= USE_IN_OTHER;
-    if (operand->cls == N_TEMP) operand->t.usage |= USE_IN_OTHER;
-    if (operand->cls == N_INDEXED) {
-        MarkOperandNames(operand->i.index);
-        if ((operand->i.x_flags & X_BASE_IS_REGISTER) == 0) MarkOperandNames(operand->i.base);
-    }
-}
-
-void MoveFloatParameterToStack(Instruction* ins, ParmNode* node, CallRecord* call) {
-    TypeClass cls = ClassOf(node->desc->type);
-    OperandName* temp = ResultTemp(node, ins);
-    Instruction* load = MakeMove(temp, MakeRegName(reg::ST0), cls);
-    MarkStackLoad(load);
-    AppendInstruction(load);
-    node->instruction = load;
-    ReleaseArgument(node);
-    if (call->convention.flags & CONV_RESERVE_SLOTS) ReserveRegisterArgumentSlot(call, 8);
-}
-
-bool SpillFloatParameterIfStacked(Instruction* ins, ParmNode* node, CallRecord* call) {
-    for (int i = 0; i < ins->num_operands && i < kMaxOperands; ++i) {
-        if (IsFpuStackCandidate(ins->operands[i])) {
-            MoveFloatParameterToStack(ins, node, call);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool SpillFloatParameterIfClobbered(Instruction* ins, ParmNode* node, CallRecord* call) {
-    for (Instruction* later = ins->head.next; !IsBlockHeader(later); later = later->head.next) {
-        for (int i = 0; i < ins->num_operands && i < kMaxOperands; ++i) {
-            if (ins->operands[i] != nullptr && InstructionMayModify(later, ins->operands[i]) != 0) {
-                MoveFloatParameterToStack(ins, node, call);
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-namespace {
-
-bool IsFloatArgument(const ParmNode* node) {
-    return node->instruction == nullptr && node->desc != nullptr && (node->reg & reg::kFpu) != 0;
-}
-
-// Nothing between the computing instruction and the call may need the x87
-// stack: no call, no x87 function that takes further stack registers.
-bool CanKeepFloatArgsOnStack(CallRecord* call) {
-    for (ParmNode* node = call->parameters; node != nullptr; node = node->next) {
-        if (!IsFloatArgument(node)) continue;
-        if (node->desc->kind != NF_INS || !InCurrentBlock(node->desc->pending)) return false;
-        for (Instruction* i = node->desc->pending; !IsBlockHeader(i); i = i->head.next) {
-            uint8_t op = i->head.opcode;
-            if (op == kCall || op == kCallIndirect || (op >= 14 && op <= 33)) return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-void PlanFloatParametersOfCall(CallRecord* call) {
-    if (!X87Targeted()) return;
-    CallConvention& conv = call->convention;
-    int count = 0;
-    for (ParmNode* node = call->parameters; node != nullptr; node = node->next)
-        count += IsFloatArgument(node) ? 1 : 0;
-    if (count == 0) return;
-    bool keep = CanKeepFloatArgsOnStack(call) && count < StackRegisterCount &&
-                (conv.flags & CONV_RESERVE_SLOTS) == 0;
-    for (ParmNode* node = call->parameters; node != nullptr; node = node->next) {
-        if (!IsFloatArgument(node)) continue;
-        Instruction* ins = PendingOf(node);
-        if (ins == nullptr) continue;
-        if (keep) {
-            ins->result = MakeRegName(reg::ST0);
-            MarkStackLoad(ins);
-            node->instruction = ins;
-            ReleaseArgument(node);
-            continue;
-        }
-        if (SpillFloatParameterIfStacked(ins, node, call) ||
-            SpillFloatParameterIfClobbered(ins, node, call)) {
-            continue;
-        }
-        // Computed again at the call point, straight onto the stack.
-        if (node->desc->flags & DESC_ARG_CROSSED) {
-            for (int i = 0; i < ins->num_operands && i < kMaxOperands; ++i)
-                MarkOperandNames(ins->operands[i]);
-        }
-        Instruction* copy = MakeInstruction(ins->head.opcode, ins->operands[0], ins->operands[1],
-                                            MakeRegName(reg::ST0), ins->type_class,
-                                            ins->base_type_class, ins->num_operands);
-        MarkStackLoad(copy);
-        AppendInstruction(copy);
-        node->instruction = copy;
-        FreeOperandDesc(node->desc);  // the original computation goes
-        node->desc = nullptr;
-        if (conv.flags & CONV_RESERVE_SLOTS) ReserveRegisterArgumentSlot(call, 8);
-    }
-    RegisterSet stacked = 0;
-    for (int i = 0; i < count && i < 8; ++i) stacked |= reg::ST(i);
-    conv.used_params = (conv.used_params & ~reg::kFpu) | stacked;
-}
-
 // ---- 16:16 calls
 
 void BuildFar16Call(CallRecord* call) {
@@ -471,7 +349,7 @@ void BuildFar16Call(CallRecord* call) {
     uint32_t offset = 0;
     for (ParmNode* node = call->parameters; node != nullptr; node = node->next) {
         const TypeRecord* type = node->desc->type;
-        if (Instruction* ins = PendingOf(node)) {
+        if (Instruction* ins = PendingArgument(node)) {
             ins->result = MakeTempPartSized(block, static_cast<int32_t>(offset), ClassOf(type),
                                             static_cast<int32_t>(type->length));
             ReleaseArgument(node);

@@ -236,6 +236,13 @@ void EmitStackParameters(CallRecord* call);
 void EmitRegisterParameters(CallRecord* call);
 bool AssignCallParameters(CallRecord* call, bool inline_code);
 void BuildFar16Call(CallRecord* call);
+// An argument's pending instruction (none, internal error 43, when it has
+// none); a new temporary as its result; the descriptor released while the
+// instruction stays; whether an instruction lies in the open block.
+Instruction* PendingArgument(ParmNode* node);
+OperandName* GiveArgumentTemp(ParmNode* node, Instruction* ins);
+void ReleaseArgument(ParmNode* node);
+bool IsInCurrentBlock(Instruction* ins);
 // x87 arguments and parameter homes.
 void PlanFloatParametersOfCall(CallRecord* call);
 void MoveFloatParameterToStack(Instruction* ins, ParmNode* node, CallRecord* call);
