@@ -85,13 +85,14 @@ void CallWith(CallsTest* t, int n, bool wanted = false, bool inline_code = false
 }
 
 // Two REAL sums computed just before the call, passed on the x87 stack.
-void FloatCall(CallsTest* t, bool nested_call_between) {
+void FloatCall(CallsTest* t, bool nested_call_between, bool stack_candidates = false) {
     cg_options.processor = 0x13;
     InitRegisterTables();
     CallRecord* call = t->Call("G");
     OperandDesc* a = t->Value(TY_SINGLE);
     OperandDesc* b = t->Value(TY_SINGLE);
     OperandName* x = a->name;
+    if (stack_candidates) x->t.temp_flags |= CAN_STACK;
     OperandDesc* first = BuildBinaryOp(O_PLUS, a, b, t->T(TY_SINGLE), false);
     if (nested_call_between) {
         Instruction* inner = MakeInstruction(55, MakeRegName(0), MakeInt32ConstName(0), x,
@@ -351,6 +352,21 @@ const CallCase kCalls[] = {
      "  lea           U4 t2 ==> ESI\n"
      "  lea           U4 S ==> EAX\n"
      "  call   4C000  XX EAX:ECX:ESI, 0.E000 ==> EAX           zaps EAX:ECX:ESI flags 4c\n"
+     "call parms freed\n"},
+    {"as many x87 arguments as stack registers: through a temporary, or computed again",
+     {{reg::kFpu}, 0, reg::ST0, 0},
+     [](CallsTest* t) {
+         uint8_t saved = StackRegisterCount;
+         StackRegisterCount = 2;
+         FloatCall(t, false, true);
+         StackRegisterCount = saved;
+     },
+     "  add           FS t1, t2 ==> t6\n"
+     "  add           FS t3, t4 ==> ST(0) stk 01\n"
+     "  mov           FS t6 ==> ST(0) stk 01\n"
+     "  call   04000  I4 ST(0):ST(1), 0.E000 ==> ST(0)           zaps ST(0):ST(1) flags 04\n"
+     "argument linked\n"
+     "argument linked\n"
      "call parms freed\n"},
 };
 
