@@ -16,3 +16,6 @@ inline constexpr bool kTargetI86 = false;
 inline constexpr const char kProgramName[] = "nux386";
 inline constexpr const char kProductTitle[] = "nux386 FORTRAN 77/32 Optimizing Compiler Version 1.0";
 #endif
+
+// The bytes of one stack word (a push, a parameter unit, a display entry).
+inline constexpr unsigned kStackWordBytes = kTargetI86 ? 2 : 4;

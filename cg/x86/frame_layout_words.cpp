@@ -4,10 +4,6 @@
 #include "cg/x86/back_end.h"
 #include "platform/target.h"
 
-namespace {
-constexpr uint32_t kStackWordBytes = kTargetI86 ? 2 : 4;
-}
-
 uint32_t WordsToBytes(uint32_t words) {
     return words * kStackWordBytes;
 }

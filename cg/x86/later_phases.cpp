@@ -3,9 +3,6 @@
 // Each goes when its issue lands.
 #include "cg/x86/back_end.h"
 
-// x87 parameters (issue 24's calls).
-void CollectEntryFloatParameters() {}
-
 // Processor rewrites and multiplication by constants, scheduling, loop
 // shadow temporaries (the later peephole-and-scheduling issue).
 uint32_t TuneForProcessor() {

@@ -477,7 +477,9 @@ uint32_t GetIndexAlignment(uint16_t x_flags) {
 }
 
 // The core reads the same four flag bits as a scale.
-uint32_t GetIndexScale(uint16_t x_flags) { return GetIndexAlignment(x_flags); }
+uint32_t GetIndexScale(uint16_t x_flags) {
+    return GetIndexAlignment(x_flags);
+}
 
 void InitRegisterTables() {
     if (FpuTargeted()) {

@@ -10,8 +10,10 @@ namespace {
 // NO marks a slot the form does not have.  The whole set is spelled out,
 // whether or not today's rows use every combination.
 [[maybe_unused]] constexpr uint32_t NO = 0, C = CLS_C, R = CLS_R, M = CLS_M, U = CLS_U;
-[[maybe_unused]] constexpr uint32_t RM = R | M, RU = R | U, RC = R | C, MU = M | U, MC = M | C, UC = U | C;
-[[maybe_unused]] constexpr uint32_t RMU = R | M | U, RMC = R | M | C, RUC = R | U | C, MUC = M | U | C;
+[[maybe_unused]] constexpr uint32_t RM = R | M, RU = R | U, RC = R | C, MU = M | U, MC = M | C,
+                                    UC = U | C;
+[[maybe_unused]] constexpr uint32_t RMU = R | M | U, RMC = R | M | C, RUC = R | U | C,
+                                    MUC = M | U | C;
 constexpr uint32_t RMUC = CLS_ANY;
 constexpr uint32_t kCcBits[4] = {CC_UNDEFINED, CC_RESULT, CC_UNCHANGED, CC_COMPARE};
 

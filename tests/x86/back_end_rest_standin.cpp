@@ -1,7 +1,6 @@
 // Stand-ins for what the core library calls in parts the back end's tests
-// do not build: operand descriptors, stack adjustment, the object-code
-// queue's label services, and the object writer's segment, label-reference
-// and deletion services.  Each goes when its issue lands.
+// do not build: the object-code queue's label services, and the object
+// writer's segment, label-reference and deletion services.  Each goes when its issue lands.
 #include "cg/labels.h"
 #include "cg/names.h"
 #include "cg/x86/core_services.h"
@@ -30,10 +29,6 @@ LabelRefList* OmfNewLabelRefList() {
     return &ref_list;
 }
 void OmfMarkObjectForDeletion() {}
-void SpillLiveDescs(void*, void*) {}
-void SaveStackDepth() {}
-void RestoreStackDepth() {}
-void ResetStackAdjustState() {}
 // One near data segment: a new label per constant, its bytes kept nowhere.
 OperandName* PlaceConstantInMemory(const uint8_t*, TypeClass type_class) {
     LabelHandle* label = MakeSymbolLabel(0);
