@@ -67,7 +67,9 @@ char TokenFirst() {
 }
 
 // A backslash continues the pragma on the next line, which must be a
-// comment line; any other line stays to be read as source.
+// comment line; any other line stays to be read as source.  A directive
+// line stays too: the checking pass, which skips pragmas, reads it as a
+// directive, and both passes must see the same directives.
 void ContinueOnNextLine() {
     if (!ReadSourceLine()) {
         S.text.clear();
@@ -75,7 +77,7 @@ void ContinueOnNextLine() {
         return;
     }
     char c = SourceLine[0];
-    if (c != '*' && c != 'C' && c != 'c') {
+    if ((c != '*' && c != 'C' && c != 'c') || SourceLine[1] == '$') {
         HoldSourceLine();
         ReportFileError(msg::PR_04);
         AbortProtected();
