@@ -1154,13 +1154,17 @@ void OmfFixupToSymbol(SymbolRef symbol, int kind, bool self_relative) {
 }
 
 void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind) {
+    OmfFixupToNamedExternal(name, index, kind, false);
+}
+
+void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind, bool self_relative) {
     if (*index == 0) {
         OmfSelectExtdefKind(false);
         OmfPutName(w.extdefs, name);
         OmfPutByte(w.extdefs, 0);
         *index = w.next_external++;
     }
-    OmfFixupToExternal(*index, kind, false);
+    OmfFixupToExternal(*index, kind, self_relative);
 }
 
 // ---- Routines' segments

@@ -1,0 +1,33 @@
+// The emission driver and the special emissions the encoder hands over:
+// labels with their alignment, line marks, block-end transfers, branches,
+// padding, pragma code and the fixed x87 and division sequences.
+#pragma once
+
+#include <cstdint>
+
+#include "cg/cg_records.h"
+
+uint32_t ChooseLabelAlignment(int depth);
+uint32_t QueueLineIfChanged(uint32_t line, uint32_t last, bool at_label);
+uint32_t NextLineNumber(uint32_t ins_line, uint32_t current);
+void WritePaddingBytes(uint32_t n);
+void EmitBranch(Instruction* ins);
+void EmitConditionalBranch(Instruction* ins);
+void EncodeSetCondition(Instruction* ins);
+uint8_t ConditionCodeOfInstruction(const Instruction* ins);
+uint8_t ReverseCondition(uint8_t cc);
+void QueueLabelRef(LabelHandle* label);
+void QueueNearCall(LabelHandle* label);
+void QueueNearReturn();
+void EmitCodeBytes1(uint8_t a);
+void EmitCodeBytes2(uint8_t a, uint8_t b);
+void EmitCodeBytes4(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
+void EmitPushFlags();
+void EncodeX87Function(Instruction* ins);
+// Pragma code: `n` bytes holding 0xFF escapes.
+void EmitAuxInlineBytes(const uint8_t* bytes, uint32_t n);
+// The options the Parts leave unnamed (tests set them): keep every block-end
+// jump; release block labels by their edges' marks.
+void SetEmissionOptions(bool keep_all_jumps, bool label_release);
+// The block being emitted (its edges name the branch targets).
+BasicBlock* CurrentEmissionBlock();

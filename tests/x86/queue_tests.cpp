@@ -1,0 +1,152 @@
+// The object-code queue and its labels as bytes in the object file: the
+// dead-code drop, label chains, UNIQUE labels, LDONE, shrinking.
+#include "tests/x86/queue_fixture.h"
+
+namespace {
+
+TEST_F(QueueTest, CodeAfterAnUnconditionalTransferNeverReachesTheObject) {
+    StartModule();
+    LabelHandle* l = MakeCodeLabel();
+    QueueJump(l);
+    Code(3, 0x11);      // dropped: nothing falls into it
+    QueueSourceLine(7, false);  // kept: marks and labels are not code
+    QueueLabel(l, 1);
+    Code(2);
+    QueueReturn(0, false, false);
+    Code(4, 0x22);  // dropped
+    // The jump to the next label goes; what is left is the code and RET.
+    EXPECT_EQ(Finish(), Cat(Fill(2), Bytes({0xC3})));
+}
+
+TEST_F(QueueTest, ALabelChainDefinesEveryLabelAtOneAddressSymbolsFirst) {
+    writer_host::State().symbols[5] = {"SYM", "*", 0, 1, 0};
+    StartModule();
+    Code(3);
+    LabelHandle* a = MakeCodeLabel();
+    LabelHandle* s = MakeSymbolLabel(5);
+    LabelHandle* b = MakeCodeLabel();
+    QueueLabel(a, 1);
+    QueueLabel(s, 1);
+    QueueLabel(b, 1);
+    ASSERT_EQ(Classes(), (std::vector<int>{OC_CODE, OC_LABEL}));
+    Code(1);
+    FlushCodeQueue();
+    EXPECT_EQ(a->addr, 3);
+    EXPECT_EQ(b->addr, 3);
+    EXPECT_EQ(s->addr, 3);
+    Finish();
+    ASSERT_EQ(module_.publics.size(), 1u);
+    EXPECT_EQ(module_.publics[0].name, "SYM");
+    EXPECT_EQ(module_.publics[0].offset, 3u);
+}
+
+TEST_F(QueueTest, TwoUniqueLabelsWithNothingBetweenGetDifferentAddresses) {
+    writer_host::State().symbols[1] = {"FIRST", "*", 0x100, 1, 0};
+    writer_host::State().symbols[2] = {"SECOND", "*", 0x100, 1, 0};
+    StartModule();
+    LabelHandle* first = MakeSymbolLabel(1);
+    LabelHandle* second = MakeSymbolLabel(2);
+    QueueLabel(first, 1);
+    // Alignment 1 counts one possible padding byte while queued.
+    EXPECT_EQ(cq_tail->rec.size, 1);
+    QueueLabel(second, 1);
+    EXPECT_EQ(Classes().size(), 2u) << "two UNIQUE labels never merge";
+    Code(1);
+    EXPECT_EQ(Finish(), Bytes({0x90, 0xCC}));
+    ASSERT_EQ(module_.publics.size(), 2u);
+    EXPECT_EQ(module_.publics[0].offset, 0u);
+    EXPECT_EQ(module_.publics[1].offset, 1u);
+}
+
+TEST_F(QueueTest, TwoLabelsWithNothingBetweenBecomeOneEntryWithTheLargerAlignment) {
+    StartModule();
+    Code(1);
+    LabelHandle* a = MakeCodeLabel();
+    LabelHandle* b = MakeCodeLabel();
+    QueueLabel(a, 4);
+    QueueLabel(b, 16);
+    ASSERT_EQ(Classes(), (std::vector<int>{OC_CODE, OC_LABEL}));
+    EXPECT_EQ(cq_tail->rec.size, 15);
+    Jcc(a, 4);
+    Jcc(b, 5);
+    // Both jumps now name the entry's first label and are short.
+    EXPECT_EQ(Finish(), Cat(Bytes({0xCC, 0x8D, 0x80, 0, 0, 0, 0, 0x8D, 0x92, 0, 0, 0, 0, 0x8D, 0x40,
+                                   0}),
+                            Bytes({0x74, 0xFE, 0x75, 0xFC})));
+}
+
+TEST_F(QueueTest, PaddingOfThirteenBytesUsesBothTables) {
+    StartModule();
+    Code(3);
+    QueueLabel(MakeCodeLabel(), 16);
+    Code(1);
+    EXPECT_EQ(Finish(), Cat(Cat(Fill(3), Bytes({0x8D, 0x80, 0, 0, 0, 0, 0x8D, 0x92, 0, 0, 0, 0,
+                                                0x90})),
+                            Fill(1)));
+}
+
+TEST_F(QueueTest, DoneWithAnUnplacedUnreferencedCodeLabelFreesItAtOnce) {
+    StartModule();
+    LabelHandle* l = MakeCodeLabel();
+    uint32_t id = LabelId(l);
+    QueueLabelDone(l);
+    EXPECT_EQ(LabelFromId(id), nullptr);
+    EXPECT_EQ(cq_count, 0u) << "no LDONE record is queued for it";
+    // A label that is still referred to waits for its reference.
+    LabelHandle* m = MakeCodeLabel();
+    id = LabelId(m);
+    QueueJump(m);
+    QueueLabelDone(m);
+    EXPECT_EQ(LabelFromId(id), m);
+    Finish();
+}
+
+TEST_F(QueueTest, ShrinkingWritesNothingWhileTenOrFewerEntriesWait) {
+    StartModule();
+    for (int i = 0; i < 10; ++i) Code(1);
+    EXPECT_FALSE(ShrinkCodeQueue(1));
+    EXPECT_EQ(cq_count, 10u);
+    EXPECT_TRUE(ShrinkCodeQueue(0));
+    for (int i = 0; i < 30; ++i) Code(100);
+    // No transfer among them: one run writes them all.
+    EXPECT_TRUE(ShrinkCodeQueue(1));
+    EXPECT_EQ(cq_count, 0u);
+    EXPECT_EQ(Finish().size(), 3010u);
+}
+
+TEST_F(QueueTest, JumpAroundAJumpBecomesTheReversedConditionalJump) {
+    StartModule();
+    LabelHandle* l = MakeCodeLabel();
+    LabelHandle* m = MakeCodeLabel();
+    QueueLabel(m, 1);
+    Code(1);
+    Jcc(l, 4);  // je L
+    QueueJump(m);
+    QueueLabel(l, 1);
+    ASSERT_EQ(Classes(), (std::vector<int>{OC_LABEL, OC_CODE, OC_JCOND, OC_LABEL}));
+    EXPECT_EQ(GetRecordWord(&cq_head->next->next->rec, 12), 5u);
+    Code(1);
+    EXPECT_EQ(Finish(), Bytes({0xCC, 0x75, 0xFD, 0xCC}));
+}
+
+TEST_F(QueueTest, AJumpToAReturnBecomesTheReturnAndACallBeforeItAJump) {
+    StartModule();
+    LabelHandle* r = MakeCodeLabel();
+    LabelHandle* f = MakeCodeLabel();
+    QueueLabel(r, 1);
+    QueueReturn(0, false, false);
+    QueueLabel(f, 1);
+    Code(1);
+    QueueCallToLabel(f, false, false, 0);
+    QueueJump(r);  // -> RET, and call f; ret -> jmp f
+    EXPECT_EQ(Finish(), Bytes({0xC3, 0xCC, 0xEB, 0xFD}));
+}
+
+TEST_F(QueueTest, AReturnWithAPopCountInSixteenBitCode) {
+    cg_options.target_switches = kFlat;
+    StartModule();
+    QueueReturn(8, false, false);
+    EXPECT_EQ(Finish(), Bytes({0x66, 0xC2, 0x08, 0x00}));
+}
+
+}  // namespace
