@@ -16,8 +16,11 @@ struct NoRecovery {
     ~NoRecovery() { ResumeOomRecovery(0); }
 };
 
+// KEEP guards a label only until its address is known: a defined label
+// that nothing refers to and nobody holds goes.
 bool IsFreeable(const LabelHandle* l) {
-    return l->ref == nullptr && (l->flags & LABEL_DYING) && !(l->flags & (LABEL_KEEP | LABEL_REDIR));
+    if (l->ref != nullptr || !(l->flags & LABEL_DYING) || (l->flags & LABEL_REDIR)) return false;
+    return !(l->flags & LABEL_KEEP) || l->addr != -1;
 }
 }  // namespace
 
@@ -143,7 +146,7 @@ void ReleaseLabelIfUnused(LabelHandle* label) {
         if (EntryClass(label->ins) == OC_LABEL) DropDeadLabelsOfEntry(label->ins);
         return;
     }
-    if ((label->flags & LABEL_DYING) && !(label->flags & (LABEL_KEEP | LABEL_REDIR))) FreeLabel(label);
+    if (IsFreeable(label)) FreeLabel(label);
 }
 
 void FreeAllLabels() {

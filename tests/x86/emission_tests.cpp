@@ -1,8 +1,94 @@
 // The emission driver and its special emissions as bytes.
+#include "cg/blocks.h"
+#include "cg/names.h"
+#include "cg/x86/back_end.h"
 #include "cg/x86/emission.h"
+#include "cg/x86/selection_tables.h"
 #include "tests/x86/queue_fixture.h"
 
 namespace {
+
+// A block with its label, end class, edge targets and first line.
+BasicBlock* AddBlock(LabelHandle* label, uint8_t cls, std::vector<LabelHandle*> edges,
+                     uint32_t line) {
+    BasicBlock* b = NewBlock(label, uint32_t(edges.size()));
+    b->cls = cls;
+    b->edge_count = uint32_t(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) b->edges[i].destination.label = edges[i];
+    b->head.line_num = line;
+    if (routine.blocks == nullptr)
+        routine.blocks = b;
+    else
+        routine.last_block->next_block = b;
+    b->prev_block = routine.last_block;
+    routine.last_block = b;
+    return b;
+}
+
+Instruction* AddInstruction(BasicBlock* b, Instruction* ins, uint32_t line) {
+    ins->head.line_num = line;
+    AppendInstructionToBlock(b, ins);
+    return ins;
+}
+
+constexpr SelectionEntry kCompareEntry{0, 0, G_RR2, 0, 0};
+
+// L1: add; jmp L3.  L2: if == (true to L3, false to L2).  L3: add; return.
+TEST_F(QueueTest, ARoutineIsEmittedBlockByBlockWithItsBranchesAndLines) {
+    for (bool decided : {true, false}) {
+        SCOPED_TRACE(decided);
+        TearDown();
+        SetUp();
+        cg_options.switches = 0x40000000;
+        StartModule();
+        routine = RoutineState{};
+        LabelHandle* l1 = MakeCodeLabel();
+        LabelHandle* l2 = MakeCodeLabel();
+        LabelHandle* l3 = MakeCodeLabel();
+        uint32_t ids[] = {LabelId(l1), LabelId(l2), LabelId(l3)};
+        BasicBlock* b1 = AddBlock(l1, JUMP, {l3}, 10);
+        Instruction* a = AddInstruction(b1, MakeInstruction(1, nullptr, nullptr, nullptr,
+                                                            TypeClass::U4, TypeClass::XX, 0),
+                                        10);
+        BasicBlock* b2 = AddBlock(l2, CONDITIONAL, {l3, l2}, 11);
+        Instruction* c = AddInstruction(
+            b2, MakeCompareBranch(49, nullptr, nullptr, TypeClass::I4, 0, 1), 11);
+        if (!decided) c->u.gen_table = &kCompareEntry;
+        BasicBlock* b3 = AddBlock(l3, RETURN, {}, 12);
+        Instruction* d = AddInstruction(b3, MakeInstruction(1, nullptr, nullptr, nullptr,
+                                                            TypeClass::U4, TypeClass::XX, 0),
+                                        12);
+        uint8_t ida = uint8_t(a->id), idc = uint8_t(c->id), idd = uint8_t(d->id);
+        EmitProcedureCode();
+        EXPECT_EQ(routine.blocks, nullptr);
+        QueueAllLabelsDone();
+        std::vector<uint8_t> compare = decided ? Bytes({}) : Bytes({0xCC, 49, idc});
+        uint8_t back = decided ? 0xFE : 0xFB;
+        // The false edge loops: jne L2, falling through to L3.
+        EXPECT_EQ(Finish(), Cat(Cat(Bytes({0xCC, 1, ida, 0xEB, uint8_t(compare.size() + 2)}),
+                                    Cat(compare, Bytes({0x75, back}))),
+                                Bytes({0xCC, 1, idd, 0xC3})));
+        for (uint32_t id : ids) EXPECT_EQ(LabelFromId(id), nullptr) << "labels are done";
+        std::vector<std::pair<int, int>> lines;
+        for (const omf::Line& l : module_.lines) lines.push_back({l.number, int(l.offset)});
+        int at3 = 7 + int(compare.size());
+        EXPECT_EQ(lines, (std::vector<std::pair<int, int>>{{10, 0}, {11, 5}, {12, at3}}));
+    }
+}
+
+TEST_F(QueueTest, AJumpToTheNextBlockIsNotEmitted) {
+    StartModule();
+    routine = RoutineState{};
+    LabelHandle* l1 = MakeCodeLabel();
+    LabelHandle* l2 = MakeCodeLabel();
+    BasicBlock* b1 = AddBlock(l1, JUMP, {l2}, 0);
+    Instruction* a = AddInstruction(
+        b1, MakeInstruction(1, nullptr, nullptr, nullptr, TypeClass::U4, TypeClass::XX, 0), 0);
+    AddBlock(l2, LABEL_RETURN, {}, 0);
+    uint8_t ida = uint8_t(a->id);
+    EmitProcedureCode();
+    EXPECT_EQ(Finish(), Bytes({0xCC, 1, ida, 0xC3}));
+}
 
 TEST_F(QueueTest, PragmaCodeOfThreeHundredPlainBytesIsQueuedAs123And123And54) {
     StartModule();
