@@ -544,6 +544,13 @@ SegmentId OmfDefineDebugSegment(const char* name, const char* class_name, uint8_
 
 void OmfCloseSegment(SegmentId id) {
     OmfSegment* seg = OmfFindSegment(id);
+    if (seg != nullptr && id == w.code_segment) {
+        // The queued code belongs to the segment that closes.
+        SegmentId previous = w.current;
+        w.current = id;
+        DrainCodeQueue();
+        w.current = previous;
+    }
     if (seg != nullptr && seg->output != nullptr) OmfFinishCurrentSegment(*seg);
 }
 
@@ -1177,9 +1184,9 @@ void OmfBeginRoutineSegment(SymbolRef routine) {
         return;
     }
     if (id != w.code_segment) {
-        // The queued code of the old segment goes first (the object-code queue
-        // drains itself before it asks), then its records.
+        // The queued code of the old segment goes first, then its records.
         w.current = w.code_segment;
+        if (OmfFindSegment(w.code_segment) != nullptr) DrainCodeQueue();
         OmfFlushSegmentRecords();
         w.code_segment = id;
         seg->flags |= SF_RESTART;
@@ -1192,6 +1199,13 @@ void OmfBeginRoutineSegment(SymbolRef routine) {
         seg->comdat_symbol = routine;
         seg->comdat_state = 1;
     }
+}
+
+void OmfFlushBeforeRoutineLabel(SymbolRef routine) {
+    OmfSegment* seg = Current();
+    if (seg == nullptr) return;
+    if ((HostSymbolAttributes(routine) & HOST_ATTR_COMDAT) || seg->comdat_label != nullptr)
+        DrainCodeQueue();
 }
 
 // ---- COMDATs: a routine's code in a section of its own, kept once by the

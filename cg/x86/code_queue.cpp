@@ -583,3 +583,8 @@ void QueueByteData(const uint8_t* bytes, uint32_t n) {
 void QueueInlineData(const uint8_t* bytes, uint32_t n) {
     QueueDataBytes(bytes, n, OC_IDATA);
 }
+
+void DrainCodeQueue() {
+    FlushCodeQueue();
+    MarkDefinedLabels();
+}

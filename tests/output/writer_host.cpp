@@ -90,8 +90,10 @@ CgBackHandle HostBackHandle(HostSym symbol) {
     return s.back_handle;
 }
 
-// Labels tell the object-code queue when they are done; there is none here.
+// Labels tell the object-code queue when they are done, and the writer
+// drains it before a segment switch; there is none here.
 void QueueLabelDone(LabelHandle*) {}
+void DrainCodeQueue() {}
 
 const char* HostModuleName() {
     return state.module_name.c_str();

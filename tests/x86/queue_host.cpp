@@ -1,4 +1,5 @@
-// The object writer's fake Host serves the queue's tests too; its stand-in
-// for the queue's LDONE is renamed away, since the real queue is linked here.
+// The object writer's fake Host serves the queue's tests too; its stand-ins
+// for the queue are renamed away, since the real queue is linked here.
 #define QueueLabelDone WriterHostQueueLabelDone
+#define DrainCodeQueue WriterHostDrainCodeQueue
 #include "tests/output/writer_host.cpp"  // NOLINT(bugprone-suspicious-include)

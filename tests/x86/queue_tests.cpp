@@ -1,5 +1,6 @@
 // The object-code queue and its labels as bytes in the object file: the
 // dead-code drop, label chains, UNIQUE labels, LDONE, shrinking.
+#include "cg/host.h"
 #include "tests/x86/queue_fixture.h"
 
 namespace {
@@ -147,6 +148,35 @@ TEST_F(QueueTest, AReturnWithAPopCountInSixteenBitCode) {
     StartModule();
     QueueReturn(8, false, false);
     EXPECT_EQ(Finish(), Bytes({0x66, 0xC2, 0x08, 0x00}));
+}
+
+TEST_F(QueueTest, ARoutineInAnotherCodeSegmentTakesTheQueuedCodeToTheOldOne) {
+    writer_host::State().symbols[9] = {"OTHER", "*", HOST_ATTR_CODE, 2, 0};
+    StartModule();
+    OmfDefineSegment(2, 0x0001, "OTHER_TEXT", 1, nullptr);
+    OmfBeginRoutineSegment(9);
+    Code(2, 0x11);
+    OmfBeginRoutineSegment(9);  // the same segment: nothing moves
+    EXPECT_EQ(cq_count, 1u);
+    writer_host::State().symbols[8] = {"FIRST", "*", HOST_ATTR_CODE, int(kCode), 0};
+    OmfBeginRoutineSegment(8);
+    EXPECT_EQ(cq_count, 0u);
+    Code(3, 0x22);
+    OmfCloseSegment(kCode);
+    EXPECT_EQ(cq_count, 0u);
+    Finish();
+    int found = 0;
+    for (size_t i = 0; i < module_.segments.size(); ++i) {
+        std::vector<uint8_t> bytes = omf::BuildSegmentImage(module_, uint16_t(i + 1)).bytes;
+        if (module_.segments[i].name == "OTHER_TEXT") {
+            EXPECT_EQ(bytes, Bytes({0x11, 0x11}));
+            ++found;
+        } else if (module_.segments[i].name == "_TEXT") {
+            EXPECT_EQ(bytes, Bytes({0x22, 0x22, 0x22}));
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 2);
 }
 
 }  // namespace
