@@ -24,6 +24,13 @@ void EmitCodeBytes2(uint8_t a, uint8_t b);
 void EmitCodeBytes4(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 void EmitPushFlags();
 void EncodeX87Function(Instruction* ins);
+void EncodeCall(Instruction* ins);
+void EncodeRuntimeCall(Instruction* ins);
+void EncodeIndirectCallMemory(Instruction* ins);
+void EncodeIndirectCallRegister(Instruction* ins);
+void EncodeIndirectJumpMemory(Instruction* ins);
+void EncodeRegisterJump(Instruction* ins);
+void EmitIndirectJump(OperandName* operand);
 // Pragma code: `n` bytes holding 0xFF escapes.
 void EmitAuxInlineBytes(const uint8_t* bytes, uint32_t n);
 // The options the Parts leave unnamed (tests set them): keep every block-end

@@ -10,3 +10,4 @@ void EncodeOperandModrm(OperandName* operand);
 void SetModrmRmFromOperand(OperandName* operand);
 uint8_t GetRegisterCode(RegisterSet set);
 void EmitSegmentPrefix(RegisterSet segment);
+void EmitPushPopRegister(RegisterSet reg, bool push);

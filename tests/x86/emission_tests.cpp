@@ -3,7 +3,9 @@
 #include "cg/names.h"
 #include "cg/x86/back_end.h"
 #include "cg/x86/emission.h"
+#include "cg/x86/rt_routines.h"
 #include "cg/x86/selection_tables.h"
+#include "cg/host.h"
 #include "tests/x86/queue_fixture.h"
 
 namespace {
@@ -161,6 +163,32 @@ TEST_F(QueueTest, LineMarksWithNothingButMarksBetweenKeepTheFirst) {
     cg_options.switches = 0;
     EXPECT_EQ(NextLineNumber(12, 11), 11u);
     Finish();
+}
+
+TEST_F(QueueTest, CallsOfAnExternalAndARuntimeRoutineAreSelfRelativeFixups) {
+    writer_host::State().symbols[4] = {"SUB", "*", HOST_ATTR_CODE | HOST_ATTR_GLOBAL, 0, 0};
+    StartModule();
+    Instruction* call = MakeInstruction(55, nullptr, nullptr, nullptr, TypeClass::U4,
+                                        TypeClass::XX, 3);
+    call->operands[2] = MakeMemName(4, 0, 0, TypeClass::U4);
+    EncodeCall(call);
+    FreeInstruction(call);
+    QueueCallToLabel(GetRtRoutineLabel(0), false, false, 0);
+    omf::SegmentImage image;
+    std::vector<uint8_t> bytes = Finish();
+    EXPECT_EQ(bytes, Bytes({0xE8, 0, 0, 0, 0, 0xE8, 0, 0, 0, 0}));
+    for (size_t i = 0; i < module_.segments.size(); ++i)
+        if (module_.segments[i].name == "_TEXT") image = omf::BuildSegmentImage(module_, uint16_t(i + 1));
+    ASSERT_EQ(image.fixups.size(), 2u);
+    std::vector<std::string> names;
+    for (const omf::SegmentFixup& f : image.fixups) {
+        EXPECT_FALSE(f.fixup.segment_relative) << "calls are self-relative";
+        names.push_back(omf::DescribeFixup(module_, f.fixup));
+    }
+    EXPECT_EQ(image.fixups[0].offset, 1u);
+    EXPECT_EQ(image.fixups[1].offset, 6u);
+    EXPECT_NE(names[0].find("SUB"), std::string::npos) << names[0];
+    EXPECT_NE(names[1].find(GetRtRoutineName(0)), std::string::npos) << names[1];
 }
 
 }  // namespace

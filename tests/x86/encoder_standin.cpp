@@ -152,3 +152,9 @@ void StageSymbolFixup(uintptr_t, int, int32_t, int) {
     StageCodeByte(0);
     StageCodeByte(0);
 }
+uint8_t GetRegisterCode(RegisterSet) {
+    return 0;
+}
+void EmitPushPopRegister(RegisterSet, bool push) {
+    EmitCodeBytes1(push ? 0x50 : 0x58);
+}
