@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "cg/cg_records.h"
 #include "cg/name_tables.h"
@@ -120,6 +121,7 @@ QueueEntry* NextLabelReference(const QueueEntry* entry);
 void SetCodeQueueLimit(uint32_t limit);
 // The queue's dump: "--------<Queue>-------" and one line per entry.
 void DumpCodeQueue();
+std::string DumpCodeQueueText();
 
 // ---- Label bookkeeping
 void SuspendOomRecovery();

@@ -3,3 +3,9 @@
 #define QueueLabelDone WriterHostQueueLabelDone
 #define DrainCodeQueue WriterHostDrainCodeQueue
 #include "tests/output/writer_host.cpp"  // NOLINT(bugprone-suspicious-include)
+
+// The queue's dump names a label's symbol.
+const char* HostSymbolName(HostSym symbol) {
+    auto found = writer_host::State().symbols.find(symbol);
+    return found != writer_host::State().symbols.end() ? found->second.name.c_str() : "";
+}

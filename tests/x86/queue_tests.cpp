@@ -179,4 +179,26 @@ TEST_F(QueueTest, ARoutineInAnotherCodeSegmentTakesTheQueuedCodeToTheOldOne) {
     EXPECT_EQ(found, 2);
 }
 
+TEST_F(QueueTest, TheQueueDumpShowsEachEntryByItsClass) {
+    cg_options.switches = 0x40000000;
+    StartModule();
+    LabelHandle* l = MakeCodeLabel();
+    QueueSourceLine(12, true);
+    QueueLabel(l, 4);
+    Code(2, 0x6B);
+    Jcc(l, 4);
+    QueueSelectTableMark(true);
+    QueueReturn(8, true, false);
+    std::string text = DumpCodeQueueText();
+    std::string id = "L" + std::to_string(LabelId(l));
+    EXPECT_NE(text.find("--------<Queue>-------\n"), std::string::npos);
+    EXPECT_NE(text.find("OC_INFO   LINE 12 (Label)"), std::string::npos) << text;
+    EXPECT_NE(text.find("OC_LABEL  align=<3> " + id), std::string::npos) << text;
+    EXPECT_NE(text.find("OC_CODE   6B 6B "), std::string::npos) << text;
+    EXPECT_NE(text.find("OC_JCOND  je   " + id), std::string::npos) << text;
+    EXPECT_NE(text.find("SELECT TABLE STARTS"), std::string::npos) << text;
+    EXPECT_NE(text.find("OC_RET    far popping 8"), std::string::npos) << text;
+    Finish();
+}
+
 }  // namespace
