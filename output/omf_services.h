@@ -38,6 +38,10 @@ void OmfFlushBeforeRoutineLabel(SymbolRef routine);
 // The object-code queue written out into the current segment (the queue's,
 // called by the writer before a segment switch or close).
 void DrainCodeQueue();
+// What the static data sends through the queue (constants kept in code).
+void QueueSelectTableMark(bool starts);
+void QueueLabel(LabelHandle* label, uint32_t alignment);
+void QueueByteData(const uint8_t* bytes, uint32_t n);
 uint32_t OmfGetLocation();
 void OmfMoveLocation(uint32_t offset);
 void OmfAdvanceLocation(uint32_t count);

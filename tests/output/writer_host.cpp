@@ -94,6 +94,9 @@ CgBackHandle HostBackHandle(HostSym symbol) {
 // drains it before a segment switch; there is none here.
 void QueueLabelDone(LabelHandle*) {}
 void DrainCodeQueue() {}
+void QueueSelectTableMark(bool) {}
+void QueueLabel(LabelHandle*, uint32_t) {}
+void QueueByteData(const uint8_t*, uint32_t) {}
 
 const char* HostModuleName() {
     return state.module_name.c_str();

@@ -2,6 +2,9 @@
 // for the queue are renamed away, since the real queue is linked here.
 #define QueueLabelDone WriterHostQueueLabelDone
 #define DrainCodeQueue WriterHostDrainCodeQueue
+#define QueueSelectTableMark WriterHostQueueSelectTableMark
+#define QueueLabel WriterHostQueueLabel
+#define QueueByteData WriterHostQueueByteData
 #include "tests/output/writer_host.cpp"  // NOLINT(bugprone-suspicious-include)
 
 // The queue's dump names a label's symbol.

@@ -1,6 +1,7 @@
 // The object-code queue and its labels as bytes in the object file: the
 // dead-code drop, label chains, UNIQUE labels, LDONE, shrinking.
 #include "cg/host.h"
+#include "cg/names.h"
 #include "tests/x86/queue_fixture.h"
 
 namespace {
@@ -199,6 +200,20 @@ TEST_F(QueueTest, TheQueueDumpShowsEachEntryByItsClass) {
     EXPECT_NE(text.find("SELECT TABLE STARTS"), std::string::npos) << text;
     EXPECT_NE(text.find("OC_RET    far popping 8"), std::string::npos) << text;
     Finish();
+}
+
+TEST_F(QueueTest, AConstantKeptInCodeTravelsThroughTheQueueAsATable) {
+    cg_options.target_switches |= 0x10000;
+    StartModule();
+    InitOperandNames();
+    Code(1);
+    QueueReturn(0, false, false);
+    int32_t value = 0x11223344;
+    OperandName* name = PlaceConstantInMemory(&value, TypeClass::I4);
+    EXPECT_EQ(name->v.mem_class, 5);
+    EXPECT_EQ(Classes(), (std::vector<int>{OC_CODE, OC_RET, OC_INFO + INFO_SELECT_TABLE, OC_LABEL,
+                                           OC_BDATA, OC_INFO + INFO_SELECT_TABLE}));
+    EXPECT_EQ(Finish(), Bytes({0xCC, 0xC3, 0x8B, 0xC0, 0x44, 0x33, 0x22, 0x11}));
 }
 
 }  // namespace
