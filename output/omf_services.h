@@ -42,6 +42,9 @@ void DrainCodeQueue();
 void QueueSelectTableMark(bool starts);
 void QueueLabel(LabelHandle* label, uint32_t alignment);
 void QueueByteData(const uint8_t* bytes, uint32_t n);
+// The queue's label services the writer calls at COMDATs.
+void SetLabelSymbol(LabelHandle* label, uintptr_t sym);
+void ResetLabelsForObject();
 uint32_t OmfGetLocation();
 void OmfMoveLocation(uint32_t offset);
 void OmfAdvanceLocation(uint32_t count);

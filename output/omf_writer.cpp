@@ -1296,10 +1296,12 @@ void OmfBeginComdat(LabelHandle* label, SymbolRef symbol) {
         // A label ahead of the routine's own: its prefix data, a COMDAT named
         // after the routine with an external of its own.
         seg->comdat_variant = 1;
-        OmfGetExternalIndex(seg->comdat_symbol, 1);
+        SetLabelSymbol(label, OmfGetExternalIndex(seg->comdat_symbol, 1));
     }
     seg->comdat_state = 2;
     seg->flags |= SF_RESTART;
+    // Locations start again at 0: no label placed before is in short reach.
+    ResetLabelsForObject();
 }
 
 void OmfEndComdat() {
@@ -1312,6 +1314,7 @@ void OmfEndComdat() {
     seg->comdat_state = 0;
     seg->comdat_name = 0;
     seg->flags |= SF_RESTART;
+    ResetLabelsForObject();
 }
 
 // ---- Public names

@@ -97,6 +97,8 @@ void DrainCodeQueue() {}
 void QueueSelectTableMark(bool) {}
 void QueueLabel(LabelHandle*, uint32_t) {}
 void QueueByteData(const uint8_t*, uint32_t) {}
+void SetLabelSymbol(LabelHandle*, uintptr_t) {}
+void ResetLabelsForObject() {}
 
 const char* HostModuleName() {
     return state.module_name.c_str();

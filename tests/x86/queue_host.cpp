@@ -5,6 +5,8 @@
 #define QueueSelectTableMark WriterHostQueueSelectTableMark
 #define QueueLabel WriterHostQueueLabel
 #define QueueByteData WriterHostQueueByteData
+#define SetLabelSymbol WriterHostSetLabelSymbol
+#define ResetLabelsForObject WriterHostResetLabelsForObject
 #include "tests/output/writer_host.cpp"  // NOLINT(bugprone-suspicious-include)
 
 // The queue's dump names a label's symbol.

@@ -216,4 +216,27 @@ TEST_F(QueueTest, AConstantKeptInCodeTravelsThroughTheQueueAsATable) {
     EXPECT_EQ(Finish(), Bytes({0xCC, 0xC3, 0x8B, 0xC0, 0x44, 0x33, 0x22, 0x11}));
 }
 
+TEST_F(QueueTest, ACommonDataSectionStartsLabelsAfreshAndNamesItsPrefixData) {
+    writer_host::State().symbols[7] = {"CR", "*", HOST_ATTR_CODE | HOST_ATTR_COMDAT | HOST_ATTR_GLOBAL,
+                                       int(kCode), 0};
+    StartModule();
+    LabelHandle* before = MakeCodeLabel();
+    QueueLabel(before, 1);
+    Code(2);
+    MarkLabelKeep(before);
+    FlushCodeQueue();
+    OmfBeginRoutineSegment(7);
+    LabelHandle* prefix = MakeCodeLabel();
+    MarkLabelKeep(prefix);
+    QueueLabel(prefix, 1);
+    Code(1);
+    FlushCodeQueue();
+    // The prefix data's label names the external of its own section.
+    EXPECT_TRUE(IsCommonImportLabel(prefix));
+    EXPECT_NE(prefix->sym, 0u);
+    EXPECT_TRUE(before->flags2 & LABEL_DEFINED_AT_RESET);
+    OmfEndComdat();
+    Finish();
+}
+
 }  // namespace
