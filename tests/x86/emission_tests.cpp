@@ -191,4 +191,28 @@ TEST_F(QueueTest, CallsOfAnExternalAndARuntimeRoutineAreSelfRelativeFixups) {
     EXPECT_NE(names[1].find(GetRtRoutineName(0)), std::string::npos) << names[1];
 }
 
+TEST_F(QueueTest, InlineX87FunctionsAreTheirFixedSequences) {
+    StartModule();
+    Instruction ins{};
+    for (uint8_t op : {uint8_t(20), uint8_t(23), uint8_t(26), uint8_t(30)}) {
+        ins.head.opcode = op;  // log, tan, acos (nothing), exp
+        EncodeX87Function(&ins);
+    }
+    EXPECT_EQ(Finish(), Bytes({0xD9, 0xED, 0xD9, 0xC9, 0xD9, 0xF1, 0xD9, 0xF2, 0xDD, 0xD8, 0xD9,
+                               0xE8, 0xD9, 0xEA, 0xD8, 0xCA, 0xDD, 0xD2, 0xD9, 0xF8, 0xD9, 0xF0,
+                               0xDE, 0xC1, 0xD9, 0xFD, 0xDD, 0xD9}));
+}
+
+TEST_F(QueueTest, PragmaCodeNamingALocalSegmentIsReportedAndLeftOut) {
+    writer_host::State().symbols[6] = {"LOC", "*", HOST_ATTR_LOCAL_STATIC, 0, 0};
+    StartModule();
+    uint8_t code[] = {0x66, 0xB8, 0xFF, 1, 6, 0, 0, 0, 0, 0, 0, 0, 0xC3};
+    EmitAuxInlineBytes(code, sizeof code);
+    EXPECT_EQ(Finish(), Bytes({0x66, 0xB8, 0xC3}));
+    std::vector<std::string> errors;
+    for (const WriterHostMessage& m : writer_host::State().messages)
+        if (m.kind == 3) errors.push_back(m.text);
+    EXPECT_EQ(errors, std::vector<std::string>{"aux seg used with local symbol"});
+}
+
 }  // namespace
