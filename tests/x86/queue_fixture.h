@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "cg/blocks.h"
 #include "cg/labels.h"
 #include "cg/memory.h"
+#include "cg/names.h"
 #include "cg/options.h"
 #include "cg/x86/code_queue.h"
 #include "omf/omf_reader.h"
@@ -35,6 +37,7 @@ class QueueTest : public ::testing::Test {
         host.object_name = dir_ + "/test.obj";
         cg_options = CgOptions{0, kUse32 | kFlat, 0, 0x05};
         InitCgMemory();
+        ResetInstructionFreeList();
         InitBackHandles();
         OmfInit();
     }
@@ -50,6 +53,7 @@ class QueueTest : public ::testing::Test {
         OmfDefineSegment(kCode, 0x0001, "_TEXT", 16, nullptr);
         OmfWriteHeader();
         OmfSetCurrentSegment(kCode);
+        InitOperandNames();
         InitCodeQueue();
     }
     // Flushes the queue, ends the module and answers the code's bytes.

@@ -94,13 +94,17 @@ TEST_F(QueueTest, DoneWithAnUnplacedUnreferencedCodeLabelFreesItAtOnce) {
     QueueLabelDone(l);
     EXPECT_EQ(LabelFromId(id), nullptr);
     EXPECT_EQ(cq_count, 0u) << "no LDONE record is queued for it";
-    // A label that is still referred to waits for its reference.
+    // A label that is still placed and referred to waits until both are
+    // written.
     LabelHandle* m = MakeCodeLabel();
     id = LabelId(m);
-    QueueJump(m);
+    Jcc(m, 4);
+    Code(1);
+    QueueLabel(m, 1);
     QueueLabelDone(m);
     EXPECT_EQ(LabelFromId(id), m);
     Finish();
+    EXPECT_EQ(LabelFromId(id), nullptr);
 }
 
 TEST_F(QueueTest, ShrinkingWritesNothingWhileTenOrFewerEntriesWait) {
@@ -205,7 +209,6 @@ TEST_F(QueueTest, TheQueueDumpShowsEachEntryByItsClass) {
 TEST_F(QueueTest, AConstantKeptInCodeTravelsThroughTheQueueAsATable) {
     cg_options.target_switches |= 0x10000;
     StartModule();
-    InitOperandNames();
     Code(1);
     QueueReturn(0, false, false);
     int32_t value = 0x11223344;
