@@ -68,6 +68,12 @@ void MarkLabelCondemned(LabelHandle* label) {
     label->flags |= LABEL_CONDEMNED;
 }
 
+// The front end is done with a code label.  (Inline frames, which would
+// keep such labels until their expansion ends, are not built yet.)
+void MarkLabelDone(LabelHandle* label) {
+    QueueLabelDone(label);
+}
+
 void QueueAllLabelsDone() {
     NoRecovery guard;
     // Queuing one LDONE may free other labels: the list is walked afresh.

@@ -131,6 +131,7 @@ void ClearLabelLink(LabelHandle* label);
 void SetLabelSymbol(LabelHandle* label, uintptr_t sym);
 void MarkLabelKeep(LabelHandle* label);
 void MarkLabelCondemned(LabelHandle* label);
+void MarkLabelDone(LabelHandle* label);
 void QueueAllLabelsDone();
 LabelHandle* ReleaseLabel(LabelHandle* label);
 void FreeAllLabels();
