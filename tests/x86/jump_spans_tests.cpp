@@ -123,4 +123,33 @@ TEST_F(QueueTest, BranchSizesByForm) {
     EXPECT_EQ(GetBranchSize(OC_CALL, 3), 8);
 }
 
+// Below the 386 a jcc out of reach goes short to a jump to its target that
+// lies within reach (the bridge), or to one put after an unconditional
+// transfer within reach (the blocker).
+TEST_F(QueueTest, ALevelTwoConditionalJumpBridgesThroughAJumpWithinReach) {
+    for (bool bridge : {true, false}) {
+        SCOPED_TRACE(bridge);
+        TearDown();
+        SetUp();
+        cg_options.processor = 0x02;
+        StartModule();
+        LabelHandle* l = MakeCodeLabel();
+        Jcc(l, 4);
+        Code(50);
+        if (bridge)
+            QueueJump(l);
+        else
+            QueueReturn(0, false, false);
+        QueueLabel(MakeCodeLabel(), 1);
+        Code(200, 0x22);
+        QueueLabel(l, 1);
+        Code(1, 0x11);
+        std::vector<uint8_t> head = bridge ? Bytes({0x74, 50}) : Bytes({0x74, 51});
+        std::vector<uint8_t> middle =
+            bridge ? Bytes({0xE9, 200, 0, 0, 0}) : Bytes({0xC3, 0xE9, 200, 0, 0, 0});
+        EXPECT_EQ(Finish(), Cat(Cat(Cat(head, Fill(50)), middle),
+                                Cat(std::vector<uint8_t>(200, 0x22), Bytes({0x11}))));
+    }
+}
+
 }  // namespace

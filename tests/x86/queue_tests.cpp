@@ -135,6 +135,20 @@ TEST_F(QueueTest, JumpAroundAJumpBecomesTheReversedConditionalJump) {
     EXPECT_EQ(Finish(), Bytes({0xCC, 0x75, 0xFD, 0xCC}));
 }
 
+TEST_F(QueueTest, AFarJumpAfterAConditionalJumpStays) {
+    StartModule();
+    LabelHandle* l = MakeCodeLabel();
+    LabelHandle* m = MakeCodeLabel();
+    QueueLabel(m, 1);
+    Code(1);
+    Jcc(l, 4);
+    QueueLabelEntry(OC_JMP | OC_FAR, GetBranchSize(OC_JMP, 3), m);
+    QueueLabel(l, 1);
+    Code(1);
+    // je L; jmp far M (M at offset 0 of this segment); L:
+    EXPECT_EQ(Finish(), Bytes({0xCC, 0x74, 0x07, 0xEA, 0, 0, 0, 0, 0, 0, 0xCC}));
+}
+
 TEST_F(QueueTest, AJumpToAReturnBecomesTheReturnAndACallBeforeItAJump) {
     StartModule();
     LabelHandle* r = MakeCodeLabel();
