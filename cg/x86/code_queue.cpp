@@ -534,6 +534,9 @@ void QueueReturn(uint32_t pop_count, bool far, bool interrupt) {
     }
     if (far) rec.cls |= OC_FAR;
     if (interrupt) rec.cls |= OC_SHORT;
+    // The writer puts 0x66 first in a 16-bit code segment: the reach test
+    // must count it.
+    if (!(cg_options.target_switches & 0x0800)) ++rec.size;
     AppendQueueEntry(&rec);
 }
 

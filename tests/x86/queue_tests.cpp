@@ -166,6 +166,7 @@ TEST_F(QueueTest, AReturnWithAPopCountInSixteenBitCode) {
     cg_options.target_switches = kFlat;
     StartModule();
     QueueReturn(8, false, false);
+    EXPECT_EQ(cq_tail->rec.size, 4) << "the prefix counts in the span";
     EXPECT_EQ(Finish(), Bytes({0x66, 0xC2, 0x08, 0x00}));
 }
 
