@@ -76,17 +76,16 @@ void MarkLabelDone(LabelHandle* label) {
 
 void QueueAllLabelsDone() {
     NoRecovery guard;
-    // Queuing one LDONE may free other labels: the list is walked afresh.
-    for (;;) {
-        LabelHandle* found = nullptr;
-        for (LabelHandle* l = cg_all_labels; l != nullptr; l = l->next)
-            if (l->flags & LABEL_CONDEMNED) {
-                found = l;
-                break;
-            }
-        if (found == nullptr) return;
-        found->flags &= static_cast<uint8_t>(~LABEL_CONDEMNED);
-        QueueLabelDone(found);
+    // In list order; queuing one LDONE may free other labels, so each is
+    // found again by its handle.
+    std::vector<uint32_t> condemned;
+    for (LabelHandle* l = cg_all_labels; l != nullptr; l = l->next)
+        if (l->flags & LABEL_CONDEMNED) PushOrFail(condemned, LabelId(l));
+    for (uint32_t id : condemned) {
+        LabelHandle* l = LabelFromId(id);
+        if (l == nullptr || !(l->flags & LABEL_CONDEMNED)) continue;
+        l->flags &= static_cast<uint8_t>(~LABEL_CONDEMNED);
+        QueueLabelDone(l);
     }
 }
 

@@ -196,6 +196,7 @@ QueueEntry* AllocQueueEntry(const CodeRecord* rec) {
     }
     entry->prev = nullptr;
     entry->next = nullptr;
+    entry->ref_prev = nullptr;
     std::memcpy(&entry->rec, rec, rec->length);
     entry->id = TakeEntryId(entry);
     return entry;
@@ -252,25 +253,26 @@ void UnlinkQueueEntry(QueueEntry* entry) {
     --cq_count;
 }
 
+// A label's references are a list through word +4 (newest first), with a
+// back link in the entry so that the oldest, written first, leave at once.
 void AddLabelReference(QueueEntry* entry, LabelHandle* label) {
     SetRecordWord(&entry->rec, 4, label->ref != nullptr ? label->ref->id : 0);
+    entry->ref_prev = nullptr;
+    if (label->ref != nullptr) label->ref->ref_prev = entry;
     label->ref = entry;
 }
 
 void RemoveLabelReference(QueueEntry* entry, LabelHandle* label) {
-    QueueEntry* prev = nullptr;
-    for (QueueEntry* r = label->ref; r != nullptr; r = NextLabelReference(r)) {
-        if (r == entry) {
-            QueueEntry* next = NextLabelReference(r);
-            if (prev == nullptr)
-                label->ref = next;
-            else
-                SetRecordWord(&prev->rec, 4, next != nullptr ? next->id : 0);
-            SetRecordWord(&entry->rec, 4, 0);
-            return;
-        }
-        prev = r;
-    }
+    QueueEntry* prev = entry->ref_prev;
+    if (prev == nullptr && label->ref != entry) return;  // not on this list
+    QueueEntry* next = NextLabelReference(entry);
+    if (prev == nullptr)
+        label->ref = next;
+    else
+        SetRecordWord(&prev->rec, 4, next != nullptr ? next->id : 0);
+    if (next != nullptr) next->ref_prev = prev;
+    SetRecordWord(&entry->rec, 4, 0);
+    entry->ref_prev = nullptr;
 }
 
 QueueEntry* NextLabelReference(const QueueEntry* entry) {

@@ -52,8 +52,9 @@ struct CodeRecord {
 struct QueueEntry {
     QueueEntry* prev;  // toward the oldest
     QueueEntry* next;  // toward the newest
-    uint32_t id;       // the handle record fields keep
-    CodeRecord rec;    // only `rec.length` bytes are allocated
+    QueueEntry* ref_prev;  // the previous reference to the same label (word +4 links on)
+    uint32_t id;           // the handle record fields keep
+    CodeRecord rec;        // only `rec.length` bytes are allocated
 };
 
 // ---- Record fields
