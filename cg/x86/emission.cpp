@@ -387,7 +387,8 @@ void EmitProcedureCode() {
             bool at_label = ins->head.opcode == 0 &&
                             ((ins->flags.byte & 0x04) != 0 || ins->flags.byte == 1);
             line = QueueLineIfChanged(NextLineNumber(ins->head.line_num, line), line, at_label);
-            if ((attributes & 0x100000) && ins->head.opcode != 55) continue;
+            // A routine of pragma code alone keeps only the calls that are code.
+            if ((attributes & HOST_ATTR_NO_PROLOGUE) && !CallHasInlineCode(ins)) continue;
             // A compare-and-branch decided at selection emits no compare,
             // but its branch still carries the edge.
             if (IsCompareOperation(ins->head.opcode) && GenerateCodeOf(ins) == G_NO) {

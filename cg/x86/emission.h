@@ -25,6 +25,8 @@ void EmitCodeBytes4(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 void EmitPushFlags();
 void EncodeX87Function(Instruction* ins);
 void EncodeCall(Instruction* ins);
+// A call whose callee's pragma gives code bytes to put in its place.
+bool CallHasInlineCode(const Instruction* ins);
 void EncodeRuntimeCall(Instruction* ins);
 void EncodeIndirectCallMemory(Instruction* ins);
 void EncodeIndirectCallRegister(Instruction* ins);

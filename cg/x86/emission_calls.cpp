@@ -55,6 +55,15 @@ uint8_t PoppingBit(const Instruction* ins) {
 
 }  // namespace
 
+bool CallHasInlineCode(const Instruction* ins) {
+    OperandName* target = CallTarget(ins);
+    if (ins->head.opcode != 55 || target == nullptr || target->cls != N_MEMORY ||
+        target->v.mem_class != 0)
+        return false;
+    HostValue aux = HostAuxInfo(target->v.symbol, HostAuxRequest::SymbolAux);
+    return aux != 0 && HostAuxInfo(aux, HostAuxRequest::InlineCode) != 0;
+}
+
 void EncodeCall(Instruction* ins) {
     PushFlagsFor(ins);
     OperandName* target = CallTarget(ins);
