@@ -220,7 +220,8 @@ OperandName* PlaceConstantInMemory(const void* bytes, TypeClass type_class) {
         QueueLabel(label, size);
         QueueByteData(static_cast<const uint8_t*>(bytes), size);
         QueueSelectTableMark(false);
-        OperandName* name = MakeMemName(reinterpret_cast<uintptr_t>(label), 0, mem_class, type_class);
+        OperandName* name =
+            MakeMemName(reinterpret_cast<uintptr_t>(label), 0, mem_class, type_class);
         name->v.usage |= 0x02;
         return name;
     }

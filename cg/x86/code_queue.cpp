@@ -27,8 +27,8 @@ int64_t cq_last_unique_address = -1;
 namespace {
 
 uint32_t queue_limit = UINT32_MAX;
-QueueEntry* entry_pool = nullptr;  // pooled entries, linked through `prev`
-QueueEntry* deferred = nullptr;    // unlinked entries freed after the pass
+QueueEntry* entry_pool = nullptr;      // pooled entries, linked through `prev`
+QueueEntry* deferred = nullptr;        // unlinked entries freed after the pass
 std::vector<QueueEntry*> entry_table;  // id - 1 -> entry
 std::vector<uint32_t> free_ids;
 
@@ -190,8 +190,8 @@ QueueEntry* AllocQueueEntry(const CodeRecord* rec) {
         entry = entry_pool;
         entry_pool = entry->prev;
     } else {
-        size_t size = rec->length <= kPooledRecordLength ? kPooledEntrySize
-                                                         : kEntryHeader + rec->length;
+        size_t size =
+            rec->length <= kPooledRecordLength ? kPooledEntrySize : kEntryHeader + rec->length;
         entry = static_cast<QueueEntry*>(AllocCgMemory(size));
     }
     entry->prev = nullptr;
@@ -486,8 +486,7 @@ CodeRecord MakeRecord(uint8_t size, uint8_t cls, uint8_t length) {
 
 void QueueLabel(LabelHandle* label, uint32_t alignment) {
     uint8_t mask = 0;
-    if (alignment > 1 && cg_options.size_speed <= 50)
-        mask = static_cast<uint8_t>(alignment - 1);
+    if (alignment > 1 && cg_options.size_speed <= 50) mask = static_cast<uint8_t>(alignment - 1);
     CodeRecord rec = MakeRecord(mask, OC_LABEL, kLabelRecordLength);
     label->next_here = nullptr;
     SetRecordLabel(&rec, label);

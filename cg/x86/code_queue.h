@@ -50,8 +50,8 @@ struct CodeRecord {
 };
 
 struct QueueEntry {
-    QueueEntry* prev;  // toward the oldest
-    QueueEntry* next;  // toward the newest
+    QueueEntry* prev;      // toward the oldest
+    QueueEntry* next;      // toward the newest
     QueueEntry* ref_prev;  // the previous reference to the same label (word +4 links on)
     uint32_t id;           // the handle record fields keep
     CodeRecord rec;        // only `rec.length` bytes are allocated
@@ -60,8 +60,8 @@ struct QueueEntry {
 // ---- Record fields
 uint32_t GetRecordWord(const CodeRecord* rec, int offset);
 void SetRecordWord(CodeRecord* rec, int offset, uint32_t value);
-uint8_t RecordClass(const CodeRecord* rec);   // bits 0-3
-uint8_t EntryClass(const QueueEntry* entry);  // 0 for none
+uint8_t RecordClass(const CodeRecord* rec);       // bits 0-3
+uint8_t EntryClass(const QueueEntry* entry);      // 0 for none
 LabelHandle* RecordLabel(const CodeRecord* rec);  // the label at +8
 void SetRecordLabel(CodeRecord* rec, LabelHandle* label);
 QueueEntry* QueueEntryFromId(uint32_t id);

@@ -40,8 +40,8 @@ std::string LabelText(const CodeRecord* rec) {
 
 std::string InfoText(const CodeRecord* rec) {
     uint8_t kind = rec->cls & 0xF0;
-    static const char* const kDebugMarks[] = {"RTN BEGIN ",   "BLOCK BEGIN ", "PROLOG END ",
-                                              "EPILOG BEGIN ", "BLOCK END ",  "RTN END "};
+    static const char* const kDebugMarks[] = {"RTN BEGIN ",    "BLOCK BEGIN ", "PROLOG END ",
+                                              "EPILOG BEGIN ", "BLOCK END ",   "RTN END "};
     switch (kind) {
         case INFO_LINE:
             return "LINE " + std::to_string(GetRecordWord(rec, 4)) +
@@ -89,7 +89,8 @@ std::string DumpCodeQueueText() {
                 s += "call " + LabelText(rec);
                 break;
             case OC_JCOND:
-                s += std::string(JumpConditionName(static_cast<uint8_t>(GetRecordWord(rec, 12) & 0x0F))) +
+                s += std::string(
+                         JumpConditionName(static_cast<uint8_t>(GetRecordWord(rec, 12) & 0x0F))) +
                      LabelText(rec);
                 break;
             case OC_JMP:
@@ -114,4 +115,3 @@ std::string DumpCodeQueueText() {
     }
     return s;
 }
-

@@ -65,8 +65,7 @@ bool IsCompareOperation(uint8_t opcode) {
 }
 
 LabelHandle* EdgeLabel(const BlockEdge& edge) {
-    return (edge.flags & DEST_IS_RESOLVED) ? edge.destination.block->label
-                                           : edge.destination.label;
+    return (edge.flags & DEST_IS_RESOLVED) ? edge.destination.block->label : edge.destination.label;
 }
 
 LabelHandle* NextBlockLabel() {
@@ -126,7 +125,8 @@ uint32_t ChooseLabelAlignment(int depth) {
     int n = alignment_table[0];
     int entry = depth == -1 ? 0 : depth < 1 ? 1 : depth;
     if (depth == -2 || entry >= n) entry = n - 1;
-    if (entry >= static_cast<int>(HOST_CODE_ALIGNMENT_SIZE) - 1) entry = HOST_CODE_ALIGNMENT_SIZE - 2;
+    if (entry >= static_cast<int>(HOST_CODE_ALIGNMENT_SIZE) - 1)
+        entry = HOST_CODE_ALIGNMENT_SIZE - 2;
     return alignment_table[1 + entry];
 }
 
@@ -266,8 +266,10 @@ void EncodeX87Function(Instruction* ins) {
         {24, 2, {0xD9, 0xFA}},
         {25, 2, {0xD9, 0xE1}},
         {28, 4, {0xD9, 0xE8, 0xD9, 0xF3}},
-        {30, 18, {0xD9, 0xE8, 0xD9, 0xEA, 0xD8, 0xCA, 0xDD, 0xD2, 0xD9, 0xF8, 0xD9, 0xF0, 0xDE,
-                  0xC1, 0xD9, 0xFD, 0xDD, 0xD9}},
+        {30,
+         18,
+         {0xD9, 0xE8, 0xD9, 0xEA, 0xD8, 0xCA, 0xDD, 0xD2, 0xD9, 0xF8, 0xD9, 0xF0, 0xDE, 0xC1, 0xD9,
+          0xFD, 0xDD, 0xD9}},
         {31, 6, {0xD9, 0xEC, 0xD9, 0xC9, 0xD9, 0xF1}},
     };
     for (const Sequence& s : kSequences) {
@@ -384,8 +386,8 @@ void EmitProcedureCode() {
         }
         SetBlockPushDepth(b);
         for (Instruction* ins = b->head.next; ins != BlockRing(b); ins = ins->head.next) {
-            bool at_label = ins->head.opcode == 0 &&
-                            ((ins->flags.byte & 0x04) != 0 || ins->flags.byte == 1);
+            bool at_label =
+                ins->head.opcode == 0 && ((ins->flags.byte & 0x04) != 0 || ins->flags.byte == 1);
             line = QueueLineIfChanged(NextLineNumber(ins->head.line_num, line), line, at_label);
             // A routine of pragma code alone keeps only the calls that are code.
             if ((attributes & HOST_ATTR_NO_PROLOGUE) && !CallHasInlineCode(ins)) continue;
@@ -405,7 +407,7 @@ void EmitProcedureCode() {
         } else if (b->cls & CALL_LABEL) {
             if (first_edge != nullptr) QueueNearCall(first_edge);
             if (keep_all_jumps) {
-                LabelHandle* after = next != nullptr                ? next->label
+                LabelHandle* after = next != nullptr              ? next->label
                                      : b->continues_at != nullptr ? b->continues_at->label
                                                                   : nullptr;
                 if (after != nullptr) QueueJump(after);

@@ -133,7 +133,8 @@ void EncodeIndirectCallRegister(Instruction* ins) {
     BeginCodeRecord(static_cast<uint8_t>(OC_CALLI | PoppingBit(ins)));
     SetOpcodeByte(0xFF);
     StageCodeByte(static_cast<uint8_t>(
-        0xC0 | (target != nullptr && target->cls == N_REGISTER ? GetRegisterCode(target->r.regs) : 0)));
+        0xC0 |
+        (target != nullptr && target->cls == N_REGISTER ? GetRegisterCode(target->r.regs) : 0)));
     EndCodeRecord();
 }
 

@@ -117,8 +117,8 @@ void BridgeJump(QueueEntry* blocker, QueueEntry* bridge) {
     } else if (!SpanToLabelIfShort()) {
         if (blocker == nullptr || !IsPeepholeOn()) {
             // jncc skip; R: jmp L; skip:
-            SetRecordWord(&head->rec, 12, ReverseCondition(static_cast<uint8_t>(
-                                              GetRecordWord(&head->rec, 12))));
+            SetRecordWord(&head->rec, 12,
+                          ReverseCondition(static_cast<uint8_t>(GetRecordWord(&head->rec, 12))));
             QueueEntry* jump = InsertJumpAfterEntry(head, label);
             LabelHandle* skip = PlaceLabelAfterEntry(jump, 0);
             RedirectCurrentLabel(PlaceLabelAfterEntry(head, 0));
@@ -156,8 +156,8 @@ void TryShortenJump() {
             // jcc L; jmp M  ->  jncc M; jmp L
             uint8_t kept = label->flags & LABEL_KEEP;
             label->flags |= LABEL_KEEP;
-            SetRecordWord(&head->rec, 12, ReverseCondition(static_cast<uint8_t>(
-                                              GetRecordWord(&head->rec, 12))));
+            SetRecordWord(&head->rec, 12,
+                          ReverseCondition(static_cast<uint8_t>(GetRecordWord(&head->rec, 12))));
             MoveReference(next, label);
             MoveReference(head, other);
             label->flags = static_cast<uint8_t>((label->flags & ~LABEL_KEEP) | kept);

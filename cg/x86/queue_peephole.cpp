@@ -133,8 +133,8 @@ void MergeLabelEntries(QueueEntry* a, QueueEntry* b) {
     bool unique_b = ChainHasUnique(b);
     uint8_t mask_a = static_cast<uint8_t>(a->rec.size - (unique_a && a->rec.size > 0 ? 1 : 0));
     uint8_t mask_b = static_cast<uint8_t>(b->rec.size - (unique_b && b->rec.size > 0 ? 1 : 0));
-    b->rec.size = static_cast<uint8_t>((mask_a > mask_b ? mask_a : mask_b) +
-                                       (unique_a || unique_b ? 1 : 0));
+    b->rec.size =
+        static_cast<uint8_t>((mask_a > mask_b ? mask_a : mask_b) + (unique_a || unique_b ? 1 : 0));
     b->rec.cls |= a->rec.cls & OC_SHORT;
     LabelHandle* first_a = FirstLabel(a);
     LabelHandle* first_b = FirstLabel(b);

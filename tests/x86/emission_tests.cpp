@@ -49,17 +49,15 @@ TEST_F(QueueTest, ARoutineIsEmittedBlockByBlockWithItsBranchesAndLines) {
         LabelHandle* l3 = MakeCodeLabel();
         uint32_t ids[] = {LabelId(l1), LabelId(l2), LabelId(l3)};
         BasicBlock* b1 = AddBlock(l1, JUMP, {l3}, 10);
-        Instruction* a = AddInstruction(b1, MakeInstruction(1, nullptr, nullptr, nullptr,
-                                                            TypeClass::U4, TypeClass::XX, 0),
-                                        10);
+        Instruction* a = AddInstruction(
+            b1, MakeInstruction(1, nullptr, nullptr, nullptr, TypeClass::U4, TypeClass::XX, 0), 10);
         BasicBlock* b2 = AddBlock(l2, CONDITIONAL, {l3, l2}, 11);
-        Instruction* c = AddInstruction(
-            b2, MakeCompareBranch(49, nullptr, nullptr, TypeClass::I4, 0, 1), 11);
+        Instruction* c =
+            AddInstruction(b2, MakeCompareBranch(49, nullptr, nullptr, TypeClass::I4, 0, 1), 11);
         if (!decided) c->u.gen_table = &kCompareEntry;
         BasicBlock* b3 = AddBlock(l3, RETURN, {}, 12);
-        Instruction* d = AddInstruction(b3, MakeInstruction(1, nullptr, nullptr, nullptr,
-                                                            TypeClass::U4, TypeClass::XX, 0),
-                                        12);
+        Instruction* d = AddInstruction(
+            b3, MakeInstruction(1, nullptr, nullptr, nullptr, TypeClass::U4, TypeClass::XX, 0), 12);
         uint8_t ida = uint8_t(a->id), idc = uint8_t(c->id), idd = uint8_t(d->id);
         EmitProcedureCode();
         EXPECT_EQ(routine.blocks, nullptr);
@@ -116,9 +114,9 @@ TEST_F(QueueTest, LabelAlignmentByProcessorAndSizeFactor) {
         int depth;
         uint32_t alignment;
     };
-    for (const Case& c : {Case{5, 0, -1, 16}, Case{5, 0, 0, 1}, Case{5, 0, -2, 1}, Case{4, 0, -2, 16},
-                          Case{3, 0, -1, 4}, Case{3, 0, 2, 1}, Case{5, 1, -1, 1},
-                          Case{5, 100, -1, 1}}) {
+    for (const Case& c :
+         {Case{5, 0, -1, 16}, Case{5, 0, 0, 1}, Case{5, 0, -2, 1}, Case{4, 0, -2, 16},
+          Case{3, 0, -1, 4}, Case{3, 0, 2, 1}, Case{5, 1, -1, 1}, Case{5, 100, -1, 1}}) {
         cg_options.processor = c.processor;
         cg_options.size_speed = c.size_speed;
         EXPECT_EQ(ChooseLabelAlignment(c.depth), c.alignment)
@@ -168,8 +166,8 @@ TEST_F(QueueTest, LineMarksWithNothingButMarksBetweenKeepTheFirst) {
 TEST_F(QueueTest, CallsOfAnExternalAndARuntimeRoutineAreSelfRelativeFixups) {
     writer_host::State().symbols[4] = {"SUB", "*", HOST_ATTR_CODE | HOST_ATTR_GLOBAL, 0, 0};
     StartModule();
-    Instruction* call = MakeInstruction(55, nullptr, nullptr, nullptr, TypeClass::U4,
-                                        TypeClass::XX, 3);
+    Instruction* call =
+        MakeInstruction(55, nullptr, nullptr, nullptr, TypeClass::U4, TypeClass::XX, 3);
     call->operands[2] = MakeMemName(4, 0, 0, TypeClass::U4);
     EncodeCall(call);
     FreeInstruction(call);
@@ -178,7 +176,8 @@ TEST_F(QueueTest, CallsOfAnExternalAndARuntimeRoutineAreSelfRelativeFixups) {
     std::vector<uint8_t> bytes = Finish();
     EXPECT_EQ(bytes, Bytes({0xE8, 0, 0, 0, 0, 0xE8, 0, 0, 0, 0}));
     for (size_t i = 0; i < module_.segments.size(); ++i)
-        if (module_.segments[i].name == "_TEXT") image = omf::BuildSegmentImage(module_, uint16_t(i + 1));
+        if (module_.segments[i].name == "_TEXT")
+            image = omf::BuildSegmentImage(module_, uint16_t(i + 1));
     ASSERT_EQ(image.fixups.size(), 2u);
     std::vector<std::string> names;
     for (const omf::SegmentFixup& f : image.fixups) {
@@ -198,9 +197,9 @@ TEST_F(QueueTest, InlineX87FunctionsAreTheirFixedSequences) {
         ins.head.opcode = op;  // log, tan, acos (nothing), exp
         EncodeX87Function(&ins);
     }
-    EXPECT_EQ(Finish(), Bytes({0xD9, 0xED, 0xD9, 0xC9, 0xD9, 0xF1, 0xD9, 0xF2, 0xDD, 0xD8, 0xD9,
-                               0xE8, 0xD9, 0xEA, 0xD8, 0xCA, 0xDD, 0xD2, 0xD9, 0xF8, 0xD9, 0xF0,
-                               0xDE, 0xC1, 0xD9, 0xFD, 0xDD, 0xD9}));
+    EXPECT_EQ(Finish(), Bytes({0xD9, 0xED, 0xD9, 0xC9, 0xD9, 0xF1, 0xD9, 0xF2, 0xDD, 0xD8,
+                               0xD9, 0xE8, 0xD9, 0xEA, 0xD8, 0xCA, 0xDD, 0xD2, 0xD9, 0xF8,
+                               0xD9, 0xF0, 0xDE, 0xC1, 0xD9, 0xFD, 0xDD, 0xD9}));
 }
 
 TEST_F(QueueTest, PragmaCodeNamingALocalSegmentIsReportedAndLeftOut) {

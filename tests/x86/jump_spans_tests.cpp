@@ -14,10 +14,10 @@ TEST_F(QueueTest, ShortReachIs125BytesForwardAnd126Back) {
         uint32_t gap;
         std::vector<uint8_t> jump;
     };
-    for (const Case& c : {Case{true, 125, Bytes({0x74, 0x7D})},
-                          Case{true, 126, Bytes({0x0F, 0x84, 0x7E, 0, 0, 0})},
-                          Case{false, 126, Bytes({0x74, 0x80})},
-                          Case{false, 127, Bytes({0x0F, 0x84, 0x7B, 0xFF, 0xFF, 0xFF})}}) {
+    for (const Case& c :
+         {Case{true, 125, Bytes({0x74, 0x7D})}, Case{true, 126, Bytes({0x0F, 0x84, 0x7E, 0, 0, 0})},
+          Case{false, 126, Bytes({0x74, 0x80})},
+          Case{false, 127, Bytes({0x0F, 0x84, 0x7B, 0xFF, 0xFF, 0xFF})}}) {
         SCOPED_TRACE(c.gap);
         TearDown();
         SetUp();
@@ -29,7 +29,8 @@ TEST_F(QueueTest, ShortReachIs125BytesForwardAnd126Back) {
         if (c.forward) QueueLabel(l, 1);
         if (!c.forward) Jcc(l, 4);
         Code(1, 0x11);
-        std::vector<uint8_t> expected = c.forward ? Cat(c.jump, Fill(c.gap)) : Cat(Fill(c.gap), c.jump);
+        std::vector<uint8_t> expected =
+            c.forward ? Cat(c.jump, Fill(c.gap)) : Cat(Fill(c.gap), c.jump);
         EXPECT_EQ(Finish(), Cat(expected, Bytes({0x11})));
     }
 }
@@ -42,7 +43,7 @@ TEST_F(QueueTest, ALabelBehindASixteenAlignedLabelCountsFifteenBytesOfPadding) {
     Code(100);
     QueueLabel(MakeCodeLabel(), 16);
     Code(3);
-    QueueLabel(l, 1);   // 2 + 100 + 15 + 3 = 120: short
+    QueueLabel(l, 1);  // 2 + 100 + 15 + 3 = 120: short
     Code(1, 0x11);
     std::vector<uint8_t> bytes = Finish();
     ASSERT_EQ(bytes.size(), 116u);  // short jcc, 100, padding 10 to 112, 3, 1
@@ -95,7 +96,7 @@ TEST_F(QueueTest, AJumpPastItsLabelInAnEarlierModuleResetIsNeverShort) {
 
 TEST_F(QueueTest, CallsToLabelsAndTheFarCallToTheCurrentSegment) {
     writer_host::State().symbols[3] = {"LOCALF", "*", HOST_ATTR_CODE | HOST_ATTR_LOCAL_STATIC,
-                                        int(kCode), 0};
+                                       int(kCode), 0};
     StartModule();
     LabelHandle* f = MakeCodeLabel();
     QueueLabel(f, 1);

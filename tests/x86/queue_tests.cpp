@@ -10,7 +10,7 @@ TEST_F(QueueTest, CodeAfterAnUnconditionalTransferNeverReachesTheObject) {
     StartModule();
     LabelHandle* l = MakeCodeLabel();
     QueueJump(l);
-    Code(3, 0x11);      // dropped: nothing falls into it
+    Code(3, 0x11);              // dropped: nothing falls into it
     QueueSourceLine(7, false);  // kept: marks and labels are not code
     QueueLabel(l, 1);
     Code(2);
@@ -72,9 +72,9 @@ TEST_F(QueueTest, TwoLabelsWithNothingBetweenBecomeOneEntryWithTheLargerAlignmen
     Jcc(a, 4);
     Jcc(b, 5);
     // Both jumps now name the entry's first label and are short.
-    EXPECT_EQ(Finish(), Cat(Bytes({0xCC, 0x8D, 0x80, 0, 0, 0, 0, 0x8D, 0x92, 0, 0, 0, 0, 0x8D, 0x40,
-                                   0}),
-                            Bytes({0x74, 0xFE, 0x75, 0xFC})));
+    EXPECT_EQ(Finish(),
+              Cat(Bytes({0xCC, 0x8D, 0x80, 0, 0, 0, 0, 0x8D, 0x92, 0, 0, 0, 0, 0x8D, 0x40, 0}),
+                  Bytes({0x74, 0xFE, 0x75, 0xFC})));
 }
 
 TEST_F(QueueTest, PaddingOfThirteenBytesUsesBothTables) {
@@ -82,9 +82,9 @@ TEST_F(QueueTest, PaddingOfThirteenBytesUsesBothTables) {
     Code(3);
     QueueLabel(MakeCodeLabel(), 16);
     Code(1);
-    EXPECT_EQ(Finish(), Cat(Cat(Fill(3), Bytes({0x8D, 0x80, 0, 0, 0, 0, 0x8D, 0x92, 0, 0, 0, 0,
-                                                0x90})),
-                            Fill(1)));
+    EXPECT_EQ(
+        Finish(),
+        Cat(Cat(Fill(3), Bytes({0x8D, 0x80, 0, 0, 0, 0, 0x8D, 0x92, 0, 0, 0, 0, 0x90})), Fill(1)));
 }
 
 TEST_F(QueueTest, DoneWithAnUnplacedUnreferencedCodeLabelFreesItAtOnce) {
@@ -235,8 +235,8 @@ TEST_F(QueueTest, AConstantKeptInCodeTravelsThroughTheQueueAsATable) {
 }
 
 TEST_F(QueueTest, ACommonDataSectionStartsLabelsAfreshAndNamesItsPrefixData) {
-    writer_host::State().symbols[7] = {"CR", "*", HOST_ATTR_CODE | HOST_ATTR_COMDAT | HOST_ATTR_GLOBAL,
-                                       int(kCode), 0};
+    writer_host::State().symbols[7] = {
+        "CR", "*", HOST_ATTR_CODE | HOST_ATTR_COMDAT | HOST_ATTR_GLOBAL, int(kCode), 0};
     StartModule();
     LabelHandle* before = MakeCodeLabel();
     QueueLabel(before, 1);
