@@ -384,6 +384,7 @@ void EmitProcedureCode() {
             if (b->edge_count > 0 && (b->edges[0].flags & BLOCK_LABEL_DIES) && label_release)
                 MarkLabelCondemned(b->label);
         }
+        if (IsBlockCountingOn()) EmitBlockCounter(b, routine_label);
         SetBlockPushDepth(b);
         for (Instruction* ins = b->head.next; ins != BlockRing(b); ins = ins->head.next) {
             bool at_label =

@@ -33,6 +33,11 @@ void EncodeIndirectCallRegister(Instruction* ins);
 void EncodeIndirectJumpMemory(Instruction* ins);
 void EncodeRegisterJump(Instruction* ins);
 void EmitIndirectJump(OperandName* operand);
+// Block counting (both option bits): the block's counter record in the
+// profiling segment and its 64-bit increment.
+bool IsBlockCountingOn();
+LabelHandle* MakeBlockCounterRecord(BasicBlock* block, LabelHandle* routine_label);
+void EmitBlockCounter(BasicBlock* block, LabelHandle* routine_label);
 // Pragma code: `n` bytes holding 0xFF escapes.
 void EmitAuxInlineBytes(const uint8_t* bytes, uint32_t n);
 // The options the Parts leave unnamed (tests set them): keep every block-end

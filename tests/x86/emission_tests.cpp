@@ -214,4 +214,44 @@ TEST_F(QueueTest, PragmaCodeNamingALocalSegmentIsReportedAndLeftOut) {
     EXPECT_EQ(errors, std::vector<std::string>{"aux seg used with local symbol"});
 }
 
+TEST_F(QueueTest, ABlockCounterIsARecordInTheProfilingSegmentAndItsIncrement) {
+    cg_options.target_switches |= 0x06000000;
+    ASSERT_TRUE(OmfOpenObjectFile());
+    OmfDefineSegment(kCode, 0x0001, "_TEXT", 16, nullptr);
+    OmfDefineSegment(0, 0x0004, "_PROF", 4, nullptr);  // the profiling segment (request 53)
+    OmfWriteHeader();
+    OmfSetCurrentSegment(kCode);
+    InitOperandNames();
+    InitCodeQueue();
+    routine = RoutineState{};
+    LabelHandle* l1 = MakeCodeLabel();
+    AddBlock(l1, LABEL_RETURN, {}, 0);
+    EmitProcedureCode();
+    ASSERT_EQ(Classes(), (std::vector<int>{OC_LABEL, OC_CODE, OC_RET}));
+    const CodeRecord& rec = cq_head->next->rec;
+    EXPECT_EQ(rec.size, 14);
+    EXPECT_EQ(rec.payload[0], 0x83);
+    EXPECT_EQ(rec.payload[1], 0x05);
+    EXPECT_EQ(rec.payload[2], 107) << "an address escape";
+    EXPECT_EQ(rec.payload[3], 0x13);
+    uint32_t offset;
+    std::memcpy(&offset, rec.payload + 10, 4);
+    EXPECT_EQ(offset, 4u);
+    EXPECT_EQ(rec.payload[14], 0x01);
+    FlushCodeQueue();
+    OmfFinishModule();
+    module_ = omf::ReadModuleFile(writer_host::State().object_name);
+    for (size_t i = 0; i < module_.segments.size(); ++i) {
+        if (module_.segments[i].name != "_PROF") continue;
+        omf::SegmentImage image = omf::BuildSegmentImage(module_, uint16_t(i + 1));
+        ASSERT_EQ(image.bytes.size(), 20u);
+        EXPECT_EQ(image.bytes[0], 'b');
+        // The block's code address; no routine record here, so no routine label.
+        ASSERT_EQ(image.fixups.size(), 1u);
+        EXPECT_EQ(image.fixups[0].offset, 12u);
+        EXPECT_NE(omf::DescribeFixup(module_, image.fixups[0].fixup).find("_TEXT"),
+                  std::string::npos);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,103 @@
+// Block counting: each block gets a 20-byte counter record in the profiling
+// segment and a 64-bit increment of it at its start.  The increment's two
+// address fields are label fix-up escapes (kind 3: segment id, label handle,
+// offset) written straight into the code record.
+#include <cstring>
+
+#include "cg/blocks.h"
+#include "cg/host.h"
+#include "cg/labels.h"
+#include "cg/options.h"
+#include "cg/x86/code_queue.h"
+#include "cg/x86/emission.h"
+#include "output/omf_services.h"
+#include "output/omf_writer.h"
+
+namespace {
+
+constexpr uint32_t kBlockCounting = 0x06000000;  // both bits of the fourth target byte
+constexpr uint8_t kEscape = 107;
+constexpr uint8_t kLabelFixupWithOffset = 0x13;  // kind 3, an offset follows
+
+struct NoRecovery {
+    NoRecovery() { SuspendOomRecovery(); }
+    ~NoRecovery() { ResumeOomRecovery(0); }
+};
+
+SegmentId ProfileSegment() {
+    return static_cast<SegmentId>(HostAuxInfo(0, HostAuxRequest::ProfileSegment));
+}
+
+void EmitCodeAddress(LabelHandle* label) {
+    if (label != nullptr)
+        EmitDataLabelOffset(label, OmfGetCodeSegment(), 0);
+    else
+        EmitDataDword(0);
+}
+
+// Appends an instruction's bytes to the record; an address field is the
+// escape, counted as its four bytes of code.
+struct RecordBuilder {
+    CodeRecord rec{};
+    RecordBuilder() {
+        rec.cls = OC_CODE;
+        rec.length = 3;
+    }
+    void Byte(uint8_t b) {
+        rec.payload[rec.length - 3] = b;
+        ++rec.length;
+    }
+    void Code(uint8_t b) {
+        Byte(b);
+        if (b == kEscape) Byte(b);
+        ++rec.size;
+    }
+    void Word(uint32_t w, int bytes) {
+        for (int i = 0; i < bytes; ++i) Byte(static_cast<uint8_t>(w >> (8 * i)));
+    }
+    void LabelAddress(SegmentId segment, LabelHandle* label, uint32_t offset) {
+        Byte(kEscape);
+        Byte(kLabelFixupWithOffset);
+        Word(static_cast<uint16_t>(segment), 2);
+        Word(LabelId(label), 4);
+        Word(offset, 4);
+        rec.size = static_cast<uint8_t>(rec.size + 4);
+    }
+};
+
+}  // namespace
+
+bool IsBlockCountingOn() {
+    return (cg_options.target_switches & kBlockCounting) == kBlockCounting;
+}
+
+LabelHandle* MakeBlockCounterRecord(BasicBlock* block, LabelHandle* routine_label) {
+    NoRecovery guard;
+    LabelHandle* label = MakeSymbolLabel(0);
+    SegmentId segment = ProfileSegment();
+    SegmentId previous = OmfSetCurrentSegment(segment);
+    AlignData(4);
+    EmitDataLabel(label, segment);
+    static constexpr uint8_t kHeader[4] = {'b', 0, 0, 0};
+    EmitDataBytes(4, kHeader);
+    EmitDataRepeatedByte(8, 0);  // the 64-bit counter
+    EmitCodeAddress(block != nullptr ? block->label : nullptr);
+    EmitCodeAddress(routine_label);
+    OmfSetCurrentSegment(previous);
+    return label;
+}
+
+void EmitBlockCounter(BasicBlock* block, LabelHandle* routine_label) {
+    LabelHandle* record = MakeBlockCounterRecord(block, routine_label);
+    SegmentId segment = ProfileSegment();
+    RecordBuilder b;
+    b.Code(0x83);  // ADD dword [rec+4], 1
+    b.Code(0x05);
+    b.LabelAddress(segment, record, 4);
+    b.Code(0x01);
+    b.Code(0x83);  // ADC dword [rec+8], 0
+    b.Code(0x15);
+    b.LabelAddress(segment, record, 8);
+    b.Code(0x00);
+    AppendQueueEntry(&b.rec);
+}
