@@ -434,6 +434,7 @@ void EmitProcedureCode() {
         b = next;
     }
     emission_block = nullptr;
+    EndProfileRoutine();
     routine.blocks = nullptr;
     routine.last_block = nullptr;
     OmfSetCurrentSegment(previous);

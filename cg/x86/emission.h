@@ -38,6 +38,14 @@ void EmitIndirectJump(OperandName* operand);
 bool IsBlockCountingOn();
 LabelHandle* MakeBlockCounterRecord(BasicBlock* block, LabelHandle* routine_label);
 void EmitBlockCounter(BasicBlock* block, LabelHandle* routine_label);
+// Procedure timing, call form: a profiling record (kind, parent record, the
+// routine's code address) and the calls of "__PON" at entry, "__POFF" at exit.
+LabelHandle* MakeProfileRecord(uint8_t kind, LabelHandle** out_label, LabelHandle* parent,
+                               LabelHandle* routine_label);
+void EmitProfileEntryCode(LabelHandle* routine_label);
+void EmitProfileExitCode(LabelHandle* routine_label);
+// The routine's record is forgotten when its code is done.
+void EndProfileRoutine();
 // Pragma code: `n` bytes holding 0xFF escapes.
 void EmitAuxInlineBytes(const uint8_t* bytes, uint32_t n);
 // The options the Parts leave unnamed (tests set them): keep every block-end

@@ -1,7 +1,8 @@
-// Block counting: each block gets a 20-byte counter record in the profiling
-// segment and a 64-bit increment of it at its start.  The increment's two
-// address fields are label fix-up escapes (kind 3: segment id, label handle,
-// offset) written straight into the code record.
+// Profiling: procedure timing by calls of the timing routines with the
+// routine's record, and block counting: each block gets a 20-byte counter
+// record in the profiling segment and a 64-bit increment of it at its
+// start.  Address fields in code are label fix-up escapes (kind 3: segment
+// id, label handle, offset) written straight into the code record.
 #include <cstring>
 
 #include "cg/blocks.h"
@@ -9,6 +10,7 @@
 #include "cg/labels.h"
 #include "cg/options.h"
 #include "cg/x86/code_queue.h"
+#include "cg/x86/rt_routines.h"
 #include "cg/x86/emission.h"
 #include "output/omf_services.h"
 #include "output/omf_writer.h"
@@ -18,6 +20,11 @@ namespace {
 constexpr uint32_t kBlockCounting = 0x06000000;  // both bits of the fourth target byte
 constexpr uint8_t kEscape = 107;
 constexpr uint8_t kLabelFixupWithOffset = 0x13;  // kind 3, an offset follows
+constexpr uint32_t kTimingCallForm = 0x01000000;
+constexpr uint32_t kRowTimingOn = 64, kRowTimingOff = 65;  // "__PON", "__POFF"
+
+// The record of the routine being emitted, made at its entry.
+LabelHandle* routine_record = nullptr;
 
 struct NoRecovery {
     NoRecovery() { SuspendOomRecovery(); }
@@ -65,6 +72,20 @@ struct RecordBuilder {
     }
 };
 
+// A new record in the profiling segment, at a new label; the previous
+// segment comes back when the record is done.
+struct ProfilingRecord {
+    NoRecovery guard;
+    LabelHandle* label = MakeSymbolLabel(0);
+    SegmentId segment = ProfileSegment();
+    SegmentId previous = OmfSetCurrentSegment(segment);
+    ProfilingRecord() {
+        AlignData(4);
+        EmitDataLabel(label, segment);
+    }
+    ~ProfilingRecord() { OmfSetCurrentSegment(previous); }
+};
+
 }  // namespace
 
 bool IsBlockCountingOn() {
@@ -72,19 +93,13 @@ bool IsBlockCountingOn() {
 }
 
 LabelHandle* MakeBlockCounterRecord(BasicBlock* block, LabelHandle* routine_label) {
-    NoRecovery guard;
-    LabelHandle* label = MakeSymbolLabel(0);
-    SegmentId segment = ProfileSegment();
-    SegmentId previous = OmfSetCurrentSegment(segment);
-    AlignData(4);
-    EmitDataLabel(label, segment);
+    ProfilingRecord record;
     static constexpr uint8_t kHeader[4] = {'b', 0, 0, 0};
     EmitDataBytes(4, kHeader);
     EmitDataRepeatedByte(8, 0);  // the 64-bit counter
     EmitCodeAddress(block != nullptr ? block->label : nullptr);
     EmitCodeAddress(routine_label);
-    OmfSetCurrentSegment(previous);
-    return label;
+    return record.label;
 }
 
 void EmitBlockCounter(BasicBlock* block, LabelHandle* routine_label) {
@@ -100,4 +115,48 @@ void EmitBlockCounter(BasicBlock* block, LabelHandle* routine_label) {
     b.LabelAddress(segment, record, 8);
     b.Code(0x00);
     AppendQueueEntry(&b.rec);
+}
+
+LabelHandle* MakeProfileRecord(uint8_t kind, LabelHandle** out_label, LabelHandle* parent,
+                               LabelHandle* routine_label) {
+    ProfilingRecord record;
+    const uint8_t header[8] = {kind, 0, 0, 0, 0, 0, 0, 0};
+    EmitDataBytes(8, header);
+    if (parent != nullptr)
+        EmitDataLabelOffset(parent, record.segment, 0);
+    else
+        EmitDataDword(0);
+    EmitDataRepeatedByte(36, 0);
+    EmitCodeAddress(routine_label);
+    EmitDataRepeatedByte(8, 0);
+    MarkLabelKeep(record.label);
+    if (out_label != nullptr) *out_label = record.label;
+    return record.label;
+}
+
+namespace {
+// PUSH imm32 of the record's address, then the call of the timing routine.
+void EmitTimingCall(LabelHandle* record, uint32_t row) {
+    RecordBuilder b;
+    b.Code(0x68);
+    b.LabelAddress(ProfileSegment(), record, 0);
+    AppendQueueEntry(&b.rec);
+    QueueCallToLabel(GetRtRoutineLabel(row), false, (cg_options.target_switches & 0x08) != 0, 0);
+}
+}  // namespace
+
+void EmitProfileEntryCode(LabelHandle* routine_label) {
+    if (!(cg_options.target_switches & kTimingCallForm)) return;
+    MakeProfileRecord(0, &routine_record, nullptr, routine_label);
+    EmitTimingCall(routine_record, kRowTimingOn);
+}
+
+void EmitProfileExitCode(LabelHandle* routine_label) {
+    if (!(cg_options.target_switches & kTimingCallForm)) return;
+    if (routine_record == nullptr) MakeProfileRecord(0, &routine_record, nullptr, routine_label);
+    EmitTimingCall(routine_record, kRowTimingOff);
+}
+
+void EndProfileRoutine() {
+    routine_record = nullptr;
 }

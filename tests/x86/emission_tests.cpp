@@ -216,13 +216,7 @@ TEST_F(QueueTest, PragmaCodeNamingALocalSegmentIsReportedAndLeftOut) {
 
 TEST_F(QueueTest, ABlockCounterIsARecordInTheProfilingSegmentAndItsIncrement) {
     cg_options.target_switches |= 0x06000000;
-    ASSERT_TRUE(OmfOpenObjectFile());
-    OmfDefineSegment(kCode, 0x0001, "_TEXT", 16, nullptr);
-    OmfDefineSegment(0, 0x0004, "_PROF", 4, nullptr);  // the profiling segment (request 53)
-    OmfWriteHeader();
-    OmfSetCurrentSegment(kCode);
-    InitOperandNames();
-    InitCodeQueue();
+    StartModule(true);
     routine = RoutineState{};
     LabelHandle* l1 = MakeCodeLabel();
     AddBlock(l1, LABEL_RETURN, {}, 0);
@@ -251,6 +245,29 @@ TEST_F(QueueTest, ABlockCounterIsARecordInTheProfilingSegmentAndItsIncrement) {
         EXPECT_EQ(image.fixups[0].offset, 12u);
         EXPECT_NE(omf::DescribeFixup(module_, image.fixups[0].fixup).find("_TEXT"),
                   std::string::npos);
+    }
+}
+
+TEST_F(QueueTest, TimingCallsPassTheRoutinesRecordToTheTimingRoutines) {
+    cg_options.target_switches |= 0x01000000;
+    StartModule(true);
+    LabelHandle* entry = MakeCodeLabel();
+    QueueLabel(entry, 1);
+    EmitProfileEntryCode(entry);
+    Code(1);
+    EmitProfileExitCode(entry);
+    QueueReturn(0, false, false);
+    FlushCodeQueue();
+    OmfFinishModule();
+    module_ = omf::ReadModuleFile(writer_host::State().object_name);
+    std::vector<std::string> names;
+    for (const omf::External& e : module_.externals) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"__PON", "__POFF"}));
+    for (size_t i = 0; i < module_.segments.size(); ++i) {
+        if (module_.segments[i].name == "_PROF") {
+            EXPECT_EQ(omf::BuildSegmentImage(module_, uint16_t(i + 1)).bytes.size(), 60u)
+                << "one record, made at the entry";
+        }
     }
 }
 

@@ -47,10 +47,12 @@ class QueueTest : public ::testing::Test {
         FreeBackHandleBlocks();
         FiniCgMemory();
     }
-    // Opens the module; the options are those the test set before.
-    void StartModule() {
+    // Opens the module; the options are those the test set before.  With
+    // profiling, segment 0 is the profiling segment (request 53's answer).
+    void StartModule(bool profiling = false) {
         ASSERT_TRUE(OmfOpenObjectFile());
         OmfDefineSegment(kCode, 0x0001, "_TEXT", 16, nullptr);
+        if (profiling) OmfDefineSegment(0, 0x0004, "_PROF", 4, nullptr);
         OmfWriteHeader();
         OmfSetCurrentSegment(kCode);
         InitOperandNames();
