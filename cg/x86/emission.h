@@ -44,6 +44,8 @@ LabelHandle* MakeProfileRecord(uint8_t kind, LabelHandle** out_label, LabelHandl
                                LabelHandle* routine_label);
 void EmitProfileEntryCode(LabelHandle* routine_label);
 void EmitProfileExitCode(LabelHandle* routine_label);
+// After a direct call: its call-site record and the TEST ESP marker.
+void EmitTimingCallSite();
 // The routine's record is forgotten when its code is done.
 void EndProfileRoutine();
 // Pragma code: `n` bytes holding 0xFF escapes.

@@ -106,6 +106,7 @@ void EncodeCall(Instruction* ins) {
     }
     bool full_far = label_operand || (attributes & 0x208) != 0;
     QueueCallToLabel(label, full_far, far, PoppingBit(ins));
+    EmitTimingCallSite();
 }
 
 void EncodeRuntimeCall(Instruction* ins) {

@@ -157,6 +157,17 @@ void EmitProfileExitCode(LabelHandle* routine_label) {
     EmitTimingCall(routine_record, kRowTimingOff);
 }
 
+void EmitTimingCallSite() {
+    if (!(cg_options.target_switches & kTimingCallForm)) return;
+    LabelHandle* routine_label = routine.proc != nullptr ? routine.proc->label : nullptr;
+    LabelHandle* site = MakeProfileRecord(0, nullptr, routine_record, routine_label);
+    RecordBuilder b;
+    b.Code(0xF7);  // TEST ESP, imm32: the marker the timing routines find
+    b.Code(0xC4);
+    b.LabelAddress(ProfileSegment(), site, 0);
+    AppendQueueEntry(&b.rec);
+}
+
 void EndProfileRoutine() {
     routine_record = nullptr;
 }

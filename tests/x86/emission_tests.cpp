@@ -255,6 +255,15 @@ TEST_F(QueueTest, TimingCallsPassTheRoutinesRecordToTheTimingRoutines) {
     QueueLabel(entry, 1);
     EmitProfileEntryCode(entry);
     Code(1);
+    writer_host::State().symbols[4] = {"SUB", "*", HOST_ATTR_CODE | HOST_ATTR_GLOBAL, 0, 0};
+    Instruction* call =
+        MakeInstruction(55, nullptr, nullptr, nullptr, TypeClass::U4, TypeClass::XX, 3);
+    call->operands[2] = MakeMemName(4, 0, 0, TypeClass::U4);
+    EncodeCall(call);  // a call site: its record and the TEST ESP marker
+    FreeInstruction(call);
+    ASSERT_EQ(cq_tail->rec.payload[0], 0xF7);
+    EXPECT_EQ(cq_tail->rec.payload[1], 0xC4);
+    EXPECT_EQ(cq_tail->rec.size, 6);
     EmitProfileExitCode(entry);
     QueueReturn(0, false, false);
     FlushCodeQueue();
@@ -262,11 +271,11 @@ TEST_F(QueueTest, TimingCallsPassTheRoutinesRecordToTheTimingRoutines) {
     module_ = omf::ReadModuleFile(writer_host::State().object_name);
     std::vector<std::string> names;
     for (const omf::External& e : module_.externals) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"__PON", "__POFF"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"__PON", "SUB", "__POFF"}));
     for (size_t i = 0; i < module_.segments.size(); ++i) {
         if (module_.segments[i].name == "_PROF") {
-            EXPECT_EQ(omf::BuildSegmentImage(module_, uint16_t(i + 1)).bytes.size(), 60u)
-                << "one record, made at the entry";
+            EXPECT_EQ(omf::BuildSegmentImage(module_, uint16_t(i + 1)).bytes.size(), 120u)
+                << "the routine's record, made at the entry, and the call site's";
         }
     }
 }
