@@ -282,14 +282,20 @@ void EncodeX87Function(Instruction* ins) {
 
 void EmitAuxInlineBytes(const uint8_t* bytes, uint32_t n) {
     constexpr uint32_t kMaxPiece = 123;
+    // A record's payload holds 125 bytes: a code byte 107 takes two, a
+    // fix-up escape up to 10.
+    constexpr uint32_t kMaxPayload = 125;
+    constexpr uint32_t kMaxEscape = 10;
     uint32_t i = 0;
     uint32_t in_record = 0;
+    uint32_t payload = 0;
     auto end_record = [&] {
         if (in_record != 0) EndCodeRecord();
-        in_record = 0;
+        in_record = payload = 0;
     };
     auto put = [&](uint8_t b) {
-        if (in_record == kMaxPiece) end_record();
+        uint32_t cost = b == 107 ? 2 : 1;
+        if (in_record == kMaxPiece || payload + cost > kMaxPayload) end_record();
         if (in_record == 0) {
             BeginCodeRecord(OC_CODE);
             SetOpcodeByte(b);
@@ -297,6 +303,7 @@ void EmitAuxInlineBytes(const uint8_t* bytes, uint32_t n) {
             StageCodeByte(b);
         }
         ++in_record;
+        payload += cost;
     };
     while (i < n) {
         uint8_t b = bytes[i];
@@ -343,6 +350,7 @@ void EmitAuxInlineBytes(const uint8_t* bytes, uint32_t n) {
             HostMessageText(HostMessageKind::Error, error);
             continue;
         }
+        if (in_record + 4 > kMaxPiece || payload + kMaxEscape > kMaxPayload) end_record();
         if (in_record == 0) {
             BeginCodeRecord(OC_CODE);
             in_record = 1;

@@ -100,6 +100,16 @@ TEST_F(QueueTest, PragmaCodeOfThreeHundredPlainBytesIsQueuedAs123And123And54) {
     EXPECT_EQ(Finish(), code);
 }
 
+TEST_F(QueueTest, PragmaCodeRecordsHoldAtMost125PayloadBytesWith107Doubled) {
+    StartModule();
+    std::vector<uint8_t> code(200, 107);
+    EmitAuxInlineBytes(code.data(), uint32_t(code.size()));
+    std::vector<int> sizes;
+    for (QueueEntry* e = cq_head; e != nullptr; e = e->next) sizes.push_back(e->rec.size);
+    EXPECT_EQ(sizes, (std::vector<int>{62, 62, 62, 14}));
+    Finish();
+}
+
 TEST_F(QueueTest, PragmaCodeEscapesAnFfByDoublingIt) {
     StartModule();
     const uint8_t code[] = {0xB0, 0xFF, 0xFF, 0xC3};
