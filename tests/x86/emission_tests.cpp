@@ -90,24 +90,26 @@ TEST_F(QueueTest, AJumpToTheNextBlockIsNotEmitted) {
     EXPECT_EQ(Finish(), Bytes({0xCC, 1, ida, 0xC3}));
 }
 
-TEST_F(QueueTest, PragmaCodeOfThreeHundredPlainBytesIsQueuedAs123And123And54) {
-    StartModule();
-    std::vector<uint8_t> code(300, 0x90);
-    EmitAuxInlineBytes(code.data(), uint32_t(code.size()));
-    std::vector<int> sizes;
-    for (QueueEntry* e = cq_head; e != nullptr; e = e->next) sizes.push_back(e->rec.size);
-    EXPECT_EQ(sizes, (std::vector<int>{123, 123, 54}));
-    EXPECT_EQ(Finish(), code);
-}
-
-TEST_F(QueueTest, PragmaCodeRecordsHoldAtMost125PayloadBytesWith107Doubled) {
-    StartModule();
-    std::vector<uint8_t> code(200, 107);
-    EmitAuxInlineBytes(code.data(), uint32_t(code.size()));
-    std::vector<int> sizes;
-    for (QueueEntry* e = cq_head; e != nullptr; e = e->next) sizes.push_back(e->rec.size);
-    EXPECT_EQ(sizes, (std::vector<int>{62, 62, 62, 14}));
-    Finish();
+// Records of at most 123 code bytes, and of at most 125 payload bytes with
+// each code byte 107 written twice.
+TEST_F(QueueTest, PragmaCodeIsCutInto123ByteRecordsOr125PayloadBytes) {
+    struct Case {
+        size_t n;
+        uint8_t byte;
+        std::vector<int> sizes;
+    };
+    for (const Case& c : {Case{300, 0x90, {123, 123, 54}}, Case{200, 107, {62, 62, 62, 14}}}) {
+        SCOPED_TRACE(c.n);
+        TearDown();
+        SetUp();
+        StartModule();
+        std::vector<uint8_t> code(c.n, c.byte);
+        EmitAuxInlineBytes(code.data(), uint32_t(code.size()));
+        std::vector<int> sizes;
+        for (QueueEntry* e = cq_head; e != nullptr; e = e->next) sizes.push_back(e->rec.size);
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(Finish(), code);
+    }
 }
 
 TEST_F(QueueTest, PragmaCodeEscapesAnFfByDoublingIt) {
