@@ -32,6 +32,19 @@ SegmentId OmfGetCodeSegment();  // 0x7FFF while none is defined
 SegmentId OmfGetConstSegment();
 bool OmfHasCodeSegment();
 void OmfBeginRoutineSegment(SymbolRef routine);
+// Before a routine's label is placed: a COMDAT routine, or one after an open
+// COMDAT, starts with the queue written out.
+void OmfFlushBeforeRoutineLabel(SymbolRef routine);
+// The object-code queue written out into the current segment (the queue's,
+// called by the writer before a segment switch or close).
+void DrainCodeQueue();
+// What the static data sends through the queue (constants kept in code).
+void QueueSelectTableMark(bool starts);
+void QueueLabel(LabelHandle* label, uint32_t alignment);
+void QueueByteData(const uint8_t* bytes, uint32_t n);
+// The queue's label services the writer calls at COMDATs.
+void SetLabelSymbol(LabelHandle* label, uintptr_t sym);
+void ResetLabelsForObject();
 uint32_t OmfGetLocation();
 void OmfMoveLocation(uint32_t offset);
 void OmfAdvanceLocation(uint32_t count);

@@ -544,6 +544,13 @@ SegmentId OmfDefineDebugSegment(const char* name, const char* class_name, uint8_
 
 void OmfCloseSegment(SegmentId id) {
     OmfSegment* seg = OmfFindSegment(id);
+    if (seg != nullptr && id == w.code_segment) {
+        // The queued code belongs to the segment that closes.
+        SegmentId previous = w.current;
+        w.current = id;
+        DrainCodeQueue();
+        w.current = previous;
+    }
     if (seg != nullptr && seg->output != nullptr) OmfFinishCurrentSegment(*seg);
 }
 
@@ -1154,13 +1161,17 @@ void OmfFixupToSymbol(SymbolRef symbol, int kind, bool self_relative) {
 }
 
 void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind) {
+    OmfFixupToNamedExternal(name, index, kind, false);
+}
+
+void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind, bool self_relative) {
     if (*index == 0) {
         OmfSelectExtdefKind(false);
         OmfPutName(w.extdefs, name);
         OmfPutByte(w.extdefs, 0);
         *index = w.next_external++;
     }
-    OmfFixupToExternal(*index, kind, false);
+    OmfFixupToExternal(*index, kind, self_relative);
 }
 
 // ---- Routines' segments
@@ -1173,9 +1184,9 @@ void OmfBeginRoutineSegment(SymbolRef routine) {
         return;
     }
     if (id != w.code_segment) {
-        // The queued code of the old segment goes first (the object-code queue
-        // drains itself before it asks), then its records.
+        // The queued code of the old segment goes first, then its records.
         w.current = w.code_segment;
+        if (OmfFindSegment(w.code_segment) != nullptr) DrainCodeQueue();
         OmfFlushSegmentRecords();
         w.code_segment = id;
         seg->flags |= SF_RESTART;
@@ -1188,6 +1199,13 @@ void OmfBeginRoutineSegment(SymbolRef routine) {
         seg->comdat_symbol = routine;
         seg->comdat_state = 1;
     }
+}
+
+void OmfFlushBeforeRoutineLabel(SymbolRef routine) {
+    OmfSegment* seg = Current();
+    if (seg == nullptr) return;
+    if ((HostSymbolAttributes(routine) & HOST_ATTR_COMDAT) || seg->comdat_label != nullptr)
+        DrainCodeQueue();
 }
 
 // ---- COMDATs: a routine's code in a section of its own, kept once by the
@@ -1278,10 +1296,12 @@ void OmfBeginComdat(LabelHandle* label, SymbolRef symbol) {
         // A label ahead of the routine's own: its prefix data, a COMDAT named
         // after the routine with an external of its own.
         seg->comdat_variant = 1;
-        OmfGetExternalIndex(seg->comdat_symbol, 1);
+        SetLabelSymbol(label, OmfGetExternalIndex(seg->comdat_symbol, 1));
     }
     seg->comdat_state = 2;
     seg->flags |= SF_RESTART;
+    // Locations start again at 0: no label placed before is in short reach.
+    ResetLabelsForObject();
 }
 
 void OmfEndComdat() {
@@ -1294,6 +1314,7 @@ void OmfEndComdat() {
     seg->comdat_state = 0;
     seg->comdat_name = 0;
     seg->flags |= SF_RESTART;
+    ResetLabelsForObject();
 }
 
 // ---- Public names

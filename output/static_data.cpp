@@ -212,9 +212,19 @@ uint8_t GetConstantHandleClass() {
 OperandName* PlaceConstantInMemory(const void* bytes, TypeClass type_class) {
     uint32_t size = TypeClassLength(type_class);
     LabelHandle* label = MakeSymbolLabel(0);
-    // Constants kept in code travel as a table through the object-code queue;
-    // until it exists they go to the constant segment like the others.
-    uint8_t mem_class = 1;
+    uint8_t mem_class = GetConstantHandleClass();
+    if (mem_class == 5) {
+        // Kept in code: the bytes travel through the object-code queue as a
+        // table, between routines.
+        QueueSelectTableMark(true);
+        QueueLabel(label, size);
+        QueueByteData(static_cast<const uint8_t*>(bytes), size);
+        QueueSelectTableMark(false);
+        OperandName* name =
+            MakeMemName(reinterpret_cast<uintptr_t>(label), 0, mem_class, type_class);
+        name->v.usage |= 0x02;
+        return name;
+    }
     SegmentId previous = OmfSetCurrentSegment(OmfGetConstSegment());
     AlignData(size);
     {

@@ -150,6 +150,10 @@ int32_t GetSlotFrameOffset(const OperandName* temp);
 void PlaceTempInFrame(OperandName* temp, int32_t size);
 void TurnEntryStoresIntoPushes();
 void PlaceBigLabel(LabelHandle* label);
+// The push depth at a block's start (its recorded depth, plus the return
+// address of a label invocation); a name's frame offset as inline code sees it.
+void SetBlockPushDepth(BasicBlock* block);
+int32_t GetFrameOffsetOfName(const OperandName* name);
 void FlushIfMemoryLow();
 
 // ---- Choice values

@@ -588,7 +588,7 @@ void EmitPrologue() {
 
     bool no_code = HasNoCode();
     if (!no_code) {
-        if ((cg_options.target_switches & kTswTiming) != 0) EmitProfileEntryCode();
+        if ((cg_options.target_switches & kTswTiming) != 0) EmitProfileEntryCode(body);
         if ((proc_frame.entry_attributes & ENTRY_STACK_SWITCH) != 0) {
             EmitPushPopRegister(ESP, true);
             EmitPushImmediate(static_cast<int32_t>(proc_frame.param_bytes));

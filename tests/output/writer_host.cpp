@@ -90,8 +90,15 @@ CgBackHandle HostBackHandle(HostSym symbol) {
     return s.back_handle;
 }
 
-// Labels tell the object-code queue when they are done; there is none here.
+// Labels tell the object-code queue when they are done, and the writer
+// drains it before a segment switch; there is none here.
 void QueueLabelDone(LabelHandle*) {}
+void DrainCodeQueue() {}
+void QueueSelectTableMark(bool) {}
+void QueueLabel(LabelHandle*, uint32_t) {}
+void QueueByteData(const uint8_t*, uint32_t) {}
+void SetLabelSymbol(LabelHandle*, uintptr_t) {}
+void ResetLabelsForObject() {}
 
 const char* HostModuleName() {
     return state.module_name.c_str();

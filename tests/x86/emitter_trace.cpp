@@ -201,7 +201,7 @@ void QueueInlineData(const uint8_t* bytes, uint32_t n) {
 uint32_t ChooseLabelAlignment(int32_t) {
     return 4;
 }
-void EmitProfileEntryCode() {
+void EmitProfileEntryCode(LabelHandle*) {
     Line("; profile entry");
 }
 void EmitProfileExitCode(LabelHandle*) {
