@@ -1153,14 +1153,14 @@ void OmfFixupToSymbol(SymbolRef symbol, int kind, bool self_relative) {
     OmfFixupToExternal(index, kind, self_relative);
 }
 
-void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind) {
+void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind, bool self_relative) {
     if (*index == 0) {
         OmfSelectExtdefKind(false);
         OmfPutName(w.extdefs, name);
         OmfPutByte(w.extdefs, 0);
         *index = w.next_external++;
     }
-    OmfFixupToExternal(*index, kind, false);
+    OmfFixupToExternal(*index, kind, self_relative);
 }
 
 // ---- Routines' segments
