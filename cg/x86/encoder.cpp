@@ -534,8 +534,10 @@ bool CanWidenWordOperation(const Instruction* ins) {
     const OperandName* result = ins->result;
     if (!IsRegister(result)) return false;
     // The upper half must be dead after the instruction.
-    RegisterSet dword = DwordPartOfRegister(result->r.regs);
-    RegisterSet upper = dword & reg::kUpperHalves;
+    RegisterSet upper = 0;
+    for (RegisterSet d : {reg::EAX, reg::ECX, reg::EDX, reg::EBX, reg::ESI, reg::EDI})
+        if (d != result->r.regs && (d & result->r.regs) == result->r.regs)
+            upper = d & reg::kUpperHalves;
     if (upper == 0) return false;
     const Instruction* next = ins->head.next;
     if (next == nullptr || (next->head.live.regs & upper) != 0) return false;

@@ -12,6 +12,7 @@
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection_codes.h"
 #include "tests/x86/encoder_fixture.h"
+#include "tests/output/writer_host.h"
 #include "tests/x86/queue_capture.h"
 
 namespace {
@@ -158,6 +159,37 @@ std::vector<Row> Rows() {
              t.Encode(G_SEG_SEG, MOV, TC::U2, t.Reg(r::ES), t.Reg(r::DS));
          },
          {"push es", "pop fs", "push ds", "pop es"}},
+        {"load_far_pointers", [](R& t) {
+             t.Encode(G_LDSES, MOV, TC::CP, t.Reg(r::ES | r::EBX), t.Mem(TC::CP));
+             t.Encode(G_LDSES, MOV, TC::CP, t.Reg(r::DS | r::ESI), t.Mem(TC::CP));
+             t.Encode(G_LDSES, MOV, TC::CP, t.Reg(r::GS | r::EDI), t.Temp(TC::CP, -8));
+         },
+         {"les ebx,FWORD PTR ds:0x0", "lds esi,FWORD PTR ds:0x0", "lgs edi,FWORD PTR [ebp-0x8]"}},
+        {"store_address", [](R& t) {
+             t.Encode(G_MADDR, MOV, TC::U4, t.Temp(TC::U4, -8),
+                      MakeAddrConstName(reinterpret_cast<uintptr_t>(t.Mem(TC::U4, 16)), 1, 2, TC::U4));
+         },
+         {"mov DWORD PTR [ebp-0x8],0x10"}},
+        {"word_operations", [](R& t) {
+             t.Encode(G_RR2, ADD, TC::U2, t.Reg(r::BX), t.Reg(r::BX), t.Reg(r::SI));
+             t.Encode(G_RM1, MOV, TC::I2, t.Reg(r::DX), t.Temp(TC::I2, -2));
+             t.Encode(G_MOVMC, MOV, TC::U2, t.Mem(TC::U2), t.Const(-1));
+         },
+         {"add bx,si", "mov dx,WORD PTR [ebp-0x2]", "mov WORD PTR ds:0x0,0xffff"}},
+        {"word_widened", [](R& t) {
+             // Nothing needs the upper half or the flags afterwards.
+             Instruction* ins = t.Make(G_RC, ADD, TC::U2, t.Reg(r::AX), t.Reg(r::AX), t.Const(5));
+             Instruction* next = t.Make(G_NO, MOV, TC::U4, nullptr);
+             ins->head.next = next;
+             EncodeInstruction(ins);
+         },
+         {"add eax,0x5"}},
+        {"x87_register_forms", [](R& t) {
+             t.Encode(G_RFLD, MOV, TC::FD, t.Reg(r::ST0), t.Reg(r::ST(4)));
+             t.Encode(G_RCOMP, IF_EQ, TC::FD, nullptr, t.Reg(r::ST0), t.Reg(r::ST(1)));
+             t.Encode(G_FCOMPP, IF_EQ, TC::FD, nullptr, t.Reg(r::ST0), t.Reg(r::ST(1)));
+         },
+         {"fld st(4)", "fcomp st(1)", "fnstsw ax", "sahf", "fcompp", "fnstsw ax", "sahf"}},
         // Addresses.
         {"lea_indexed", [](R& t) { t.Encode(G_LEA, LEA, TC::U4, t.Reg(r::EAX), t.Index(t.Reg(r::ESI), t.Reg(r::EBX), 0x10, TC::U4, 2)); },
          {"lea eax,[ebx+esi*4+0x10]"}},
@@ -364,6 +396,38 @@ TEST_P(EncoderRowTest, DecodesToItsInstructions) {
     EXPECT_EQ(d.lines, row.expected);
     EXPECT_EQ(d.length, int(code.size())) << "objdump took other bytes";
     EXPECT_EQ(d.llvm_length, int(code.size())) << "llvm-mc took other bytes";
+}
+
+// Transfers and special forms go to their emitters; unknown forms are
+// internal errors and encoding goes on.
+TEST_F(EncoderRows, HandsOverTransfersAndReportsUnknownForms) {
+    Encode(G_CALL, 55, TC::U4, nullptr, Mem(TC::U4));
+    Encode(G_ICALL, 42, TC::U4, nullptr, Reg(reg::EAX), Reg(reg::EAX));
+    Encode(G_RJMP, MOV, TC::U4, nullptr, Reg(reg::EAX));
+    Encode(G_IFUNC, DIV, TC::I8, Reg(reg::EAX), Reg(reg::EAX), Reg(reg::ECX));
+    Encode(G_FMATH, 24, TC::FD, Reg(reg::ST0), Reg(reg::ST0));
+    Encode(G_FCHOP, CNV, TC::I4, Reg(reg::EAX), Reg(reg::ST0));
+    Encode(G_RC, IF_EQ, TC::U4, nullptr, Reg(reg::EAX), Const(1));
+    Encode(G_NO, IF_EQ, TC::U4, nullptr, Reg(reg::EAX), Const(1));
+    cg_options.target_switches |= 0x400000;
+    Encode(G_MNFBIN, DIV, TC::FD, Reg(reg::ST0), Reg(reg::ST0), Mem(TC::FD));
+    EXPECT_EQ(queue_capture::Calls(),
+              (std::vector<std::string>{"EncodeCall", "EncodeIndirectCallRegister",
+                                        "EncodeRegisterJump", "EncodeRuntimeCall",
+                                        "EncodeX87Function", "QueueCallToLabel", "EmitBranch",
+                                        "EncodeCheckedFdiv"}));
+    ASSERT_EQ(queue_capture::Records().size(), 1u);  // the compare
+    writer_host::State().messages.clear();
+    Encode(G_SLACK_1, MOV, TC::FD, Reg(reg::ST0), Mem(TC::FD));
+    Encode(G_RR2, ADD, TC::U4, Reg(reg::EAX), Reg(reg::EAX), Reg(reg::ST0));
+    Encode(G_RM1, MOV, TC::U4, Reg(reg::EAX),
+           Index(Reg(reg::ESP), Reg(reg::EBX), 0, TC::U4));
+    Instruction* seg = Make(G_RM1, MOV, TC::U4, Reg(reg::EAX), Mem(TC::U4), Const(3));
+    EncodeInstruction(seg);
+    Encode(G_MFLD, MOV, TC::PT, Reg(reg::ST0), Mem(TC::PT));
+    std::vector<std::string> errors;
+    for (const WriterHostMessage& m : writer_host::State().messages) errors.push_back(m.text);
+    EXPECT_EQ(errors, (std::vector<std::string>{"28", "31", "79", "27", "29"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EncoderRowTest, ::testing::ValuesIn(Rows()),
