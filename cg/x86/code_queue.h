@@ -23,6 +23,9 @@ LabelHandle* ReleaseLabel(LabelHandle* label);
 
 // ---- Jump spans: the writer of OC_CALL, OC_JCOND and OC_JMP records
 void WriteJumpRecord(const CodeRecord* record);
+// The target field: kind is the writer's location kind, class_bits the
+// record's modifier bits (OC_FAR).
+void WriteJumpTarget(LabelHandle* label, int kind, bool self_relative, uint8_t class_bits);
 
 // ---- The emission driver: padding, branches and the special emitters
 void WritePaddingBytes(uint32_t n);

@@ -11,6 +11,7 @@
 #include "cg/labels.h"
 #include "cg/names.h"
 #include "cg/options.h"
+#include "cg/x86/code_queue.h"
 #include "cg/x86/code_records.h"
 #include "cg/x86/emitters.h"
 #include "cg/x86/encoder.h"
@@ -279,5 +280,34 @@ TEST_F(CodeRecordsTest, RecordsWithoutMachineCodeAreNotQueued) {
     EXPECT_FALSE(RecordHasPatchEscape(CurrentCodeRecord()));
     EmitEnterPatched(0);
     EXPECT_TRUE(RecordHasPatchEscape(CurrentCodeRecord()));
+}
+}  // namespace
+
+namespace {
+// A far jump or call to a common import has a 16:32 pointer: six bytes, so
+// the record comes out at its size; near targets take four.
+TEST_F(CodeRecordsTest, JumpTargetsHaveTheFieldsOfTheirForms) {
+    LabelHandle* import = MakeCodeLabel();
+    import->sym = OmfGetExternalIndex(1, 0);
+    import->flags2 |= LABEL_COMMON_IMPORT;
+    LabelHandle* local = MakeCodeLabel();
+    OmfPrepareEmission(0);
+    OmfEmitByte(0xEA);
+    WriteJumpTarget(import, 3, false, OC_FAR);
+    OmfEmitByte(0xE8);
+    WriteJumpTarget(import, 1, true, 0);
+    OmfEmitByte(0xE9);
+    WriteJumpTarget(local, 1, true, 0);
+    Write(Fixed(0, OC_LABEL, 0, LabelId(local)));
+    OmfEmitByte(0xE9);
+    WriteJumpTarget(local, 1, true, 0);
+    omf::SegmentImage image = Finish();
+    Decoded d = Disassemble(image.bytes, true);
+    EXPECT_EQ(d.lines, (std::vector<std::string>{"jmp 0x0:0x0", "call 0xc", "jmp 0x11", "jmp 0x11"}));
+    EXPECT_EQ(d.length, 7 + 5 + 5 + 5);
+    EXPECT_EQ(Fixups(image),
+              (std::vector<std::string>{
+                  "1 pointer16:32: pointer16:32 segment-relative frame group FLAT target external x disp 0x0",
+                  "8 offset32 self: offset32 self-relative frame group FLAT target external x disp 0x0"}));
 }
 }  // namespace
