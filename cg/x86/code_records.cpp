@@ -106,6 +106,10 @@ bool IsSpecialFormRecord() {
     return b.special;
 }
 
+void SetSpecialForm() {
+    b.special = true;
+}
+
 void SetCodeRecordClass(uint8_t cls) {
     b.record.cls = cls;
 }
@@ -185,6 +189,7 @@ void EndCodeRecord() {
         PrependSegmentPrefixEscape(b.pending_emulator);
         b.pending_emulator = 0;
     }
+    if (b.special) b.record.cls |= OC_FLOATING;
     // A record that produces no machine code is dropped.
     if (b.record.size != 0) AppendQueueEntry(&b.record);
 }

@@ -71,7 +71,10 @@ void SetRecordWord(CodeRecord* r, int offset, uint32_t value);
 // ---- Building the current record
 void BeginCodeRecord(uint8_t cls);
 void BeginCodeRecordFlagged(uint8_t cls);
-bool IsSpecialFormRecord();  // set by BeginCodeRecordFlagged
+// The special-form flag: x87 code (the opcode rows that carry it, and x87
+// bytes of inline code); its record is marked OC_FLOATING.
+bool IsSpecialFormRecord();
+void SetSpecialForm();
 void SetCodeRecordClass(uint8_t cls);
 void SetOpcodeByte(uint8_t b);
 void SetOpcodeWord(uint16_t w);

@@ -600,6 +600,7 @@ void SetOpcodeForInstruction(Instruction* ins, uint8_t g) {
     else
         SetOpcodeWord(e);
     if (row->flags & OPC_WIDTH) SetOpcodeWidthBit(ins->type_class);
+    if (row->flags & OPC_SPECIAL) SetSpecialForm();
     if ((row->flags & OPC_SIGNED) && IsSignedClass(ins->type_class)) {
         const uint8_t op = ins->head.opcode;
         if (op == OP_MUL || op == OP_EMUL || op == OP_DIV || op == OP_MOD) Modrm() |= 0x08;

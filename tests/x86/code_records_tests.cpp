@@ -18,6 +18,7 @@
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection_codes.h"
 #include "omf/omf_reader.h"
+#include "output/omf_object.h"
 #include "output/omf_services.h"
 #include "output/omf_writer.h"
 #include "tests/output/writer_host.h"
@@ -26,30 +27,11 @@
 
 namespace {
 using TC = TypeClass;
-constexpr SegmentId kCode = 1, kData = 2, kConst = 3;
+constexpr SegmentId kCode = 1;
 constexpr uint8_t ADD = 1, MOV = 41;
 
 class CodeRecordsTest : public EncoderFixture {
   protected:
-    void SetUp() override {
-        EncoderFixture::SetUp();
-        char pattern[] = "/tmp/code_records_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        writer_host::State().object_name = dir_ + "/test.obj";
-        OmfInit();
-        ASSERT_TRUE(OmfOpenObjectFile());
-        OmfDefineSegment(kCode, 0x0001, "_TEXT", 1, nullptr);
-        OmfDefineSegment(kData, 0x0004, "_DATA", 4, nullptr);
-        OmfDefineSegment(kConst, SEG_CONSTANTS | 0x0004, "CONST", 4, nullptr);
-        OmfWriteHeader();
-        OmfSetCurrentSegment(kCode);
-    }
-    void TearDown() override {
-        unlink((dir_ + "/test.obj").c_str());
-        rmdir(dir_.c_str());
-        EncoderFixture::TearDown();
-    }
     // Writes every captured record, oldest first, as the queue would.
     void WriteCaptured() {
         std::vector<queue_capture::Record> records = queue_capture::Records();
@@ -85,8 +67,7 @@ class CodeRecordsTest : public EncoderFixture {
         return r;
     }
     omf::SegmentImage Finish() {
-        OmfFinishModule();
-        module_ = omf::ReadModuleFile(dir_ + "/test.obj");
+        FinishModule();
         return omf::BuildSegmentImage(module_, 1);
     }
     // Each fix-up of the image as "offset location: description".
@@ -101,8 +82,6 @@ class CodeRecordsTest : public EncoderFixture {
     std::vector<uint8_t> Bytes(const omf::SegmentImage& image, size_t from, size_t n) {
         return {image.bytes.begin() + long(from), image.bytes.begin() + long(from + n)};
     }
-    std::string dir_;
-    omf::Module module_;
 };
 
 TEST_F(CodeRecordsTest, EncodedInstructionsReachTheObjectWithTheirFixups) {
@@ -244,6 +223,8 @@ TEST_F(CodeRecordsTest, EmulatorFixupsLandOnTheInstructionsFirstByte) {
         return std::vector<uint8_t>(records[i].bytes.begin() + 3, records[i].bytes.begin() + 6);
     };
     EXPECT_EQ(head(0), (std::vector<uint8_t>{107, 5, 2}));
+    // x87 records from the opcode rows are marked floating.
+    EXPECT_EQ(records[1].cls(), OC_CODE | OC_FLOATING);
     EXPECT_EQ(head(1), (std::vector<uint8_t>{107, 5, 3}));
     EXPECT_EQ(head(2), (std::vector<uint8_t>{107, 5, 2}));
     // The status store is a record of its own, led by its FWAIT.

@@ -21,6 +21,8 @@
 #include "cg/x86/code_records.h"
 #include "cg/x86/register_model.h"
 #include "cg/x86/rt_routines.h"
+#include "output/omf_services.h"
+#include "output/omf_writer.h"
 #include "tests/output/writer_host.h"
 #include "tests/x86/queue_capture.h"
 
@@ -151,9 +153,29 @@ void EncoderFixture::SetUp() {
     ClearRtLabelCache();
     InitCodeRecords();
     FrameOnStackPointer = false;
+    char pattern[] = "/tmp/encoder_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    host.object_name = dir_ + "/test.obj";
+    OmfInit();
+    ASSERT_TRUE(OmfOpenObjectFile());
+    OmfDefineSegment(1, 0x0001, "_TEXT", 1, nullptr);
+    OmfDefineSegment(2, 0x0004, "_DATA", 4, nullptr);
+    OmfDefineSegment(3, SEG_CONSTANTS | 0x0004, "CONST", 4, nullptr);
+    OmfWriteHeader();
+    OmfSetCurrentSegment(1);
+}
+
+void EncoderFixture::FinishModule() {
+    OmfFinishModule();
+    finished_ = true;
+    module_ = omf::ReadModuleFile(dir_ + "/test.obj");
 }
 
 void EncoderFixture::TearDown() {
+    if (!finished_) OmfFinishModule();
+    unlink((dir_ + "/test.obj").c_str());
+    rmdir(dir_.c_str());
     ClearRtLabelCache();
     FreeAllOperandNames();
     FreeUserTypes();

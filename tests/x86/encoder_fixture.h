@@ -11,6 +11,7 @@
 
 #include "cg/cg_records.h"
 #include "cg/x86/selection_tables.h"
+#include "omf/omf_reader.h"
 
 struct Decoded {
     std::vector<std::string> lines;  // objdump -M intel, blanks folded
@@ -24,6 +25,9 @@ struct Decoded {
 std::vector<uint8_t> MachineCodeOf(const std::vector<uint8_t>& record);
 Decoded Disassemble(const std::vector<uint8_t>& code, bool use32);
 
+// Each test has an object module open with segments _TEXT (1, current),
+// _DATA (2) and CONST (3, the constants); it is finished at the end, which
+// also frees what the writer holds.
 class EncoderFixture : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -41,6 +45,11 @@ class EncoderFixture : public ::testing::Test {
                        uint8_t scale = 0);
     // The machine code of every record captured since the last call.
     std::vector<uint8_t> TakeCode();
+    // Finishes the module and reads it back into module_.
+    void FinishModule();
+    std::string dir_;
+    omf::Module module_;
+    bool finished_ = false;
     std::deque<Instruction> pool_;
     std::deque<SelectionEntry> entries_;
 };
