@@ -63,6 +63,13 @@ bool IsConstant(const OperandName* n) {
 int32_t ConstantValue(const OperandName* n) {
     return n != nullptr && n->cls == N_CONSTANT ? int32_t(uint32_t(n->c.int_low)) : 0;
 }
+// A REAL constant's immediate is its image, not its integer value.
+int32_t RealImage(const OperandName* constant) {
+    int32_t bits = 0;
+    BinaryForm* form = GetConstBinaryForm(const_cast<OperandName*>(constant), TypeClass::FS);
+    std::memcpy(&bits, form->bytes, 4);
+    return bits;
+}
 bool FitsSignedByte(int32_t v) {
     return v >= -128 && v <= 127;
 }
@@ -477,6 +484,10 @@ void EmitConstantOperand(const OperandName* constant, TypeClass type_class) {
         EmitAddressConstant(constant, type_class);
         return;
     }
+    if (type_class == TypeClass::FS) {
+        StageImmediateBytes(RealImage(constant), TypeClass::U4);
+        return;
+    }
     StageImmediateBytes(ConstantValue(constant), type_class);
 }
 
@@ -649,8 +660,13 @@ void EncodeLeaArithmetic(Instruction* ins) {
 void EncodeInstruction(Instruction* ins) {
     const SelectionEntry* entry = ins->u.gen_table;
     const uint8_t g = entry != nullptr ? entry->generate : uint8_t(G_NO);
-    if (g == G_NO) return;
     const uint8_t op = ins->head.opcode;
+    if (g == G_NO) {
+        // A decided compare (or one made a run-time call) has no bytes but
+        // keeps its branch.
+        if (op >= OP_TST_NE && op <= OP_IF_LAST) EmitBranch(ins);
+        return;
+    }
     if ((cg_options.target_switches & 0x400000) && op == OP_DIV &&
         (ins->type_class == TypeClass::FS || ins->type_class == TypeClass::FD ||
          ins->type_class == TypeClass::FL)) {
@@ -965,12 +981,7 @@ void EncodeInstruction(Instruction* ins) {
         }
         case G_PUSHFS: {
             SetOpcodeByte(0x68);
-            int32_t bits = 0;
-            if (IsConstant(a) && a->c.const_kind == 0) {
-                BinaryForm* form = GetConstBinaryForm(a, TypeClass::FS);
-                std::memcpy(&bits, form->bytes, 4);
-            }
-            EmitImmediate(bits, TypeClass::U4);
+            EmitImmediate(IsConstant(a) && a->c.const_kind == 0 ? RealImage(a) : 0, TypeClass::U4);
             break;
         }
         case G_MOVSX:

@@ -4,6 +4,7 @@
 // bytes), and the size bytes add up to the machine-code length.
 #include <functional>
 
+#include "cg/decimal.h"
 #include "cg/names.h"
 #include "cg/options.h"
 #include "cg/x86/code_records.h"
@@ -176,6 +177,13 @@ std::vector<Row> Rows() {
              t.Encode(G_MOVMC, MOV, TC::U2, t.Mem(TC::U2), t.Const(-1));
          },
          {"add bx,si", "mov dx,WORD PTR [ebp-0x2]", "mov WORD PTR ds:0x0,0xffff"}},
+        {"real_images", [](R& t) {
+             const char text[] = "1.5";
+             OperandName* c = MakeConstName(ParseDecimalText(text, text + 3));
+             t.Encode(G_MOVMC, MOV, TC::FS, t.Temp(TC::FS, -4), c);
+             t.Encode(G_PUSHFS, PUSH, TC::FS, nullptr, c);
+         },
+         {"mov DWORD PTR [ebp-0x4],0x3fc00000", "push 0x3fc00000"}},
         {"word_widened", [](R& t) {
              // Nothing needs the upper half or the flags afterwards.
              Instruction* ins = t.Make(G_RC, ADD, TC::U2, t.Reg(r::AX), t.Reg(r::AX), t.Const(5));
@@ -415,7 +423,7 @@ TEST_F(EncoderRows, HandsOverTransfersAndReportsUnknownForms) {
               (std::vector<std::string>{"EncodeCall", "EncodeIndirectCallRegister",
                                         "EncodeRegisterJump", "EncodeRuntimeCall",
                                         "EncodeX87Function", "QueueCallToLabel", "EmitBranch",
-                                        "EncodeCheckedFdiv"}));
+                                        "EmitBranch", "EncodeCheckedFdiv"}));
     ASSERT_EQ(queue_capture::Records().size(), 1u);  // the compare
     writer_host::State().messages.clear();
     Encode(G_SLACK_1, MOV, TC::FD, Reg(reg::ST0), Mem(TC::FD));
