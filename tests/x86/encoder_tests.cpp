@@ -121,6 +121,8 @@ std::vector<Row> Rows() {
          {"mov eax,DWORD PTR [esp+0x4]"}},
         {"mov_ebp_zero", [](R& t) { t.Encode(G_RM1, MOV, TC::U4, t.Reg(r::EAX), t.Index(nullptr, t.Reg(r::EBP), 0, TC::U4)); },
          {"mov eax,DWORD PTR [ebp+0x0]"}},
+        {"ebp_base_swapped", [](R& t) { t.Encode(G_RM1, MOV, TC::U4, t.Reg(r::EAX), t.Index(t.Reg(r::ESI), t.Reg(r::EBP), 0, TC::U4)); },
+         {"mov eax,DWORD PTR [esi+ebp*1]"}},
         {"mov_indexed_symbol", [](R& t) { t.Encode(G_RM1, MOV, TC::U4, t.Reg(r::EAX), t.Index(t.Reg(r::ESI), t.Mem(TC::U4, 0), 0x10, TC::U4, 2)); },
          {"mov eax,DWORD PTR [esi*4+0x10]"}},
         {"mov_movmc", [](R& t) { t.Encode(G_MOVMC, MOV, TC::U4, t.Temp(TC::U4, -8), t.Const(0x1234)); },
@@ -404,6 +406,29 @@ TEST_P(EncoderRowTest, DecodesToItsInstructions) {
     EXPECT_EQ(d.lines, row.expected);
     EXPECT_EQ(d.length, int(code.size())) << "objdump took other bytes";
     EXPECT_EQ(d.llvm_length, int(code.size())) << "llvm-mc took other bytes";
+}
+
+// The opcode rows: each covers the codes up to the next row, holds an entry
+// per listed operation (the first row one more for the compares), and
+// register templates carry mod 3 where memory ones carry none.
+TEST(EncoderTable, RowsCoverTheirRangesAndHoldTheirEntries) {
+    const OpcodeTableRow* rows = GetOpcodeTable();
+    int n = 0;
+    while (rows[n].stride != 0) ++n;
+    EXPECT_EQ(n, 9);
+    EXPECT_EQ(rows[0].first, G_RC);
+    EXPECT_EQ(rows[n].first, G_REPOP);
+    for (int i = 0; i < n; ++i) {
+        const OpcodeTableRow& row = rows[i];
+        EXPECT_EQ(row.stride, rows[i + 1].first - row.first) << "row " << i;
+        int slots = row.operation_count == 0 ? 1 : row.operation_count + (i == 0 ? 1 : 0);
+        EXPECT_EQ(row.entry_count, row.stride * slots) << "row " << i;
+        if (row.flags & OPC_BYTE) continue;
+        for (int e = 0; e < row.entry_count; ++e) {
+            uint8_t mod = uint8_t(row.entries[e] >> 14);
+            EXPECT_TRUE(mod == 0 || mod == 3) << "row " << i << " entry " << e;
+        }
+    }
 }
 
 // Transfers and special forms go to their emitters; unknown forms are
