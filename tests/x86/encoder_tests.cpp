@@ -43,6 +43,11 @@ class EncoderRows : public EncoderFixture {
                 OperandName* b = nullptr) {
         EncodeInstruction(Make(g, op, c, r, a, b));
     }
+    // A U4 move with a segment operand past the two it takes.
+    void EncodeInstruction3(uint8_t g, uint8_t op, OperandName* r, OperandName* a,
+                            OperandName* segment) {
+        EncodeInstruction(Make(g, op, TC::U4, r, a, segment));
+    }
 };
 
 std::vector<Row> Rows() {
@@ -144,6 +149,20 @@ std::vector<Row> Rows() {
              EncodeInstruction(ins);
          },
          {"mov eax,DWORD PTR fs:0x0"}},
+        {"segment_prefix_rules", [](R& t) {
+             // SS is an EBP address's own; DS is prefixed there only when
+             // DS and SS differ; other segments always.
+             t.EncodeInstruction3(G_RM1, MOV, t.Reg(r::EAX), t.Temp(TC::U4, -8), t.Reg(r::SS));
+             t.EncodeInstruction3(G_RM1, MOV, t.Reg(r::EAX), t.Temp(TC::U4, -8), t.Reg(r::DS));
+             cg_options.target_switches |= 0x0400;
+             t.EncodeInstruction3(G_RM1, MOV, t.Reg(r::EAX), t.Temp(TC::U4, -8), t.Reg(r::DS));
+             t.EncodeInstruction3(G_RM1, MOV, t.Reg(r::EAX), t.Mem(TC::U4), t.Reg(r::DS));
+             t.EncodeInstruction3(G_RM1, MOV, t.Reg(r::EAX), t.Mem(TC::U4), t.Reg(r::SS));
+             t.EncodeInstruction3(G_RM1, MOV, t.Reg(r::EAX), t.Mem(TC::U4), t.Reg(r::GS));
+         },
+         {"mov eax,DWORD PTR [ebp-0x8]", "mov eax,DWORD PTR [ebp-0x8]",
+          "mov eax,DWORD PTR ds:[ebp-0x8]", "mov eax,DWORD PTR ds:0x0", "mov eax,DWORD PTR ss:0x0",
+          "mov eax,DWORD PTR gs:0x0"}},
         {"mov_segment_registers", [](R& t) {
              t.Encode(G_SR, MOV, TC::U2, t.Reg(r::ES), t.Reg(r::AX));
              t.Encode(G_MS1, MOV, TC::U2, t.Mem(TC::U2), t.Reg(r::DS));
@@ -209,9 +228,11 @@ std::vector<Row> Rows() {
              t.Encode(G_LEA, SUB, TC::U4, t.Reg(r::EAX), t.Reg(r::ECX), t.Const(200));
              t.Encode(G_LEA, MUL, TC::U4, t.Reg(r::EAX), t.Reg(r::ECX), t.Const(5));
              t.Encode(G_LEA, SHL, TC::U4, t.Reg(r::EAX), t.Reg(r::ECX), t.Const(2));
+             t.Encode(G_LEA, ADD, TC::U4, t.Reg(r::EAX), t.Reg(r::ECX),
+                      MakeAddrConstName(reinterpret_cast<uintptr_t>(t.Mem(TC::U4, 0x20)), 1, 2, TC::U4));
          },
          {"lea eax,[ecx+0x8]", "lea eax,[ecx+edx*1]", "lea eax,[ecx-0xc8]", "lea eax,[ecx+ecx*4]",
-          "lea eax,[ecx*4+0x0]"}},
+          "lea eax,[ecx*4+0x0]", "lea eax,[ecx+0x20]"}},
         {"load_address_of_temp", [](R& t) {
              t.Encode(G_LOADADDR, LEA, TC::U4, t.Reg(r::EAX), t.Temp(TC::U4, -16));
              t.Encode(G_LOADADDR, LEA, TC::U4, t.Reg(r::EDX), t.Temp(TC::U4, 0));
@@ -333,6 +354,11 @@ std::vector<Row> Rows() {
          },
          {"sub esp,0x0", "mov ecx,0x0", "lea eax,[ebp+0x0]", "lea esp,[esp+0x0]"}},
         {"push_frame_word", [](R&) { EmitPushFrameWord(-4); }, {"push DWORD PTR [ebp-0x4]"}},
+        {"dword_in_16_bit_code", [](R& t) {
+             t.Encode(G_RC, ADD, TC::U4, t.Reg(r::EAX), t.Reg(r::EAX), t.Const(5));
+             t.Encode(G_RR2, ADD, TC::U2, t.Reg(r::BX), t.Reg(r::BX), t.Reg(r::SI));
+         },
+         {"add eax,0x5", "add bx,si"}, false},
         {"push_frame_word_16", [](R&) { EmitPushFrameWord(-4); }, {"push WORD PTR [bp-0x4]"}, false},
         {"immediates", [](R&) {
              EmitPushImmediate(5);
