@@ -292,3 +292,23 @@ TEST_F(CodeRecordsTest, JumpTargetsHaveTheFieldsOfTheirForms) {
                   "8 offset32 self: offset32 self-relative frame group FLAT target external x disp 0x0"}));
 }
 }  // namespace
+
+namespace {
+// The procedure, block and epilogue starts take the address of the next
+// code after any labels and their padding; the other marks their own.
+TEST_F(CodeRecordsTest, DebugMarksTakeTheAddressOfTheNextCode) {
+    Write(Code(OC_CODE, {0x90}, 1));
+    Write(Fixed(0, OC_INFO | INFO_RTN_BEGIN, 7, 0));
+    LabelHandle* entry = MakeCodeLabel();
+    Write(Fixed(3, OC_LABEL, 0, LabelId(entry)));
+    Write(Code(OC_CODE, {0x55}, 1));
+    Write(Fixed(0, OC_INFO | INFO_PROLOG_END, 7, 0));
+    Write(Fixed(0, OC_INFO | INFO_EPILOG_BEGIN, 7, 0));
+    Write(Code(OC_CODE, {0x5D, 0xC3}, 2));
+    Write(Fixed(0, OC_INFO | INFO_RTN_END, 7, 0));
+    Finish();
+    EXPECT_EQ(queue_capture::Calls(),
+              (std::vector<std::string>{"CodeLabel 4", "ProcStart 4", "PrologueEnd 5",
+                                        "EpilogueStart 5", "ProcEnd 7"}));
+}
+}  // namespace

@@ -25,6 +25,9 @@ const std::vector<Record>& Records() {
 const std::vector<std::string>& Calls() {
     return calls;
 }
+void NoteCall(std::string call) {
+    calls.push_back(std::move(call));
+}
 }  // namespace queue_capture
 
 void AppendQueueEntry(const CodeRecord* record) {

@@ -20,4 +20,5 @@ const std::vector<Record>& Records();
 // The calls of the driver's emitters, the jump writer and the label calls,
 // by name.  (QueueLabelDone is the writer's fake Host's.)
 const std::vector<std::string>& Calls();
+void NoteCall(std::string call);
 }  // namespace queue_capture
