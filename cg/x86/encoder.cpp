@@ -450,6 +450,11 @@ void EmitImmediate(int32_t value, TypeClass type_class) {
 }
 
 void EmitAddressConstant(const OperandName* constant, TypeClass type_class) {
+    if (constant == nullptr || constant->cls != N_CONSTANT) {
+        ReportInternalError(IE_CONSTANT_KIND);
+        StageImmediateBytes(0, type_class);
+        return;
+    }
     auto* base = reinterpret_cast<const OperandName*>(constant->c.int_low);
     switch (constant->c.const_kind) {
         case 1:
@@ -923,22 +928,19 @@ void EncodeInstruction(Instruction* ins) {
             break;
         case G_MRFBIN:
         case G_MNFBIN:
-        case G_MFLD: {
-            const OperandName* m = MemoryOperandOf(ins);
-            SetX87OperandSizeBits(m->type_class);
-            EncodeOperandModrm(m);
-            break;
-        }
+        case G_MFLD:
+        case G_MCOMP:
         case G_MFST:
-        case G_MFSTNP:
-            SetX87OperandSizeBits(r->type_class);
-            EncodeOperandModrm(r);
-            break;
-        case G_MCOMP: {
-            const OperandName* m = MemoryOperandOf(ins);
+        case G_MFSTNP: {
+            const bool store = g == G_MFST || g == G_MFSTNP;
+            const OperandName* m = store ? r : MemoryOperandOf(ins);
+            if (m == nullptr) {
+                ReportInternalError(IE_ADDRESS_FORM);
+                break;
+            }
             SetX87OperandSizeBits(m->type_class);
             EncodeOperandModrm(m);
-            AppendFpuStatusToFlags();
+            if (g == G_MCOMP) AppendFpuStatusToFlags();
             break;
         }
         case G_FCOMPP:

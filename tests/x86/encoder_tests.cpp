@@ -457,6 +457,28 @@ TEST(EncoderTable, RowsCoverTheirRangesAndHoldTheirEntries) {
     }
 }
 
+// Whatever the entry and operands, encoding reports and goes on: no fault,
+// and every record's size byte is its machine-code length.
+TEST_F(EncoderRows, EveryGenerateCodeEncodesWithoutFaults) {
+    OperandName* shapes[][3] = {
+        {nullptr, nullptr, nullptr},
+        {Reg(reg::EAX), Reg(reg::EAX), Reg(reg::ECX)},
+        {Reg(reg::EAX), Reg(reg::EAX), Mem(TC::U4)},
+        {Temp(TC::U4, -4), Temp(TC::U4, -4), Const(3)},
+        {Reg(reg::ST0), Reg(reg::ST0), Reg(reg::ST(1))},
+        {nullptr, Index(Reg(reg::ESI), Reg(reg::EBP), 8, TC::U4, 1), Const(-1)}};
+    for (uint8_t op : {uint8_t(ADD), uint8_t(MOV), uint8_t(PUSH), uint8_t(POP), uint8_t(SHR),
+                       uint8_t(IF_EQ), uint8_t(CNV)})
+        for (auto& shape : shapes)
+            for (int g = 0; g <= G_UNKNOWN + 2; ++g)
+                for (TC c : {TC::U1, TC::I2, TC::U4, TC::FD, TC::I8}) {
+                    Encode(uint8_t(g), op, c, shape[0], shape[1], shape[2]);
+                    for (const queue_capture::Record& r : queue_capture::Records())
+                        ASSERT_EQ(MachineCodeOf(r.bytes).size(), r.size()) << "code " << g;
+                    queue_capture::Reset();
+                }
+}
+
 // Transfers and special forms go to their emitters; unknown forms are
 // internal errors and encoding goes on.
 TEST_F(EncoderRows, HandsOverTransfersAndReportsUnknownForms) {
@@ -484,9 +506,12 @@ TEST_F(EncoderRows, HandsOverTransfersAndReportsUnknownForms) {
     Instruction* seg = Make(G_RM1, MOV, TC::U4, Reg(reg::EAX), Mem(TC::U4), Const(3));
     EncodeInstruction(seg);
     Encode(G_MFLD, MOV, TC::PT, Reg(reg::ST0), Mem(TC::PT));
+    // Missing operands are reported, never followed.
+    Encode(G_MFST, MOV, TC::FD, nullptr, Reg(reg::ST0));
+    Encode(G_RR2, ADD, TC::U4, nullptr);
     std::vector<std::string> errors;
     for (const WriterHostMessage& m : writer_host::State().messages) errors.push_back(m.text);
-    EXPECT_EQ(errors, (std::vector<std::string>{"28", "31", "79", "27", "29"}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"28", "31", "79", "27", "29", "79", "31", "31"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EncoderRowTest, ::testing::ValuesIn(Rows()),
