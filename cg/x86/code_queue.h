@@ -11,12 +11,7 @@ struct CodeRecord;
 
 // ---- The queue
 void AppendQueueEntry(const CodeRecord* record);
-void QueueLabel(LabelHandle* label, uint32_t alignment);
-void QueueLabelEntry(uint8_t cls, uint8_t size, LabelHandle* label);
 void QueueCallToLabel(LabelHandle* label, bool full_far_form, bool far, uint8_t extra_class_bits);
-void QueueJump(LabelHandle* label);
-void QueueReturn(uint32_t pop_count, bool far, bool interrupt);
-void QueueInlineData(const uint8_t* bytes, uint32_t n);
 void MarkLabelKeep(LabelHandle* label);
 void QueueLabelDone(LabelHandle* label);
 LabelHandle* ReleaseLabel(LabelHandle* label);

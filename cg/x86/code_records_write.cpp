@@ -71,7 +71,12 @@ int WriteEscape(uint8_t k, const uint8_t* p, int left, LabelHandle** label) {
     int used = 0;
     auto need = [&](int n) { return used + n <= left; };
     auto offset = [&]() -> int32_t {
-        if (!(k & 0x10) || !need(4)) return 0;
+        if (!(k & 0x10)) return 0;
+        if (!need(4)) {
+            ReportInternalError(IE_BAD_ESCAPE);
+            used = left;
+            return 0;
+        }
         int32_t v = int32_t(ReadWord(p + used));
         used += 4;
         return v;

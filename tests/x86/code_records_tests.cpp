@@ -312,3 +312,20 @@ TEST_F(CodeRecordsTest, DebugMarksTakeTheAddressOfTheNextCode) {
                                         "EpilogueStart 5", "ProcEnd 7"}));
 }
 }  // namespace
+
+namespace {
+// Cut escapes and unknown labels are reported, never read past.
+TEST_F(CodeRecordsTest, TruncatedEscapesAreReported) {
+    Write(Code(OC_CODE, {0x90, 107}, 1));
+    Write(Code(OC_CODE, {0x90, 107, 3, 1}, 5));
+    Write(Code(OC_CODE, {107, 0x11, 1, 0, 0, 0}, 4));
+    Write(Fixed(0, OC_LABEL, 0, 0xFFFFFF));
+    Write(Fixed(4, OC_LREF, 0, 0xFFFFFF));
+    Write(Code(OC_JMPI, {0x26}, 1));
+    Finish();
+    int reported = 0;
+    for (const WriterHostMessage& m : writer_host::State().messages)
+        if (m.kind == int(HostMessageKind::InternalError) && m.text == "38") ++reported;
+    EXPECT_EQ(reported, 3);
+}
+}  // namespace
