@@ -678,29 +678,31 @@ void EncodeInstruction(Instruction* ins) {
         EncodeCheckedFdiv(ins);
         return;
     }
-    // Transfers and the special emitters build their own records.
+    // Transfers and the special emitters build their own records; the
+    // push depth follows them as any instruction.
+    bool handed_over = true;
     switch (g) {
         case G_CALL:
             EncodeCall(ins);
-            return;
+            break;
         case G_ICALL:
             if (IsRegister(ins->operands[1]))
                 EncodeIndirectCallRegister(ins);
             else
                 EncodeIndirectCallMemory(ins);
-            return;
+            break;
         case G_RJMP:
             EncodeRegisterJump(ins);
-            return;
+            break;
         case G_MJMP:
             EncodeIndirectJumpMemory(ins);
-            return;
+            break;
         case G_IFUNC:
             EncodeRuntimeCall(ins);
-            return;
+            break;
         case G_FMATH:
             EncodeX87Function(ins);
-            return;
+            break;
         case G_DEBUG:
         case G_4SHIFT:
         case G_4RSHIFT:
@@ -708,16 +710,21 @@ void EncodeInstruction(Instruction* ins) {
         case G_RCXSHIFT:
         case G_4NEG:
         case G_4RNEG:
-            return;
+            break;
         case G_FCHOP: {
             static uint32_t chop_row = kRtRoutineCount;
             if (chop_row == kRtRoutineCount) chop_row = FindRtRow("__CHP");
             QueueCallToLabel(GetRtRoutineLabel(chop_row), false,
                              (cg_options.target_switches & 0x08) != 0, 0);
-            return;
+            break;
         }
         default:
+            handed_over = false;
             break;
+    }
+    if (handed_over) {
+        TrackPushDepth(ins);
+        return;
     }
 
     BeginCodeRecord(OC_CODE);

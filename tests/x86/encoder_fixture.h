@@ -24,6 +24,9 @@ struct Decoded {
 // the writer.
 std::vector<uint8_t> MachineCodeOf(const std::vector<uint8_t>& record);
 Decoded Disassemble(const std::vector<uint8_t>& code, bool use32);
+// How often the encoder had the push depth follow an instruction (the
+// stand-in of the stack adjustment counts).
+extern int push_depth_tracked;
 
 // Each test has an object module open with segments _TEXT (1, current),
 // _DATA (2) and CONST (3, the constants); it is finished at the end, which

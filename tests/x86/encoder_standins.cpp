@@ -9,7 +9,10 @@ int32_t GetSlotFrameOffset(const OperandName* temp) {
 bool IsFrameMarkerOperand(const OperandName*) {
     return false;
 }
-void TrackPushDepth(const Instruction*) {}
+int push_depth_tracked = 0;
+void TrackPushDepth(const Instruction*) {
+    ++push_depth_tracked;
+}
 
 // What the core's block and run-time routine code pulled in here asks of
 // parts not built yet.

@@ -482,6 +482,7 @@ TEST_F(EncoderRows, EveryGenerateCodeEncodesWithoutFaults) {
 // Transfers and special forms go to their emitters; unknown forms are
 // internal errors and encoding goes on.
 TEST_F(EncoderRows, HandsOverTransfersAndReportsUnknownForms) {
+    push_depth_tracked = 0;
     Encode(G_CALL, 55, TC::U4, nullptr, Mem(TC::U4));
     Encode(G_ICALL, 42, TC::U4, nullptr, Reg(reg::EAX), Reg(reg::EAX));
     Encode(G_RJMP, MOV, TC::U4, nullptr, Reg(reg::EAX));
@@ -498,6 +499,8 @@ TEST_F(EncoderRows, HandsOverTransfersAndReportsUnknownForms) {
                                         "EncodeX87Function", "QueueCallToLabel", "EmitBranch",
                                         "EmitBranch", "EncodeCheckedFdiv"}));
     ASSERT_EQ(queue_capture::Records().size(), 1u);  // the compare
+    // Every instruction but the one without code and the checked division.
+    EXPECT_EQ(push_depth_tracked, 7);
     writer_host::State().messages.clear();
     Encode(G_SLACK_1, MOV, TC::FD, Reg(reg::ST0), Mem(TC::FD));
     Encode(G_RR2, ADD, TC::U4, Reg(reg::EAX), Reg(reg::EAX), Reg(reg::ST0));
