@@ -151,56 +151,49 @@ void RestageForRepeat(Instruction* ins, uint8_t g, bool prefix) {
     SetOpcodeForInstruction(ins, g);
 }
 
-void EncodeStringOperation(const Instruction* ins, bool need66) {
-    (void)need66;
+// A block move or compare between [ESI] and [EDI] of the destination's
+// size; ECX among the clobbered registers means the repeated form (the
+// count in dwords, or in bytes when the size is no multiple of 4 and size
+// is preferred or it is a compare).
+void EncodeStringOperation(const Instruction* ins) {
     const bool is_move = ins->head.opcode == OP_MOV;
-    const OperandName* length = nullptr;
-    for (int i = 0; i < ins->num_operands; ++i)
-        if (IsConstant(ins->operands[i])) length = ins->operands[i];
-    auto movs_tail = [&](int32_t n) {
-        for (int32_t i = 0; i < n / 4; ++i) {
-            if (!Is32BitCode()) AppendCodeByte(0x66);
-            AppendCodeByte(0xA5);
-        }
-        for (int32_t i = 0; i < (n % 4) / 2; ++i) {
+    const OperandName* destination = ins->operands[1];
+    const int32_t n = destination != nullptr ? destination->size : 0;
+    const bool counted = ins->zap != nullptr && IsRegister(ins->zap) &&
+                         (ins->zap->r.regs & reg::ECX) == reg::ECX;
+    auto dword_op = [](uint8_t op) {
+        if (!Is32BitCode()) AppendCodeByte(0x66);
+        AppendCodeByte(op);
+    };
+    auto movs_tail = [&](int32_t bytes) {
+        for (int32_t i = 0; i < bytes / 4; ++i) dword_op(0xA5);
+        for (int32_t i = 0; i < (bytes % 4) / 2; ++i) {
             if (Is32BitCode()) AppendCodeByte(0x66);
             AppendCodeByte(0xA5);
         }
-        if (n % 2) AppendCodeByte(0xA4);
+        if (bytes % 2) AppendCodeByte(0xA4);
     };
-    // A known length with no count register: the moves themselves.
-    bool counted = false;
-    for (int i = 0; i < ins->num_operands; ++i)
-        if (IsRegister(ins->operands[i]) && (ins->operands[i]->r.regs & reg::CX) != 0)
-            counted = true;
-    if (is_move && length != nullptr && !counted) {
-        movs_tail(ConstantValue(length));
+    if (is_move && !counted) {
+        movs_tail(n);
         return;
     }
     AppendCodeByte(0xF3);
     if (is_move) {
-        int32_t n = length != nullptr ? ConstantValue(length) : 4;
         if (n % 4 == 0) {
-            if (!Is32BitCode()) AppendCodeByte(0x66);
-            AppendCodeByte(0xA5);
+            dword_op(0xA5);
         } else if (cg_options.size_speed > 50) {
             AppendCodeByte(0xA4);
         } else {
-            if (!Is32BitCode()) AppendCodeByte(0x66);
-            AppendCodeByte(0xA5);
+            dword_op(0xA5);
             movs_tail(n % 4);
         }
         return;
     }
-    const OperandName* second = ins->operands[1];
-    bool bytes = second == nullptr || IsByteClass(second->type_class) ||
-                 ins->type_class == TypeClass::U1;
-    if (bytes) {
+    const bool bytes = destination == nullptr || IsByteClass(destination->type_class) || n % 4 != 0;
+    if (bytes)
         AppendCodeByte(0xA6);
-    } else {
-        if (!Is32BitCode()) AppendCodeByte(0x66);
-        AppendCodeByte(0xA7);
-    }
+    else
+        dword_op(0xA7);
 }
 
 void EncodeSignExtend(const Instruction* ins) {
@@ -1007,7 +1000,7 @@ void EncodeInstruction(Instruction* ins) {
             EncodeSignExtend(ins);
             break;
         case G_REPOP:
-            EncodeStringOperation(ins, need66);
+            EncodeStringOperation(ins);
             break;
         case G_LOADADDR:
             if (IsFrameMarkerOperand(a)) {

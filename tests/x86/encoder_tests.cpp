@@ -43,6 +43,16 @@ class EncoderRows : public EncoderFixture {
                 OperandName* b = nullptr) {
         EncodeInstruction(Make(g, op, c, r, a, b));
     }
+    // A block move or compare as selection builds it: [ESI] and [EDI] of
+    // n bytes, ECX clobbered when counted.
+    void String(uint8_t op, int32_t n, bool counted) {
+        OperandName* source = MakeIndexNameSized(Reg(reg::ESI), nullptr, 0, TC::XX, n);
+        OperandName* destination = MakeIndexNameSized(Reg(reg::EDI), nullptr, 0, TC::XX, n);
+        Instruction* ins = Make(G_REPOP, op, TC::XX, op == MOV ? destination : nullptr, source,
+                                destination);
+        ins->zap = Reg(reg::ESI | reg::EDI | (counted ? reg::ECX : 0));
+        EncodeInstruction(ins);
+    }
     // A U4 move with a segment operand past the two it takes.
     void EncodeInstruction3(uint8_t g, uint8_t op, OperandName* r, OperandName* a,
                             OperandName* segment) {
@@ -268,15 +278,23 @@ std::vector<Row> Rows() {
              t.Encode(G_DIV2, DIV, TC::I4, t.Reg(r::EAX), t.Reg(r::EAX), t.Const(2));
          },
          {"shl edx,0x3", "sbb eax,edx", "sar eax,0x3", "sub eax,edx", "sar eax,1"}},
-        {"string_moves", [](R& t) {
-             t.Encode(G_REPOP, MOV, TC::XX, t.Reg(r::EDI), t.Reg(r::ESI), t.Const(7));
-         },
+        {"string_moves", [](R& t) { t.String(MOV, 7, false); },
          {"movs DWORD PTR es:[edi],DWORD PTR ds:[esi]", "movs WORD PTR es:[edi],WORD PTR ds:[esi]",
           "movs BYTE PTR es:[edi],BYTE PTR ds:[esi]"}},
         {"string_rep", [](R& t) {
-             t.Encode(G_REPOP, MOV, TC::XX, t.Reg(r::EDI), t.Reg(r::ESI), t.Reg(r::ECX));
+             t.String(MOV, 64, true);
+             t.String(MOV, 66, true);  // time: dwords, then the tail
+             cg_options.size_speed = 100;
+             t.String(MOV, 66, true);  // size: bytes
          },
-         {"rep movs DWORD PTR es:[edi],DWORD PTR ds:[esi]"}},
+         {"rep movs DWORD PTR es:[edi],DWORD PTR ds:[esi]", "rep movs DWORD PTR es:[edi],DWORD PTR ds:[esi]",
+          "movs WORD PTR es:[edi],WORD PTR ds:[esi]", "rep movs BYTE PTR es:[edi],BYTE PTR ds:[esi]"}},
+        {"string_compares", [](R& t) {
+             t.String(IF_EQ, 12, true);
+             t.String(IF_EQ, 13, true);
+         },
+         {"repz cmps DWORD PTR ds:[esi],DWORD PTR es:[edi]",
+          "repz cmps BYTE PTR ds:[esi],BYTE PTR es:[edi]"}},
         // x87.
         {"x87_loads", [](R& t) {
              t.Encode(G_MFLD, MOV, TC::FD, t.Reg(r::ST0), t.Mem(TC::FD));
