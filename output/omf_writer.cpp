@@ -1160,10 +1160,6 @@ void OmfFixupToSymbol(SymbolRef symbol, int kind, bool self_relative) {
     OmfFixupToExternal(index, kind, self_relative);
 }
 
-void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind) {
-    OmfFixupToNamedExternal(name, index, kind, false);
-}
-
 void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind, bool self_relative) {
     if (*index == 0) {
         OmfSelectExtdefKind(false);

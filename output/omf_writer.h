@@ -60,9 +60,8 @@ void OmfFlushExtdefs();
 void OmfFixupToExternal(uint32_t index, int kind, bool self_relative);
 void OmfFixupToSymbol(SymbolRef symbol, int kind, bool self_relative);
 // A named external declared on first use; its index is kept in `index`.
-void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind);
-// The same, self-relative when asked (calls and jumps to a named routine).
-void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind, bool self_relative);
+void OmfFixupToNamedExternal(const char* name, uint32_t* index, int kind,
+                             bool self_relative = false);
 void OmfAddPublicName(const char* name, bool global);
 void OmfAddSymbolPublic(SymbolRef symbol);
 void OmfFlushPubdefs();

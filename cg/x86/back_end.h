@@ -152,7 +152,7 @@ void TurnEntryStoresIntoPushes();
 void PlaceBigLabel(LabelHandle* label);
 // The push depth at a block's start (its recorded depth, plus the return
 // address of a label invocation); a name's frame offset as inline code sees it.
-void SetBlockPushDepth(BasicBlock* block);
+void SetBlockPushDepth(const BasicBlock* block);
 int32_t GetFrameOffsetOfName(const OperandName* name);
 void FlushIfMemoryLow();
 

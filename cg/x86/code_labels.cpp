@@ -70,10 +70,6 @@ void MarkLabelCondemned(LabelHandle* label) {
 
 // The front end is done with a code label.  (Inline frames, which would
 // keep such labels until their expansion ends, are not built yet.)
-void MarkLabelDone(LabelHandle* label) {
-    QueueLabelDone(label);
-}
-
 void QueueAllLabelsDone() {
     NoRecovery guard;
     // In list order; queuing one LDONE may free other labels, so each is

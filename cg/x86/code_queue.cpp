@@ -147,20 +147,6 @@ void* KillEntryUnguarded(void* argument) {
 
 // ---- record fields
 
-uint32_t GetRecordWord(const CodeRecord* rec, int offset) {
-    uint32_t value;
-    std::memcpy(&value, reinterpret_cast<const uint8_t*>(rec) + offset, 4);
-    return value;
-}
-
-void SetRecordWord(CodeRecord* rec, int offset, uint32_t value) {
-    std::memcpy(reinterpret_cast<uint8_t*>(rec) + offset, &value, 4);
-}
-
-uint8_t RecordClass(const CodeRecord* rec) {
-    return rec->cls & OC_CLASS_MASK;
-}
-
 uint8_t EntryClass(const QueueEntry* entry) {
     return entry != nullptr ? RecordClass(&entry->rec) : 0;
 }

@@ -14,40 +14,14 @@
 #include <string>
 
 #include "cg/cg_records.h"
+#include "cg/x86/code_record.h"
 #include "cg/name_tables.h"
 
-// Modifier bits of the class byte.
-inline constexpr uint8_t OC_CLASS_MASK = 0x0F;
-inline constexpr uint8_t OC_FAR = 0x10;
-inline constexpr uint8_t OC_SHORT = 0x20;  // jcc with no near form; a label a short jump targets
-inline constexpr uint8_t OC_POPPING = 0x40;
-inline constexpr uint8_t OC_FLOATING = 0x80;
-
-// Kinds of OC_INFO (class byte OC_INFO + kind).
-inline constexpr uint8_t INFO_LINE = 0x00;
-inline constexpr uint8_t INFO_LDONE = 0x10;
-inline constexpr uint8_t INFO_DEAD = 0x20;
-inline constexpr uint8_t INFO_RTN_BEGIN = 0x30;
-inline constexpr uint8_t INFO_BLOCK_BEGIN = 0x40;
-inline constexpr uint8_t INFO_PROLOG_END = 0x50;
-inline constexpr uint8_t INFO_EPILOG_BEGIN = 0x60;
-inline constexpr uint8_t INFO_BLOCK_END = 0x70;
-inline constexpr uint8_t INFO_RTN_END = 0x80;
-inline constexpr uint8_t INFO_SELECT_TABLE = 0x90;
-
-inline constexpr size_t kMaxCodeRecord = 131;
 inline constexpr uint8_t kLabelRecordLength = 12;  // OC_LABEL, OC_LREF, OC_CALL, OC_JMP, OC_RET
 inline constexpr uint8_t kJcondRecordLength = 16;
 inline constexpr uint8_t kMaxQueuedDataBytes = 128;
 // Records up to this length live in pooled entries.
 inline constexpr uint8_t kPooledRecordLength = 15;
-
-struct CodeRecord {
-    uint8_t size;    // machine-code bytes; alignment mask of a label; data count
-    uint8_t cls;     // OC_ class and modifier bits (info kind for OC_INFO)
-    uint8_t length;  // header included
-    uint8_t payload[kMaxCodeRecord - 3];
-};
 
 struct QueueEntry {
     QueueEntry* prev;      // toward the oldest
@@ -58,9 +32,6 @@ struct QueueEntry {
 };
 
 // ---- Record fields
-uint32_t GetRecordWord(const CodeRecord* rec, int offset);
-void SetRecordWord(CodeRecord* rec, int offset, uint32_t value);
-uint8_t RecordClass(const CodeRecord* rec);       // bits 0-3
 uint8_t EntryClass(const QueueEntry* entry);      // 0 for none
 LabelHandle* RecordLabel(const CodeRecord* rec);  // the label at +8
 void SetRecordLabel(CodeRecord* rec, LabelHandle* label);

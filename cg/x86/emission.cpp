@@ -52,10 +52,6 @@ constexpr uint8_t kConditions[8][2] = {
     {5, 5}, {4, 4}, {4, 4}, {5, 5}, {15, 7}, {14, 6}, {12, 2}, {13, 3},
 };
 
-int ProcessorLevel() {
-    return cg_options.processor & 0x0F;
-}
-
 bool HasX87() {
     return (cg_options.processor & 0x70) != 0;
 }

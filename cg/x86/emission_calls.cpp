@@ -9,6 +9,7 @@
 #include "cg/x86/code_queue.h"
 #include "cg/x86/code_records.h"
 #include "cg/x86/emission.h"
+#include "cg/x86/emitters.h"
 #include "cg/x86/encoder.h"
 #include "cg/x86/rt_routines.h"
 #include "cg/x86/selection_codes.h"

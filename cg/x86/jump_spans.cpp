@@ -273,13 +273,3 @@ void WriteJumpRecord(const CodeRecord* rec) {
 
 // ---- run-time routines as externals
 
-void OmfFixupToRuntimeRoutineRel(uint32_t routine, int kind, bool self_relative) {
-    uint32_t row = routine >= kRtRoutineBase ? routine - kRtRoutineBase : routine;
-    uint32_t index = GetRtRoutineObjIndex(row);
-    OmfFixupToNamedExternal(GetRtRoutineName(row), &index, kind, self_relative);
-    SetRtRoutineObjIndex(row, index);
-}
-
-void OmfFixupToRuntimeRoutine(uint32_t routine, int kind) {
-    OmfFixupToRuntimeRoutineRel(routine, kind, kind == 1 || kind == 5);
-}

@@ -13,6 +13,7 @@
 #include "cg/options.h"
 #include "cg/x86/back_end.h"
 #include "cg/x86/code_queue.h"
+#include "cg/x86/emission.h"
 #include "cg/x86/emitters.h"
 #include "cg/x86/frame_layout.h"
 #include "cg/x86/register_model.h"

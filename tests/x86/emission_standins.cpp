@@ -7,7 +7,7 @@
 void EmitEpilogue() {
     QueueReturn(0, false, false);
 }
-void SetBlockPushDepth(BasicBlock*) {}
+void SetBlockPushDepth(const BasicBlock*) {}
 int32_t GetFrameOffsetOfName(const OperandName*) {
     return 8;
 }

@@ -98,10 +98,10 @@ void EmitMoveRegister(RegisterSet from, RegisterSet to) {
 void EmitLeave() {
     Line("LEAVE");
 }
-void EmitEnter(uint32_t size, uint32_t level) {
+void EmitEnter(uint32_t size, uint8_t level) {
     Line("ENTER " + std::to_string(size) + "," + std::to_string(level));
 }
-OmfBackpatch* EmitEnterPatched(uint32_t level) {
+OmfBackpatch* EmitEnterPatched(uint8_t level) {
     OmfBackpatch* p = NewPatch();
     Line("ENTER " + PatchName(p) + "," + std::to_string(level));
     return p;
@@ -166,7 +166,7 @@ void EmitPopAll() {
 void EmitClearDirection() {
     Line("CLD");
 }
-void EmitFstpMemory(OperandName* operand) {
+void EmitFstpMemory(const OperandName* operand) {
     Line("FSTP [home " + Num(operand->cls == N_TEMP ? operand->t.location : 0) + "]");
 }
 LabelHandle* EmitFar16EntryThunk(LabelHandle* entry, uint32_t n, bool pops) {

@@ -66,11 +66,11 @@ void EndCodeRecord() {
     if (building.size != 0) AppendQueueEntry(&building);
 }
 
-LabelHandle* WriteEscapedCode(const uint8_t* bytes, uint32_t n) {
+LabelHandle* WriteEscapedCode(const uint8_t* bytes, int n) {
     Emit(bytes, n);
     return nullptr;
 }
-void WriteCodeBytesIfAny(const uint8_t* bytes, uint32_t n) {
+void WriteCodeBytesIfAny(const uint8_t* bytes, int n) {
     Emit(bytes, n);
 }
 bool RecordHasPatchEscape(const CodeRecord*) {
@@ -142,7 +142,7 @@ void EncodeInstruction(Instruction* ins) {
     if (ins->head.opcode >= 47 && ins->head.opcode <= 54) EmitBranch(ins);
 }
 
-void EncodeOperandModrm(OperandName* operand) {
+void EncodeOperandModrm(const OperandName* operand) {
     // Registers only: mod 3 and the register's code in rm.
     if (operand != nullptr && operand->cls == N_REGISTER) staged[staged_length - 1] |= 0xC0;
 }
