@@ -11,4 +11,8 @@ namespace standin {
 const std::vector<std::string>& Trace();
 void ClearTrace();
 void Record(const std::string& line);
+// The listing that emission writes: labels and instructions with their
+// registers and frame slots.
+const std::vector<std::string>& Listing();
+void ClearListing();
 }  // namespace standin

@@ -14,7 +14,7 @@
 #include "cg/gen.h"
 #include "cg/memory.h"
 #include "cg/name_tables.h"
-#include "cg/placeholders.h"
+#include "cg/routine_phases.h"
 #include "platform/platform.h"
 #include "tests/cg/back_end_standin.h"
 #include "tests/cg/fake_host.h"
@@ -476,6 +476,10 @@ void RunLine(Runner& r, const std::string& text, int number) {
         plat::RaiseBreakFlag();
         return;
     }
+    if (t[0] == "trace") {
+        SetPhaseTrace([](const char* phase) { runner->out += std::string("> ") + phase + "\n"; });
+        return;
+    }
     // The layer's trace notation: its symbol lines, and lines that only
     // mark positions.
     if (t[0] == "symbol" && t.size() >= 3) {
@@ -556,9 +560,7 @@ std::string RunGenScript(const std::string& script, unsigned long long* peak) {
     fake_host::Reset();
     standin::ClearTrace();
     plat::TakeBreakFlag();
-    SetGenRecorder([](const std::string& text) {
-        runner->out += "> " + text + (text.back() == '\n' ? "" : "\n");
-    });
+    standin::ClearListing();
     std::istringstream in(script);
     std::string line;
     int number = 0;
@@ -576,7 +578,9 @@ std::string RunGenScript(const std::string& script, unsigned long long* peak) {
     } catch (const FakeHostFatal& fatal) {
         r.out += "fatal: " + fatal.text + "\n";
     }
-    SetGenRecorder(nullptr);
+    SetPhaseTrace(nullptr);
+    r.out += "-- listing\n";
+    for (const std::string& t : standin::Listing()) r.out += t + "\n";
     r.out += "-- writer\n";
     for (const std::string& t : standin::Trace()) r.out += t + "\n";
     r.out += "-- messages\n";
