@@ -3,6 +3,7 @@
 // the routine is collected and run once through the whole pipeline at its
 // end; when memory runs short it goes out as prefixes of blocks, or block
 // by block without cross-block optimisation.
+#include <cstdint>
 #include <cstring>
 
 #include "cg/blocks.h"
@@ -396,8 +397,21 @@ void GenerateRoutineBlockwise(bool allocated) {
     }
 }
 
-// The block being generated alone, and what follows it in the list.
-BasicBlock* emit_rest = nullptr;
+// While a block is generated alone: the rest of the list and the open
+// block, which become the routine's again once the block is out.
+static struct {
+    BasicBlock* rest;
+    BasicBlock* last;
+    BasicBlock* current;
+    bool open;
+} emit{};
+
+static void RestoreAfterBlock() {
+    routine.current = emit.current;
+    routine.block_open = emit.open;
+    routine.blocks = emit.rest;
+    routine.last_block = emit.rest != nullptr ? emit.last : nullptr;
+}
 
 void EmitRoutineBlocks(bool allocated) {
     if (!state.partial_started && !OptimisationOff()) ReportRoutineOnce(8);
@@ -406,20 +420,14 @@ void EmitRoutineBlocks(bool allocated) {
     ProcRecord* proc = routine.proc;
     while (routine.proc == proc && routine.blocks != nullptr) {
         BasicBlock* block = routine.blocks;
-        BasicBlock* rest = block->next_block;
-        BasicBlock* last = rest != nullptr ? routine.last_block : nullptr;
-        BasicBlock* current = routine.current;
-        bool open = routine.block_open;
-        if (rest != nullptr) rest->prev_block = nullptr;
-        emit_rest = rest;
+        emit.rest = block->next_block;
+        emit.last = routine.last_block;
+        emit.current = routine.current;
+        emit.open = routine.block_open;
+        if (emit.rest != nullptr) emit.rest->prev_block = nullptr;
         routine.blocks = routine.last_block = routine.current = block;
         EmitOneBlock(allocated);
-        emit_rest = nullptr;
         if (routine.proc != proc) return;  // a returning block ended the routine
-        routine.current = current;
-        routine.block_open = open;
-        routine.blocks = rest;
-        routine.last_block = last;
         FlushCodeQueueAtRoutineEnd();
     }
 }
@@ -428,7 +436,7 @@ void EmitOneBlock(bool allocated) {
     TracePhase("EmitOneBlock");
     BasicBlock* block = routine.current;
     block->prev_block = block->next_block = nullptr;
-    if ((block->cls & CALL_LABEL) && emit_rest != nullptr) block->return_point = emit_rest;
+    if ((block->cls & CALL_LABEL) && emit.rest != nullptr) block->return_point = emit.rest;
     FoldBlockRingConstants(block);
     ForceCrossBlockNamesToMemory();
     if (allocated) {
@@ -476,8 +484,9 @@ void EmitOneBlock(bool allocated) {
     uint32_t number = block->number;
     bool returns = (block->cls & RETURN) != 0;
     EmitProcedureCode();
+    RestoreAfterBlock();
     // A returning block ends the routine when nothing is left after it.
-    if (returns && emit_rest == nullptr && !OpenBlockHasCode()) {
+    if (returns && routine.blocks == nullptr && !OpenBlockHasCode()) {
         PlaceRemainingTemps(0);
         if ((routine.proc->flags & kEpilogueEmitted) == 0) EmitEpilogue();
         EndRoutineState();
@@ -559,7 +568,7 @@ bool SplitRoutineAtCut() {
     exit->edge_count = 0;
     exit->flags3 = kClassDestUnknown;
     exit->number = before->number + 1;
-    exit->origin = before->origin;
+    exit->origin = UINT32_MAX;  // last in creation order
     before->next_block = exit;
     exit->prev_block = before;
     cut->prev_block = nullptr;
@@ -608,7 +617,7 @@ bool SplitRoutineAtCut() {
     entry->cls = JUMP | LABEL_REFERENCED;
     entry->head.line_num = head->head.line_num;
     entry->number = head->number;
-    entry->origin = head->origin;
+    entry->origin = 0;  // first in creation order
     head->label = MakeCodeLabel();
     entry->edge_count = 1;
     entry->edges[0].destination.block = head;
@@ -629,7 +638,9 @@ void RestorePartEdges() {
     while (RedirectedEdge* r = part.edges) {
         part.edges = r->next;
         for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) {
-            if (b->origin != r->origin || r->index >= b->edge_count || b == part.exit) continue;
+            if (b->origin != r->origin || r->index >= b->edge_count || b == part.exit ||
+                b == routine.blocks)
+                continue;
             BlockEdge& e = b->edges[r->index];
             if (e.flags & DEST_IS_RESOLVED) RemoveInputEdge(&e);
             e.destination.label = r->former;

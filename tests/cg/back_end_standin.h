@@ -15,4 +15,6 @@ void Record(const std::string& line);
 // registers and frame slots.
 const std::vector<std::string>& Listing();
 void ClearListing();
+// Also passes each listing line to the phase trace as it is written.
+void EchoListing(bool on);
 }  // namespace standin

@@ -55,8 +55,12 @@ constexpr uint8_t kEpilogueEmitted = 0x02;
 std::vector<std::string> listing;
 int32_t frame_total = 0;
 
+bool echo = false;
+
+// With the phase trace on, the listing also goes out where it is written.
 void List(const std::string& line) {
     listing.push_back(line);
+    if (echo) TracePhase(line.c_str());
 }
 
 TypeClass ClassOf(const TypeRecord* type) {
@@ -153,9 +157,17 @@ std::string NameText(const OperandName* name) {
                    "]";
         }
     }
-    if (name->cls == N_INDEXED && name->i.base == nullptr && name->i.index != nullptr)
-        return "[" + NameText(name->i.index) +
-               (name->i.offset != 0 ? "+" + std::to_string(name->i.offset) : "") + "]";
+    if (name->cls == N_INDEXED) {
+        std::string text = name->i.base != nullptr ? NameText(name->i.base) : "";
+        text += "[" + (name->i.index != nullptr ? NameText(name->i.index) : std::string());
+        if (name->i.scale != 0) text += "*" + std::to_string(1 << name->i.scale);
+        if (name->i.offset != 0)
+            text += (name->i.offset > 0 ? "+" : "") + std::to_string(name->i.offset);
+        return text + "]";
+    }
+    if (name->cls == N_CONSTANT && name->c.const_kind == 0 && name->c.int_low == 0 &&
+        name->c.value != nullptr && GetDecimalSign(name->c.value) == 0)
+        return "00000000";
     return DumpNameCompact(name);
 }
 
@@ -224,8 +236,12 @@ namespace standin {
 const std::vector<std::string>& Listing() {
     return listing;
 }
+void EchoListing(bool on) {
+    echo = on;
+}
 void ClearListing() {
     listing.clear();
+    echo = false;
     frame_total = 0;
 }
 }  // namespace standin
@@ -594,15 +610,18 @@ void BuildReturnValue(OperandDesc* desc, const TypeRecord* type) {
 }
 
 void EmitPrologue() {
+    TracePhase("EmitPrologue");
     if (routine.proc->flags & kPrologueEmitted) return;
     routine.proc->flags |= kPrologueEmitted;
     List(std::string(HostSymbolName(routine.proc->symbol)) + ": proc");
 }
 void EmitEpilogue() {
+    TracePhase("EmitEpilogue");
     routine.proc->flags |= kEpilogueEmitted;
     List("endp frame " + std::to_string(frame_total));
 }
 void EmitProcedureCode() {
+    TracePhase("EmitProcedureCode");
     while (BasicBlock* b = routine.blocks) {
         ListBlock(b);
         routine.blocks = b->next_block;
