@@ -32,6 +32,9 @@
 namespace {
 
 bool abort_flag = false;
+// Between GenFini and the next GenInit no record of the code generator
+// exists: a label freed then is ignored.
+bool finished = true;
 uint32_t back_end_word = 0;
 TypeClass default_pointer_class = TypeClass::U4;
 
@@ -77,6 +80,7 @@ uint16_t AdjustProcessor(uint16_t processor) {
 
 uint16_t GenInit(uint32_t switches, uint32_t target_switches, uint8_t optimisation_percent,
                  uint16_t processor) {
+    finished = false;
     InitBackHandles();
     InitProgress();
     InitCgMemory();
@@ -116,6 +120,9 @@ void GenStart() {
 // The module is finished before the labels are freed: the writer still
 // reads them.
 void GenStop() {
+    // A routine whose replay was cut short is dropped unfinished.
+    ResetInlineFrames();
+    while (routine.proc != nullptr) EndRoutineState();
     FlushCodeQueueAtStop();
     TargetHookAtStop();
     if (abort_flag) OmfDiscardObjectFile();
@@ -136,6 +143,7 @@ void GenFini() {
     if (GetLiveAllocations() != 0) ReportInternalError(IE_MEMORY_LIVE);
     FiniProgress();
     FiniCgMemory();
+    finished = true;
 }
 
 // ---- segments and static data
@@ -243,6 +251,7 @@ LabelHandle* GenNewLabel() {
     return MakeCodeLabel();
 }
 void GenFreeLabel(LabelHandle* label) {
+    if (finished) return;
     MarkLabelDone(label);
 }
 

@@ -29,6 +29,7 @@ struct InlineFrame {
     InlineFrame* next;
     InlineArgument* arguments;
     AuxRecord* routine;
+    SymbolRef symbol;
     TypeRecord* result_type;
     OperandDesc* result;
 };
@@ -43,9 +44,9 @@ bool SameShape(const TypeRecord* a, const TypeRecord* b) {
 
 }  // namespace
 
-void OpenInlineFrame(AuxRecord* routine_aux) {
+void OpenInlineFrame(AuxRecord* routine_aux, SymbolRef symbol) {
     auto* frame = static_cast<InlineFrame*>(AllocCgMemory(sizeof(InlineFrame)));
-    *frame = InlineFrame{frames, nullptr, routine_aux, nullptr, nullptr};
+    *frame = InlineFrame{frames, nullptr, routine_aux, symbol, nullptr, nullptr};
     frames = frame;
     ++depth;
 }
@@ -64,7 +65,7 @@ OperandDesc* EndInlineCall(TreeNode*, TypeRecord* result_type) {
     EndBlock(JUMP, 1);
     StartBlock(next, true);
     frame->result_type = result_type;
-    HostExpandInline(static_cast<HostSym>(reinterpret_cast<uintptr_t>(frame->routine)));
+    HostExpandInline(frame->symbol);
     OperandDesc* result = frame->result;
     while (InlineArgument* a = frame->arguments) {
         frame->arguments = a->next;

@@ -10,7 +10,9 @@
 struct OperandDesc;
 struct TreeNode;
 
-void OpenInlineFrame(AuxRecord* routine);
+// The routine is named by its aux record and, when the call names it
+// directly, its symbol (what the front end replays).
+void OpenInlineFrame(AuxRecord* routine, SymbolRef symbol);
 void QueueInlineArgument(OperandDesc* desc);
 // Ends the call: a block boundary, the body's replay, the frame popped;
 // answers the call's value.

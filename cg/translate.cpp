@@ -491,8 +491,15 @@ OperandDesc* TranslateCall(TreeNode* call) {
     bool inline_call = (call_class & kCallClassInline) != 0;
     CallRecord* record = nullptr;
     if (inline_call) {
-        Discard(TranslateValueTree(head->left.node));
-        OpenInlineFrame(aux);
+        SymbolRef symbol = 0;
+        TreeNode* target = head->left.node;
+        if (target->cls == TN_LEAF) {
+            OperandName* name = GetDescName(target->left.desc);
+            if (name != nullptr && name->cls == N_MEMORY && name->v.mem_class == 0)
+                symbol = static_cast<SymbolRef>(name->v.symbol);
+        }
+        Discard(TranslateValueTree(target));
+        OpenInlineFrame(aux, symbol);
     } else {
         record = NewCallRecord(TranslateValueTree(head->left.node), call->type, aux);
     }
