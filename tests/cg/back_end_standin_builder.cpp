@@ -486,9 +486,12 @@ void BuildMoveToName(OperandDesc* desc, OperandName* name) {
 }
 
 OperandDesc* ConvertOperand(TreeOperator op, OperandDesc* desc, const TypeRecord* type) {
+    // A load happens where it is translated: memory read later could
+    // already hold another value.
     if (op == O_POINTS) {
         OperandName* value = PointedAt(desc, type);
         ReleaseOperandDesc(desc);
+        if (value->cls == N_MEMORY || value->cls == N_INDEXED) value = IntoTemp(value, type);
         return NewValue(value, type);
     }
     OperandName* a = MakeDescName(desc);
@@ -769,6 +772,13 @@ uint32_t WeighSizeAndTime(uint64_t size, uint64_t time) {
     uint64_t weighed = (size * c + time * 10 * (100 - c)) / 100;
     return weighed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(weighed);
 }
+// high - low of the select, at its signedness.
+uint64_t SpanOf(const SelectRecord* select) {
+    bool is_signed = select->type != nullptr && IsSignedType(select->type);
+    int64_t low = is_signed ? int64_t{select->low} : int64_t{static_cast<uint32_t>(select->low)};
+    int64_t high = is_signed ? int64_t{select->high} : int64_t{static_cast<uint32_t>(select->high)};
+    return static_cast<uint64_t>(high - low);
+}
 uint32_t ValueSize(const SelectRecord* select) {
     return select->type != nullptr ? select->type->length : 4;
 }
@@ -780,7 +790,7 @@ uint32_t CostOfScanTable(SelectRecord* select) {
         if (CompareCaseValues(select, r->low, select->high) > 0) break;
         n += r->count;
     }
-    uint64_t span = static_cast<uint64_t>(static_cast<uint32_t>(select->high - select->low));
+    uint64_t span = SpanOf(select);
     uint32_t size = span <= 255 ? 1 : span <= 65535 ? 2 : 4;
     if (size > ValueSize(select)) size = ValueSize(select);
     if (n < (size == 4 ? 5u : 7u)) return 0xFFFFFFFF;
@@ -788,7 +798,7 @@ uint32_t CostOfScanTable(SelectRecord* select) {
 }
 
 uint32_t CostOfJumpTable(SelectRecord* select) {
-    uint64_t span = static_cast<uint64_t>(static_cast<uint32_t>(select->high - select->low)) + 1;
+    uint64_t span = SpanOf(select) + 1;
     if (span > 2147483) span = 2147483;
     if (select->total < 4 || span < 4) return 0xFFFFFFFF;
     return WeighSizeAndTime(span * 4, 1);
