@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cg/guarded_stack.h"
 #include "cg/inline_frames.h"
 #include "tests/cg/gen_fixture.h"
 
@@ -131,6 +132,54 @@ TEST_F(RoutinePath, AnArgumentCallingARoutineThatMayMoveTheStackRunsFirst) {
     ASSERT_NE(first_call, listing.end());
     EXPECT_NE(first_call->find(" G "), std::string::npos) << *first_call;
     EXPECT_LT(first_call, first_push);
+}
+
+}  // namespace
+
+namespace {
+
+struct DeepRun {
+    int depth;
+    std::string fatal;
+    size_t adds;
+};
+
+// A left-deep sum of `depth` loads of X, translated by GenDiscard inside a
+// routine on the thread's stack.
+void TranslateDeepSum(void* p) {
+    auto* run = static_cast<DeepRun*>(p);
+    fake_host::Reset();
+    standin::ClearListing();
+    GenInit(0, 0, 50, 3);
+    GenStart();
+    try {
+        SymbolRef x = fake_host::AddSymbol("X");
+        GenBeginProc(fake_host::AddSymbol("S"), TY_DEFAULT);
+        TreeNode* sum = GenUnary(O_POINTS, GenSymbolName(x, TY_INT4), TY_INT4);
+        for (int i = 1; i < run->depth; ++i)
+            sum = GenBinary(O_PLUS, sum, GenUnary(O_POINTS, GenSymbolName(x, TY_INT4), TY_INT4),
+                            TY_INT4);
+        GenDiscard(sum);
+        GenReturnValue(nullptr, TY_DEFAULT);
+    } catch (const FakeHostFatal& f) {
+        run->fatal = f.text;
+    }
+    run->adds = static_cast<size_t>(
+        std::count_if(standin::Listing().begin(), standin::Listing().end(),
+                      [](const std::string& l) { return l.find("add") != std::string::npos; }));
+    GenStop();
+    GenFini();
+}
+
+TEST(DeepTrees, EveryTranslationRecursionRunsUnderTheStackGuard) {
+    DeepRun fits{20000, "", 0};
+    ASSERT_TRUE(RunOnGuardedStack(TranslateDeepSum, &fits, kGuardedStackBytes));
+    EXPECT_EQ(fits.fatal, "");
+    EXPECT_EQ(fits.adds, 19999u);
+    // Far deeper than a small stack holds: the fatal error, not a crash.
+    DeepRun deep{200000, "", 0};
+    ASSERT_TRUE(RunOnGuardedStack(TranslateDeepSum, &deep, 2 * 1024 * 1024));
+    EXPECT_EQ(deep.fatal, "No memory to save stack");
 }
 
 }  // namespace
