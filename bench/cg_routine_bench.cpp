@@ -3,14 +3,13 @@
 // the test stand-ins, at OD and at the default options, and prints the
 // instructions through the pipeline per second and the peak memory in use.
 // Usage: bench_cg_routine [statements]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "tests/cg/back_end_standin.h"
-#include "tools/gen_script.h"
+#include "timed_script.h"
 
 namespace {
 
@@ -39,15 +38,8 @@ int main(int argc, char** argv) {
     for (const char* switches : {"0x80000000", "0x24000000"}) {
         std::string text = Script(switches, statements);
         unsigned long long peak = 0;
-        auto start = std::chrono::steady_clock::now();
-        std::string report = RunGenScript(text, &peak);
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (report.find("live allocations at GenFini: 0") == std::string::npos) {
-            fprintf(stderr, "the script did not finish cleanly:\n%s\n",
-                    report.substr(report.size() > 400 ? report.size() - 400 : 0).c_str());
-            return 1;
-        }
+        double seconds = 0;
+        if (!RunTimedScript(text, &seconds, &peak)) return 1;
         size_t instructions = 0;
         for (const std::string& line : standin::Listing())
             if (line.rfind("    ", 0) == 0) ++instructions;
