@@ -482,6 +482,27 @@ void EvaluateArgumentEarly(TreeNode* parm) {
     parm->left.node = MakeTreeNode(TN_UNARY, O_POINTS, leaf, nullptr, type);
 }
 
+// A routine value passed with its frame: the routine's address and the
+// frame-base register behind it, in one temporary.
+OperandDesc* RoutineWithFrame(OperandDesc* routine_value, const TypeRecord* type) {
+    const TypeRecord* pointer = DataPointerType();
+    TypeRecord* word = LookupType(TY_UINT4);
+    auto offset = static_cast<int32_t>(pointer->length);
+    OperandName* pair =
+        AllocTempName(TypeClass::XX, offset + static_cast<int32_t>(WordsToBytes(1)));
+    pair->t.usage |= USE_IN_OTHER;
+    auto part = [&](int32_t at, const TypeRecord* t) {
+        return MakeTempOperandDesc(
+            MakeTempPartSized(pair, at, GetTypeClass(t), static_cast<int32_t>(t->length)),
+            DataPointerType());
+    };
+    ReleaseOperandDesc(BuildAssignment(part(0, pointer), routine_value, pointer));
+    ReleaseOperandDesc(
+        BuildAssignment(part(offset, word),
+                        MakeOperandDescFromName(MakeRegName(GetFrameBaseRegister()), word), word));
+    return ConvertOperand(O_POINTS, MakeTempOperandDesc(pair, DataPointerType()), type);
+}
+
 OperandDesc* TranslateCall(TreeNode* call) {
     TreeNode* head = call->left.node;
     auto* aux = reinterpret_cast<AuxRecord*>(head->address_base);
@@ -534,6 +555,8 @@ OperandDesc* TranslateCall(TreeNode* call) {
         } else {
             desc = TranslateValueTree(argument);
             type = p->type != VoidType() ? p->type : GetDescType(desc);
+            if (type->refno == TY_PROC_PARM && GetDescType(desc) != type)
+                desc = RoutineWithFrame(desc, type);
         }
         if (!has_aux && !inline_call) type = SelectParmType(record, type, call_class);
         desc = Wanted(ConvertOperandType(desc, type));

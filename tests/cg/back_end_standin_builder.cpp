@@ -711,6 +711,9 @@ int LookupOpcodeOperandCount(const Instruction* ins) {
 RegisterSet GetStackPointerRegister() {
     return 0x800;
 }
+RegisterSet GetFrameBaseRegister() {
+    return 0x400;
+}
 OperandName* MakeSegmentOfOperand(OperandName*) {
     return MakeRegName(0x2000);
 }
