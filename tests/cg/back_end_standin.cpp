@@ -31,6 +31,9 @@ const std::vector<std::string>& Trace() {
 void ClearTrace() {
     trace.clear();
 }
+void DropLiveDescriptors() {
+    while (!LiveDescs().empty()) FreeDesc(*LiveDescs().begin());
+}
 void Record(const std::string& line) {
     trace.push_back(line);
 }
@@ -68,7 +71,7 @@ AddressClass GetDescAddressClass(const OperandDesc* desc) {
 // A flow value first lets both of its targets fall through.
 void DiscardOperandDesc(OperandDesc* desc) {
     if (desc->kind == NF_BOOL) ResolveFlowToFallThrough(desc);
-    delete desc;
+    FreeDesc(desc);
 }
 void ReleaseOperandDesc(OperandDesc* desc) {
     DiscardOperandDesc(desc);
@@ -76,16 +79,16 @@ void ReleaseOperandDesc(OperandDesc* desc) {
 // A flow value becomes its 0-or-1 value before it is copied.
 OperandDesc* CopyOperandDesc(OperandDesc* desc) {
     if (desc->kind == NF_BOOL) {
-        auto* moved = new OperandDesc(*desc);
+        auto* moved = Registered(new OperandDesc(*desc));
         desc->true_edges.clear();
         desc->false_edges.clear();
         OperandDesc* value = MakeFlowValue(moved, desc->type);
         desc->kind = NF_NAME;
         desc->name = value->name;
         desc->type = value->type;
-        delete value;
+        FreeDesc(value);
     }
-    return new OperandDesc(*desc);
+    return Registered(new OperandDesc(*desc));
 }
 OperandDesc* DuplicateOperandDesc(OperandDesc* desc) {
     return CopyOperandDesc(desc);

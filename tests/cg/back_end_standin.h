@@ -11,6 +11,8 @@ namespace standin {
 const std::vector<std::string>& Trace();
 void ClearTrace();
 void Record(const std::string& line);
+// Frees the descriptors a compilation abandoned by a fatal error left.
+void DropLiveDescriptors();
 // The listing that emission writes: labels and instructions with their
 // registers and frame slots.
 const std::vector<std::string>& Listing();

@@ -302,7 +302,7 @@ OperandName* MakeDescName(OperandDesc* desc) {
         case NF_BOOL: {
             OperandDesc* value = MakeFlowValue(desc, DefaultIntegerType());
             OperandName* name = value->name;
-            delete value;
+            FreeDesc(value);
             return name;
         }
     }
@@ -333,7 +333,7 @@ OperandDesc* MakeFlowValue(OperandDesc* desc, const TypeRecord* type) {
     Append(MakeMove(MakeIntConstName(0), temp, ClassOf(type)));
     Jump(end);
     StartBlock(end, false);
-    delete desc;
+    FreeDesc(desc);
     return NewValue(temp, type);
 }
 
@@ -425,7 +425,7 @@ OperandDesc* PlaceFlowTargets(TreeOperator op, OperandDesc* left, OperandDesc* r
         right->true_edges.insert(right->true_edges.end(), left->true_edges.begin(),
                                  left->true_edges.end());
     }
-    delete left;
+    FreeDesc(left);
     return right;
 }
 
@@ -455,7 +455,7 @@ void BuildControlFlow(TreeOperator op, OperandDesc* flow, LabelHandle* label, bo
             bool on_true = op == O_IF_TRUE;
             PointEdges(on_true ? flow->true_edges : flow->false_edges, label);
             ResolveFlowToFallThrough(flow);
-            delete flow;
+            FreeDesc(flow);
             flow = nullptr;
             break;
         }

@@ -3,6 +3,7 @@
 // still to be placed.
 #pragma once
 
+#include <unordered_set>
 #include <vector>
 
 #include "cg/cg_records.h"
@@ -25,9 +26,26 @@ struct OperandDesc {
     std::vector<PendingEdge> false_edges;
 };
 
+// Every live descriptor, so a compilation abandoned by a fatal error can
+// drop the ones its trees still held.
+inline std::unordered_set<OperandDesc*>& LiveDescs() {
+    static std::unordered_set<OperandDesc*> live;
+    return live;
+}
+
+inline OperandDesc* Registered(OperandDesc* desc) {
+    LiveDescs().insert(desc);
+    return desc;
+}
+
+inline void FreeDesc(OperandDesc* desc) {
+    LiveDescs().erase(desc);
+    delete desc;
+}
+
 inline OperandDesc* NewDesc(DescKind kind, AddressClass cls, OperandName* name,
                             const TypeRecord* type) {
-    auto* desc = new OperandDesc;
+    auto* desc = Registered(new OperandDesc);
     desc->kind = kind;
     desc->cls = cls;
     desc->name = name;

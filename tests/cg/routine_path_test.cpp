@@ -163,6 +163,7 @@ void TranslateDeepSum(void* p) {
         GenReturnValue(nullptr, TY_DEFAULT);
     } catch (const FakeHostFatal& f) {
         run->fatal = f.text;
+        standin::DropLiveDescriptors();
     }
     run->adds = static_cast<size_t>(
         std::count_if(standin::Listing().begin(), standin::Listing().end(),

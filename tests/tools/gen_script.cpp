@@ -627,6 +627,7 @@ std::string RunGenScript(const std::string& script, unsigned long long* peak) {
         while (std::getline(in, line)) RunLine(r, line, ++number);
     } catch (const FakeHostFatal& fatal) {
         r.out += "fatal: " + fatal.text + "\n";
+        standin::DropLiveDescriptors();
     } catch (const std::runtime_error& error) {
         r.out += std::string("error: ") + error.what() + "\n";
     }
