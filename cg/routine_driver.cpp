@@ -288,8 +288,11 @@ void RunLateOptimizations() {
 // The whole routine at its end, one call per phase.
 static void GenerateWholeRoutine() {
     TracePhase("GenerateWholeRoutine");
+    TracePhase("LinkLabelCallReturns");
     LinkLabelCallReturns();
+    TracePhase("ResolveEdgeTargets");
     ResolveEdgeTargets();
+    TracePhase("RenumberInstructions");
     RenumberInstructions();
     CleanUpFlowGraph();
     ComputeBlockDefUse();
@@ -329,10 +332,12 @@ static void GenerateWholeRoutine() {
     OrderBlocks();
     state.dominators_valid = ComputeDominators();
     EmitPrologue();
+    TracePhase("UnresolveEdgeTargets");
     UnresolveEdgeTargets();
     MergeAdjacentStores();
     EmitProcedureCode();
     if ((routine.proc->flags & kEpilogueEmitted) == 0) EmitEpilogue();
+    TracePhase("EndRoutineState");
     EndRoutineState();
     state.live_valid = false;
     FlushCodeQueueAtRoutineEnd();

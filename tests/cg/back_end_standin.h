@@ -11,6 +11,9 @@ namespace standin {
 const std::vector<std::string>& Trace();
 void ClearTrace();
 void Record(const std::string& line);
+// Runs in the target's hook before selection (tests: memory pressure
+// arriving after the early passes).
+void SetBeforeSelectHook(void (*hook)());
 // Frees the descriptors a compilation abandoned by a fatal error left.
 void DropLiveDescriptors();
 // The listing that emission writes: labels and instructions with their

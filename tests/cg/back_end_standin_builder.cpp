@@ -728,7 +728,6 @@ int ReselectAllEntries(int) {
     }
 STANDIN_PHASE(ApplySegmentOperands)
 STANDIN_PHASE(OptimizeConditionCodes)
-STANDIN_PHASE(TargetHookBeforeSelect)
 STANDIN_PHASE(ConvertToTwoOperandForm)
 STANDIN_PHASE(AddSegmentOverrides)
 STANDIN_PHASE(RunFpuStackPass)
@@ -738,6 +737,16 @@ STANDIN_PHASE(FinishPentiumTuning)
 STANDIN_PHASE(ScheduleRoutine)
 STANDIN_PHASE(SplitConstantMultiplies)
 #undef STANDIN_PHASE
+namespace {
+void (*before_select)() = nullptr;
+}
+void standin::SetBeforeSelectHook(void (*hook)()) {
+    before_select = hook;
+}
+void TargetHookBeforeSelect() {
+    TracePhase("TargetHookBeforeSelect");
+    if (before_select != nullptr) before_select();
+}
 uint32_t HookAfterFloatParameters(uint32_t x) {
     return x;
 }

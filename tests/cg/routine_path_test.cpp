@@ -7,6 +7,7 @@
 
 #include "cg/guarded_stack.h"
 #include "cg/inline_frames.h"
+#include "cg/memory.h"
 #include "tests/cg/gen_fixture.h"
 
 namespace {
@@ -181,6 +182,53 @@ TEST(DeepTrees, EveryTranslationRecursionRunsUnderTheStackGuard) {
     DeepRun deep{200000, "", 0};
     ASSERT_TRUE(RunOnGuardedStack(TranslateDeepSum, &deep, 2 * 1024 * 1024));
     EXPECT_EQ(deep.fatal, "No memory to save stack");
+}
+
+}  // namespace
+
+namespace {
+
+void* pressure = nullptr;
+constexpr size_t kPressureBytes = 700 * 1024;
+std::vector<std::string> phases;
+
+TEST(BlockByBlock, ARoutineEndedByItsReturningBlockGetsOneEpilogue) {
+    // A 1 MB limit; after the early passes 700 KB more are in use, so
+    // memory is tight and the routine goes out block by block.
+    fake_host::Reset();
+    standin::ClearListing();
+    setenv("ZCGMEMORY", "1024", 1);
+    ASSERT_EQ(GenInit(0x24000000, 0, 50, 3), kGenInitOk);
+    unsetenv("ZCGMEMORY");
+    GenStart();
+    standin::SetBeforeSelectHook([] { pressure = AllocCgMemory(kPressureBytes); });
+    phases.clear();
+    SetPhaseTrace([](const char* phase) { phases.push_back(phase); });
+    SymbolRef x = fake_host::AddSymbol("X");
+    SymbolRef s = fake_host::AddSymbol("S");
+    GenBeginProc(s, TY_INT4);
+    LabelHandle* join = GenNewLabel();
+    GenControl(O_IF_TRUE,
+               GenCompare(O_GT, GenUnary(O_POINTS, GenSymbolName(x, TY_INT4), TY_INT4),
+                          GenIntegerConst(0, TY_INT4), TY_INT4),
+               join);
+    GenEvalStatement(GenAssign(GenSymbolName(x, TY_INT4), GenIntegerConst(0, TY_INT4), TY_INT4));
+    GenControl(O_LABEL, nullptr, join);
+    GenReturnValue(GenUnary(O_POINTS, GenSymbolName(x, TY_INT4), TY_INT4), TY_INT4);
+    standin::SetBeforeSelectHook(nullptr);
+    SetPhaseTrace(nullptr);
+    ASSERT_NE(pressure, nullptr);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "GenerateRoutineBlockwise"), 1);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "AllocateRegisters"),
+              std::count(phases.begin(), phases.end(), "EmitOneBlock"));
+    FreeCgMemory(pressure, kPressureBytes);
+    EXPECT_EQ(Count("endp"), 1);
+    EXPECT_EQ(Count("ret"), 1);
+    int block_by_block = 0;
+    for (const FakeMessage& m : fake_host::Messages()) block_by_block += m.kind == 8;
+    EXPECT_EQ(block_by_block, 1);
+    GenStop();
+    GenFini();
 }
 
 }  // namespace
