@@ -110,8 +110,6 @@ bool TryReplaceOperand(Instruction* ins, OperandName* replacement, int slot, int
         ins->num_operands = static_cast<uint8_t>(LookupOpcodeOperandCount(ins));
     bool works = true;
     if (mode & 2) {
-        uint16_t old_bits = GenerateCodeOf(saved.entry) == G_UNKNOWN ? 0 : 1;
-        (void)old_bits;
         ins->table = nullptr;
         ins->u.gen_table = nullptr;
         works = GenerateCodeOf(SelectEntryWithSwap(ins, nullptr, 0)) < G_UNKNOWN;

@@ -4,17 +4,19 @@
 // and frame slots) instead of writing an object file.  A test tool, not an
 // option of the compiler.
 //
-//   cg_listing [--trace] <compiler arguments>
+//   cg_listing [--trace] [--dump] <compiler arguments>
 //
 // The listing follows a line "-- listing", then the writer's trace, each
 // line after "-- ".  --trace also prints each phase of the per-routine pipeline as it runs,
-// with the listing lines where they are written.  The exit status is the
-// compiler's.
+// with the listing lines where they are written; --dump prints the blocks of
+// each routine (the code generator's block dump) before they are generated.
+// The exit status is the compiler's.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cg/dumps.h"
 #include "cg/routine_phases.h"
 #include "frontend/command_line.h"
 #include "tests/cg/back_end_standin.h"
@@ -24,20 +26,30 @@
 void SetDebugSourcePosition(uint32_t) {}
 void DefineDebugSymbol(uint32_t) {}
 
+namespace {
+bool trace = false;
+bool dump = false;
+
+void Phase(const char* phase) {
+    if (trace) printf("> %s\n", phase);
+    if (dump && (strcmp(phase, "GenerateWholeRoutine") == 0 || strcmp(phase, "EmitOneBlock") == 0))
+        printf("%s", DumpAllBlocks().c_str());
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     std::vector<char*> args{argv[0]};
-    bool trace = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--trace") == 0)
             trace = true;
+        else if (strcmp(argv[i], "--dump") == 0)
+            dump = true;
         else
             args.push_back(argv[i]);
     }
     standin::ClearListing();
-    if (trace) {
-        SetPhaseTrace([](const char* phase) { printf("> %s\n", phase); });
-        standin::EchoListing(true);
-    }
+    if (trace || dump) SetPhaseTrace(Phase);
+    if (trace) standin::EchoListing(true);
     int status = CompilerMain(static_cast<int>(args.size()), args.data());
     printf("-- listing\n");
     if (!trace) {
