@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
     if (trace || dump) SetPhaseTrace(Phase);
     if (trace) standin::EchoListing(true);
     int status = CompilerMain(static_cast<int>(args.size()), args.data());
+    // A unit whose replay the layer cut short leaves its trees' descriptors.
+    standin::DropLiveDescriptors();
     printf("-- listing\n");
     if (!trace) {
         for (const std::string& line : standin::Listing()) printf("%s\n", line.c_str());
