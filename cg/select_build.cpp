@@ -312,9 +312,16 @@ void GenSelectTyped(SelectRecord* select, TreeNode* selector, uint32_t method_ma
     bool best_signed = true;
     SortRanges(select, signed_type);
     Consider(select, method_mask, true, &best, &method, &best_signed);
-    SortRanges(select, unsigned_type);
-    Consider(select, method_mask, false, &best, &method, &best_signed);
-    if (best_signed) SortRanges(select, signed_type);
+    // A range across zero (internal error 89) is no range as unsigned
+    // numbers: such a select is built signed.
+    bool crosses_zero = false;
+    for (CaseRange* r = select->head; r != nullptr; r = r->next)
+        crosses_zero = crosses_zero || ((r->low < 0) != (r->high < 0));
+    if (!crosses_zero) {
+        SortRanges(select, unsigned_type);
+        Consider(select, method_mask, false, &best, &method, &best_signed);
+        if (best_signed) SortRanges(select, signed_type);
+    }
     const TypeRecord* type = best_signed ? signed_type : unsigned_type;
     LabelHandle* end = nullptr;
     if (select->other == nullptr) select->other = end = MakeCodeLabel();
