@@ -584,10 +584,12 @@ void GenSignBranch(TreeNode* tree, LabelHandle* negative, LabelHandle* zero,
 }
 
 void GenBigLabel(LabelHandle* label) {
+    if (routine.proc == nullptr) return;
     PlaceBigLabel(label);
 }
 
 void GenFlushAtLabel(LabelHandle* label) {
+    if (routine.proc == nullptr) return;
     if (routine.block_open) {
         AddBlockEdge(label, false);
         EndBlock(JUMP, 1);

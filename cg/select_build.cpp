@@ -297,6 +297,11 @@ void GenSelectTyped(SelectRecord* select, TreeNode* selector, uint32_t method_ma
         ReportInternalError(IE_EMPTY_METHOD_MASK);
         method_mask = 7;
     }
+    if (routine.proc == nullptr) {  // no code outside a routine
+        FreeTree(selector);
+        FreeSelect(select);
+        return;
+    }
     OperandDesc* value = TranslateTree(selector, VoidType(), true);
     value = MakeFlowValue(value, DefaultIntegerType());
     if (select->head == nullptr) {

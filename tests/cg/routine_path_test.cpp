@@ -232,3 +232,24 @@ TEST(BlockByBlock, ARoutineEndedByItsReturningBlockGetsOneEpilogue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoutinePath, EntriesThatPlaceCodeOutsideARoutineOnlyFreeTheirTrees) {
+    SymbolRef x = Var("X");
+    LabelHandle* label = GenNewLabel();
+    GenDiscard(GenUnary(O_POINTS, GenSymbolName(x, TY_INT4), TY_INT4));
+    GenControl(O_IF_TRUE,
+               GenCompare(O_GT, GenUnary(O_POINTS, GenSymbolName(x, TY_INT4), TY_INT4),
+                          GenIntegerConst(0, TY_INT4), TY_INT4),
+               label);
+    SelectRecord* select = GenSelectInit();
+    GenSelectCase(select, label, 1);
+    GenSelect(select, GenUnary(O_POINTS, GenSymbolName(x, TY_INT4), TY_INT4));
+    GenSignBranch(GenUnary(O_POINTS, GenSymbolName(x, TY_INT4), TY_INT4), label, label, label);
+    GenFlushAtLabel(label);
+    GenBigLabel(label);
+    EXPECT_TRUE(standin::Listing().empty());
+}
+
+}  // namespace
