@@ -126,10 +126,6 @@ void InlineReturnValue(TreeNode* value, TypeRecord* type) {
     ReleaseOperandDesc(held);
 }
 
-bool RecordInlineLabel(LabelHandle*) {
-    return false;
-}
-
 void ResetInlineFrames() {
     while (frames != nullptr) {
         InlineFrame* frame = frames;

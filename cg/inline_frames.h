@@ -23,7 +23,5 @@ uint32_t InlineDepth();
 void BeginInlineBody(SymbolRef routine, TypeRecord* return_type);
 void BindInlineParm(SymbolRef parameter, TypeRecord* type);
 void InlineReturnValue(TreeNode* value, TypeRecord* type);
-// GenFreeLabel inside a frame: the frame keeps the label until it closes.
-bool RecordInlineLabel(LabelHandle* label);
 // Drops every frame (a compilation abandoned in the middle of a call).
 void ResetInlineFrames();
