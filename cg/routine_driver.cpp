@@ -418,8 +418,11 @@ static void RestoreAfterBlock() {
     routine.last_block = emit.rest != nullptr ? emit.last : nullptr;
 }
 
+// Blocks go out one at a time and are freed, so no edge may still point at
+// a block record: every edge names its destination by label first.
 void EmitRoutineBlocks(bool allocated) {
     if (!state.partial_started && !OptimisationOff()) ReportRoutineOnce(8);
+    UnresolveEdgeTargets();
     if (!allocated) RenumberInstructions();
     state.partial_started = true;
     ProcRecord* proc = routine.proc;
