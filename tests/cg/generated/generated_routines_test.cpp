@@ -1,11 +1,12 @@
 // Seeded random routines as Gen scripts, through the pipeline at OD, the
-// default options and OL, with and without a small ZCGMEMORY: every run
+// default options, OL, OT and OS, with and without a small ZCGMEMORY: every run
 // ends with nothing allocated, reports no internal error, and every label
 // that a jump or branch of the listing names is placed in the listing (so
 // no block is lost when routines go out in prefixes or block by block).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <regex>
 #include <set>
@@ -44,14 +45,14 @@ std::string Routine(uint32_t seed, const std::string& switches, const std::strin
     std::mt19937 rng(seed);
     std::ostringstream s;
     if (!memory.empty()) s << "env ZCGMEMORY " << memory << "\n";
-    s << "GenInit " << switches << " 0 50 3\nsym S\nsym X\nsym Y\nsym Z\nsym W\nsym F\n"
+    s << "GenInit " << switches << " 3\nsym S\nsym X\nsym Y\nsym Z\nsym W\nsym F\n"
       << "GenStart\nGenBeginProc S 5\n";
     int labels = 4 + static_cast<int>(rng() % 6);
     for (int l = 0; l < labels; ++l) s << "l" << l << " = GenNewLabel\n";
     int placed = 0;
     int statements = 20 + static_cast<int>(rng() % 60);
     for (int i = 0; i < statements; ++i) {
-        switch (rng() % 8) {
+        switch (rng() % 11) {
             case 0:
             case 1:
             case 2:
@@ -80,6 +81,22 @@ std::string Routine(uint32_t seed, const std::string& switches, const std::strin
                 s << "GenSelect s " << Expression(rng, 1) << "\n";
                 break;
             }
+            case 7:
+                s << "f = GenFlowOp " << (rng() % 2 ? "O_FLOW_AND" : "O_FLOW_OR") << " (O_LT:5 "
+                  << Expression(rng, 1) << " " << Expression(rng, 1) << ") (O_NE:5 "
+                  << Expression(rng, 1) << " #0:5)\nGenControl O_IF_FALSE f l" << rng() % labels
+                  << "\n";
+                break;
+            case 8:
+                s << "k = GenChoose (O_GE:5 " << Expression(rng, 1) << " #10:5) "
+                  << Expression(rng, 2) << " " << Expression(rng, 2) << " 5\na = GenAssign "
+                  << kVars[rng() % 4] << ":5 k 5\nGenEvalStatement a\n";
+                break;
+            case 9:
+                s << "GenSignBranch " << Expression(rng, 2) << " l" << rng() % labels << " l"
+                  << rng() % labels << " l" << rng() % labels << "\n";
+                if (placed < labels) s << "GenControl O_LABEL none l" << placed++ << "\n";
+                break;
             default:
                 if (rng() % 3 == 0) s << "GenControl O_GOTO none l" << rng() % labels << "\n";
                 break;
@@ -110,9 +127,15 @@ void CheckLabels(const std::string& where) {
 }
 
 TEST(GeneratedRoutines, EveryOptionSetAndMemoryLimitKeepsEveryBlock) {
+    // CG_GENERATED_SEEDS runs more seeds than the 40 of the suite.
+    const char* more = getenv("CG_GENERATED_SEEDS");
+    uint32_t seeds = more != nullptr ? static_cast<uint32_t>(strtoul(more, nullptr, 10)) : 40;
     int in_pieces = 0;
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
-        for (const char* switches : {"0x80000000", "0x24000000", "0x24400000"}) {
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
+        // Switch word, target switch word and percentage: OD, the default,
+        // OL, OT, OS.
+        for (const char* switches : {"0x80000000 0 50", "0x24000000 0 50", "0x24400000 0 50",
+                                     "0x24000000 0 0", "0x24000000 0 100"}) {
             for (const char* memory : {"", "8", "64"}) {
                 std::string script = Routine(seed, switches, memory);
                 std::string report = RunGenScript(script);
@@ -130,7 +153,7 @@ TEST(GeneratedRoutines, EveryOptionSetAndMemoryLimitKeepsEveryBlock) {
         }
     }
     // The small limits did send routines out in pieces.
-    EXPECT_GT(in_pieces, 40);
+    EXPECT_GT(in_pieces, 80);
 }
 
 }  // namespace
