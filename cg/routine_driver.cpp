@@ -39,7 +39,6 @@ struct DriverState {
     bool live_valid;
     bool dominators_valid;
     bool low_memory_reported;
-    bool prefix;  // a prefix is being generated
     OperandName* temp_mark;
 };
 DriverState state{};
@@ -569,7 +568,6 @@ bool SplitRoutineAtCut() {
     part.last = routine.last_block;
     part.rest = cut;
     part.edges = nullptr;
-    state.prefix = true;
     // The prefix ends in an exit block that stands for everything after it.
     BasicBlock* before = cut->prev_block;
     BasicBlock* exit = NewBlock(nullptr, 1);
@@ -673,7 +671,6 @@ void RestoreRoutineAfterPart() {
     routine.block_open = part.block_open;
     routine.last_block = part.rest != nullptr ? part.last : nullptr;
     if (routine.blocks != nullptr) routine.blocks->prev_block = nullptr;
-    state.prefix = false;
     part.exit = nullptr;
     ResolveEdgeTargets();
 }
