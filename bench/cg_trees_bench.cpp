@@ -1,14 +1,13 @@
-// Builds and folds the trees of a large generated Gen script through the
+// Builds, folds and translates the trees of a large generated Gen script through the
 // code generator's interface (over the test stand-ins) and prints the
 // trees built per second and the peak memory in use.
 // Usage: bench_cg_trees [statements]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
-#include "tools/gen_script.h"
+#include "timed_script.h"
 
 int main(int argc, char** argv) {
     long statements = argc > 1 ? atol(argv[1]) : 200000;
@@ -28,15 +27,8 @@ int main(int argc, char** argv) {
     script << "GenReturnValue none 17\nGenStop\nGenFini\n";
     std::string text = script.str();
     unsigned long long peak = 0;
-    auto start = std::chrono::steady_clock::now();
-    std::string report = RunGenScript(text, &peak);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (report.find("live allocations at GenFini: 0") == std::string::npos) {
-        fprintf(stderr, "the script did not finish cleanly:\n%s\n",
-                report.substr(report.size() > 400 ? report.size() - 400 : 0).c_str());
-        return 1;
-    }
+    double seconds = 0;
+    if (!RunTimedScript(text, &seconds, &peak)) return 1;
     double trees = 7.0 * static_cast<double>(statements);
     printf(
         "%ld statements, %.0f trees built and folded in %.3f s: %.0f trees/s (script parsing "

@@ -1,7 +1,7 @@
 // The Gen entries: thin routines that map type codes to records and hand
-// the work to the type table, trees, labels, the decimal library, the back
-// end and the object writer.  Entries that translate trees or drive
-// routines record their call until the translator and driver land.
+// the work to the type table, trees, the translator, labels, the select
+// builder, inline frames, the decimal library, the back end and the object
+// writer.
 #include "cg/gen.h"
 
 #include <cstring>
@@ -17,7 +17,10 @@
 #include "cg/name_tables.h"
 #include "cg/names.h"
 #include "cg/options.h"
-#include "cg/placeholders.h"
+#include "cg/inline_frames.h"
+#include "cg/routine_phases.h"
+#include "cg/select_build.h"
+#include "cg/translate.h"
 #include "cg/progress.h"
 #include "cg/trees.h"
 #include "cg/types.h"
@@ -29,25 +32,14 @@
 namespace {
 
 bool abort_flag = false;
+// Between GenFini and the next GenInit no record of the code generator
+// exists: a label freed then is ignored.
+bool finished = true;
 uint32_t back_end_word = 0;
 TypeClass default_pointer_class = TypeClass::U4;
-GenRecorder recorder = nullptr;
 
 TypeRecord* T(TypeCode code) {
     return LookupType(code);
-}
-
-std::string Tree(const TreeNode* tree) {
-    return tree != nullptr ? "\n" + DumpTree(tree) : std::string();
-}
-
-std::string LabelText(const LabelHandle* label) {
-    return label != nullptr ? " L" + std::to_string(label->id) : " none";
-}
-
-void Record(const std::string& entry, TreeNode* tree) {
-    RecordGen(entry + Tree(tree));
-    FreeTree(tree);
 }
 
 void* AllocHook(size_t bytes) {
@@ -84,17 +76,11 @@ uint16_t AdjustProcessor(uint16_t processor) {
 
 }  // namespace
 
-void SetGenRecorder(GenRecorder r) {
-    recorder = r;
-}
-void RecordGen(const std::string& text) {
-    if (recorder != nullptr) recorder(text);
-}
-
 // ---- set-up and tear-down
 
 uint16_t GenInit(uint32_t switches, uint32_t target_switches, uint8_t optimisation_percent,
                  uint16_t processor) {
+    finished = false;
     InitBackHandles();
     InitProgress();
     InitCgMemory();
@@ -125,12 +111,18 @@ void GenStart() {
     InitOperandNames();
     OmfWriteHeader();
     default_pointer_class = GetTypeClass(T(TY_POINTER));
+    InitRoutineDriver();
+    ResetInlineFrames();
+    ResetTranslatorState();
     TargetHookAtStart();
 }
 
 // The module is finished before the labels are freed: the writer still
 // reads them.
 void GenStop() {
+    // A routine whose replay was cut short is dropped unfinished.
+    ResetInlineFrames();
+    while (routine.proc != nullptr) EndRoutineState();
     FlushCodeQueueAtStop();
     TargetHookAtStop();
     if (abort_flag) OmfDiscardObjectFile();
@@ -151,6 +143,7 @@ void GenFini() {
     if (GetLiveAllocations() != 0) ReportInternalError(IE_MEMORY_LIVE);
     FiniProgress();
     FiniCgMemory();
+    finished = true;
 }
 
 // ---- segments and static data
@@ -258,6 +251,7 @@ LabelHandle* GenNewLabel() {
     return MakeCodeLabel();
 }
 void GenFreeLabel(LabelHandle* label) {
+    if (finished) return;
     MarkLabelDone(label);
 }
 
@@ -278,34 +272,42 @@ uint32_t GenTypeLength(TypeCode code) {
     return length;
 }
 
-// ---- routines (recorded until the routine driver lands)
+// ---- routines
 
-void GenBeginProc(SymbolRef routine, TypeCode return_type) {
-    BlipShowTitle(HostSymbolName(routine));
-    RecordGen("GenBeginProc " + std::string(HostSymbolName(routine)) + " " +
-              std::to_string(return_type));
+void GenBeginProc(SymbolRef routine_symbol, TypeCode return_type) {
+    if (IsInInlineExpansion()) {
+        BeginInlineBody(routine_symbol, T(return_type));
+        return;
+    }
+    OmfBeginRoutineSegment(routine_symbol);
+    BeginRoutine(routine_symbol, T(return_type));
 }
 
 void GenParmDecl(SymbolRef parameter, TypeCode type) {
-    RecordGen("GenParmDecl " + std::string(HostSymbolName(parameter)) + " " + std::to_string(type));
+    if (IsInInlineExpansion())
+        BindInlineParm(parameter, T(type));
+    else
+        DeclareParm(parameter, T(type));
 }
 
 LabelHandle* GenLastParm() {
-    if ((cg_options.switches & SW_NO_OPTIMISATION) != 0) return nullptr;
+    if ((cg_options.switches & SW_NO_OPTIMISATION) != 0 || IsInInlineExpansion()) return nullptr;
     LabelHandle* label = MakeCodeLabel();
-    RecordGen("GenControl O_LABEL" + LabelText(label));
+    GenControl(O_LABEL, nullptr, label);
     return label;
 }
 
 void GenAutoDecl(SymbolRef symbol, TypeCode type) {
-    RecordGen("GenAutoDecl " + std::string(HostSymbolName(symbol)) + " " + std::to_string(type));
+    DeclareAutoVariable(symbol, T(type));
 }
 
 void GenReturnValue(TreeNode* value, TypeCode type) {
-    if (value != nullptr) value = ConvertTreeType(value, T(type));
-    Record("GenReturnValue " + std::to_string(type), value);
-    // The routine's names end with it.
-    FreeAllOperandNames();
+    if (IsInInlineExpansion()) {
+        InlineReturnValue(value, T(type));
+        return;
+    }
+    OperandDesc* desc = value != nullptr ? TranslateTree(value, T(type), true) : nullptr;
+    BuildReturnValue(desc, T(type));
 }
 
 void GenReturn(TreeNode* value, TypeCode type) {
@@ -463,32 +465,48 @@ TreeNode* GenCall(TreeNode* call) {
     return call;
 }
 
-// Until the translator lands: the tree is recorded and a leaf over a new
-// temporary of its type stands for its value.
+// The value in a name of its own, under a leaf that keeps the tree's
+// address base.
 TreeNode* GenEvalIntoTemp(TreeNode* tree) {
-    TypeRecord* type = tree->type;
-    Record("GenEvalIntoTemp", tree);
-    return MakeLeafTree(MakeTempOperandDesc(AllocTempForType(type), type));
+    OperandDesc* desc = TranslateTree(tree, VoidType());
+    OperandName* base = GetDescAddressBase(desc);
+    desc = EvaluateToName(desc);
+    SetDescAddressBase(desc, base);
+    TreeNode* leaf = MakeLeafTree(desc);
+    SetTreeAddressBase(leaf, base);
+    return leaf;
 }
 
+// One static record, overwritten by the next call.
 TreePair* GenDuplicate(TreeNode* tree) {
     static TreePair pair;
-    TypeRecord* type = tree->type;
-    Record("GenDuplicate", tree);
-    OperandDesc* desc = MakeTempOperandDesc(AllocTempForType(type), type);
+    OperandDesc* desc = TranslateTree(tree, VoidType());
+    OperandName* base = GetDescAddressBase(desc);
+    desc = EvaluateToName(desc);
+    SetDescAddressBase(desc, base);
     pair.first = MakeLeafTree(DuplicateOperandDesc(desc));
     pair.second = MakeLeafTree(desc);
+    SetTreeAddressBase(pair.first, base);
+    SetTreeAddressBase(pair.second, base);
     return &pair;
 }
 
+// No code can be placed outside a routine: such a tree is only freed.
+bool OutsideRoutine(TreeNode* tree) {
+    if (routine.proc != nullptr) return false;
+    FreeTree(tree);
+    return true;
+}
+
 void GenDiscard(TreeNode* tree) {
+    if (OutsideRoutine(tree)) return;
     tree->flags &= ~TF_VALUE_WANTED;
-    Record("GenDiscard", tree);
+    DiscardOperandDesc(TranslateTree(tree, VoidType()));
 }
 
 void GenEvalStatement(TreeNode* tree) {
-    tree->flags &= ~TF_VALUE_WANTED;
-    Record("GenEvalStatement", tree);
+    GenDiscard(tree);
+    FlushIfMemoryLow();
 }
 
 TypeCode GenTreeType(TreeNode* tree) {
@@ -513,55 +531,71 @@ void GenSetTreeStorage(TreeNode* tree, uint32_t storage) {
 // ---- flow
 
 void GenControl(TreeOperator op, TreeNode* condition, LabelHandle* label) {
+    if (routine.proc == nullptr) {
+        FreeTree(condition);
+        return;
+    }
     if (op == O_IF_TRUE || op == O_IF_FALSE) {
-        if (condition != nullptr && IsConstLeaf(condition)) {
+        if (condition == nullptr) return;
+        if (IsConstLeaf(condition)) {
             bool known = GetDecimalSign(condition->left.name->c.value) != 0;
             FreeTree(condition);
-            if (known == (op == O_IF_TRUE)) RecordGen("GenControl O_GOTO" + LabelText(label));
+            if (known == (op == O_IF_TRUE)) BuildControlFlow(O_GOTO, nullptr, label, true);
             return;
         }
-        if (condition != nullptr) condition = ConvertTreeType(condition, BooleanType());
+        BranchOnTree(op, condition, label, true);
+        return;
     }
-    Record(std::string("GenControl ") + TreeOperatorName(op) + LabelText(label), condition);
+    if (condition != nullptr) FreeTree(condition);
+    BuildControlFlow(op, nullptr, label, true);
 }
 
+// Zero first, then the sign; a single-precision value is tested by its
+// bits, so -0.0 counts as zero.
 void GenSignBranch(TreeNode* tree, LabelHandle* negative, LabelHandle* zero,
                    LabelHandle* positive) {
-    Record("GenSignBranch" + LabelText(negative) + LabelText(zero) + LabelText(positive), tree);
+    if (OutsideRoutine(tree)) return;
+    OperandDesc* value = TranslateTree(tree, VoidType(), true);
+    if (GetDescKind(value) == NF_BOOL) value = MakeFlowValue(value, DefaultIntegerType());
+    TreeOperator zero_test = O_EQ;
+    OperandDesc* zero_operand;
+    if (GetTypeClass(GetDescType(value)) == TypeClass::FS) {
+        OperandDesc* held = EvaluateToName(value);
+        TypeRecord* i4 = T(TY_INT4);
+        OperandName* bits = MakeTempPartSized(GetDescName(held), 0, TypeClass::I4, 4);
+        ReleaseOperandDesc(held);
+        value = MakeOperandDescFromName(bits, i4);
+        zero_test = O_INTERNAL_15;
+        zero_operand = MakeIntConstOperandDesc(0x7FFFFFFF, i4);
+    } else {
+        value = EvaluateToName(value);
+        zero_operand = MakeIntConstOperandDesc(0, GetDescType(value));
+    }
+    const TypeRecord* compare_type = GetDescType(value);
+    LabelHandle* routine_label = GetCurrentRoutineLabel();
+    OperandDesc* is_zero = BuildCompareBranch(zero_test, CopyOperandDesc(value), zero_operand,
+                                              routine_label, compare_type);
+    BuildControlFlow(O_IF_TRUE, is_zero, zero, false);
+    OperandDesc* is_negative = BuildCompareBranch(
+        O_LT, value, MakeIntConstOperandDesc(0, compare_type), routine_label, compare_type);
+    BuildControlFlow(O_IF_TRUE, is_negative, negative, false);
+    BuildControlFlow(O_GOTO, nullptr, positive, false);
+    GenerateRoutineCode(false);
 }
 
 void GenBigLabel(LabelHandle* label) {
-    RecordGen("GenBigLabel" + LabelText(label));
+    if (routine.proc == nullptr) return;
+    PlaceBigLabel(label);
 }
+
 void GenFlushAtLabel(LabelHandle* label) {
-    RecordGen("GenFlushAtLabel" + LabelText(label));
-}
-
-// ---- select (recorded until the select builder lands)
-
-struct SelectRecord {
-    std::string cases;
-};
-
-SelectRecord* GenSelectInit() {
-    return new SelectRecord;
-}
-void GenSelectCase(SelectRecord* select, LabelHandle* label, int32_t value) {
-    select->cases += " " + std::to_string(value) + ":" + LabelText(label).substr(1);
-}
-void GenSelectRange(SelectRecord* select, int32_t low, int32_t high, LabelHandle* label) {
-    select->cases +=
-        " " + std::to_string(low) + ".." + std::to_string(high) + ":" + LabelText(label).substr(1);
-}
-void GenSelectOther(SelectRecord* select, LabelHandle* label) {
-    select->cases += " other:" + LabelText(label).substr(1);
-}
-void GenSelect(SelectRecord* select, TreeNode* selector) {
-    GenSelectTyped(select, selector, 7);
-}
-void GenSelectTyped(SelectRecord* select, TreeNode* selector, uint32_t method_mask) {
-    Record("GenSelect" + select->cases + " mask " + std::to_string(method_mask), selector);
-    delete select;
+    if (routine.proc == nullptr) return;
+    if (routine.block_open) {
+        AddBlockEdge(label, false);
+        EndBlock(JUMP, 1);
+    }
+    GenerateRoutineCode(false);
+    StartBlock(label, false);
 }
 
 // ---- choices (the back end's records)
@@ -573,8 +607,7 @@ void GenInitChoice(ChoiceRecord* choice, TypeCode type) {
     InitChoiceRecord(choice, T(type));
 }
 void GenChoiceValue(ChoiceRecord* choice, TreeNode* value) {
-    Record("GenChoiceValue", value);
-    (void)choice;
+    SetChoiceValue(choice, TranslateTree(value, VoidType()));
 }
 void GenFreeChoice(ChoiceRecord* choice) {
     FreeChoiceRecord(choice);

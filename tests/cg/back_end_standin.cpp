@@ -1,6 +1,7 @@
 // The back-end and writer stand-ins.  Each entry does the least the core
 // relies on and records itself.
 #include "tests/cg/back_end_standin.h"
+#include "tests/cg/back_end_standin_desc.h"
 
 #include <cstdio>
 #include <string>
@@ -30,24 +31,13 @@ const std::vector<std::string>& Trace() {
 void ClearTrace() {
     trace.clear();
 }
+void DropLiveDescriptors() {
+    while (!LiveDescs().empty()) FreeDesc(*LiveDescs().begin());
+}
 void Record(const std::string& line) {
     trace.push_back(line);
 }
 }  // namespace standin
-
-// Descriptors: a kind, an address class, a name and a type.
-struct OperandDesc {
-    DescKind kind;
-    AddressClass cls;
-    OperandName* name;
-    const TypeRecord* type;
-};
-
-namespace {
-OperandDesc* NewDesc(DescKind kind, AddressClass cls, OperandName* name, const TypeRecord* type) {
-    return new OperandDesc{kind, cls, name, type};
-}
-}  // namespace
 
 void DefineTargetTypeAliases() {
     SetDefaultTypeRecord(TY_UNSIGNED, TY_UINT4);
@@ -78,19 +68,31 @@ OperandName* GetDescName(const OperandDesc* desc) {
 AddressClass GetDescAddressClass(const OperandDesc* desc) {
     return desc->cls;
 }
+// A flow value first lets both of its targets fall through.
 void DiscardOperandDesc(OperandDesc* desc) {
-    delete desc;
+    if (desc->kind == NF_BOOL) ResolveFlowToFallThrough(desc);
+    FreeDesc(desc);
 }
 void ReleaseOperandDesc(OperandDesc* desc) {
-    delete desc;
+    DiscardOperandDesc(desc);
 }
+// A flow value becomes its 0-or-1 value before it is copied.
 OperandDesc* CopyOperandDesc(OperandDesc* desc) {
-    return new OperandDesc(*desc);
+    if (desc->kind == NF_BOOL) {
+        auto* moved = Registered(new OperandDesc(*desc));
+        desc->true_edges.clear();
+        desc->false_edges.clear();
+        OperandDesc* value = MakeFlowValue(moved, desc->type);
+        desc->kind = NF_NAME;
+        desc->name = value->name;
+        desc->type = value->type;
+        FreeDesc(value);
+    }
+    return Registered(new OperandDesc(*desc));
 }
 OperandDesc* DuplicateOperandDesc(OperandDesc* desc) {
-    return new OperandDesc(*desc);
+    return CopyOperandDesc(desc);
 }
-void FlagDescResult(OperandDesc*) {}
 
 OperandDesc* MakeSymbolOperandDesc(int kind, uintptr_t symbol, const TypeRecord* type) {
     uint8_t mem_class = kind == 2 ? 2 : 0;
@@ -181,7 +183,6 @@ void FreeChoiceRecord(ChoiceRecord* choice) {
 }
 
 // What the block routines ask of the back end.
-void MarkInsNoCode(Instruction*) {}
 void SpillLiveDescs(void*, void*) {}
 void SaveStackDepth() {}
 void RestoreStackDepth() {}

@@ -11,4 +11,15 @@ namespace standin {
 const std::vector<std::string>& Trace();
 void ClearTrace();
 void Record(const std::string& line);
+// Runs in the target's hook before selection (tests: memory pressure
+// arriving after the early passes).
+void SetBeforeSelectHook(void (*hook)());
+// Frees the descriptors a compilation abandoned by a fatal error left.
+void DropLiveDescriptors();
+// The listing that emission writes: labels and instructions with their
+// registers and frame slots.
+const std::vector<std::string>& Listing();
+void ClearListing();
+// Also passes each listing line to the phase trace as it is written.
+void EchoListing(bool on);
 }  // namespace standin

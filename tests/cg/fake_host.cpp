@@ -14,6 +14,20 @@ std::vector<FakeMessage> messages;
 bool (*release_memory)() = nullptr;
 // Answers of auxiliary requests a test sets (the x87 stack size).
 std::map<int, uintptr_t> aux_answers;
+void (*expand_inline)(HostSym) = nullptr;
+// Aux records: the call-class word, the register set the routine keeps.
+struct FakeAux {
+    uint32_t call_class;
+    RegisterSet preserved;
+};
+std::deque<FakeAux> auxes;
+
+FakeAux* AuxOf(HostValue handle) {
+    for (FakeAux& a : auxes) {
+        if (reinterpret_cast<HostValue>(&a) == handle) return &a;
+    }
+    return nullptr;
+}
 
 bool IsTextKind(int kind) {
     return kind == 3 || kind == 4;
@@ -26,10 +40,20 @@ void Reset() {
     messages.clear();
     release_memory = nullptr;
     aux_answers.clear();
+    expand_inline = nullptr;
+    auxes.clear();
 }
 
 void SetAuxAnswer(int request, uintptr_t value) {
     aux_answers[request] = value;
+}
+
+AuxRecord* AddAux(uint32_t call_class, RegisterSet preserved) {
+    auxes.push_back({call_class, preserved});
+    return reinterpret_cast<AuxRecord*>(&auxes.back());
+}
+void SetExpandInline(void (*expand)(HostSym routine)) {
+    expand_inline = expand;
 }
 
 SymbolRef AddSymbol(const std::string& name, uint16_t attributes, SegmentId segment) {
@@ -86,6 +110,11 @@ const char* HostSymbolName(SymbolRef symbol) {
 
 HostValue HostAuxInfo(HostValue handle, HostAuxRequest aux_request) {
     int request = static_cast<int>(aux_request);
+    if (FakeAux* aux = AuxOf(handle)) {
+        if (aux_request == HostAuxRequest::CallClass) return HostValueOf(&aux->call_class);
+        if (aux_request == HostAuxRequest::ModifiedRegisters) return HostValueOf(&aux->preserved);
+        return 0;
+    }
     if (request == 0 && handle != 0) return fake_host::Symbol(static_cast<SymbolRef>(handle)).aux;
     if (request == 4) return reinterpret_cast<uintptr_t>("test.obj");
     if (request == 16) return reinterpret_cast<uintptr_t>("FORTRAN");
@@ -103,6 +132,10 @@ BackRef HostBackHandle(SymbolRef symbol) {
 
 int HostTrueValue() {
     return 1;
+}
+
+void HostExpandInline(HostSym routine) {
+    if (expand_inline != nullptr) expand_inline(routine);
 }
 
 bool HostReleaseMemory() {

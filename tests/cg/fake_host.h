@@ -36,6 +36,11 @@ const std::vector<FakeMessage>& Messages();
 void ClearMessages();
 // The internal errors reported so far, in order.
 std::vector<int> InternalErrors();
+// An aux record with its call-class word and the registers its routine
+// keeps (the stack pointer: 0x800).
+AuxRecord* AddAux(uint32_t call_class, RegisterSet preserved = 0x800);
+// What HostExpandInline does: the front end's replay of an inline body.
+void SetExpandInline(void (*expand)(uint32_t routine));
 // What HostReleaseMemory answers.
 void SetReleaseMemory(bool (*release)());
 // HostAuxInfo answers `value` to `request` (for any handle).

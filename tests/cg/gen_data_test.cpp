@@ -50,9 +50,13 @@ TEST_F(GenData, ProcessorLevelIsRaisedToThreeWithoutBitSeven) {
 }
 
 TEST_F(GenData, LastParmPlacesTheBodyLabelUnlessOptimisationIsOff) {
+    GenBeginProc(Var("F"), TY_DEFAULT);
     LabelHandle* label = GenLastParm();
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(records().back(), "GenControl O_LABEL L" + std::to_string(label->id));
+    GenReturnValue(nullptr, TY_DEFAULT);
+    const std::vector<std::string>& listing = standin::Listing();
+    EXPECT_NE(std::find(listing.begin(), listing.end(), "L" + std::to_string(label->id) + ":"),
+              listing.end());
     cg_options.switches |= 0x80000000;
     EXPECT_EQ(GenLastParm(), nullptr);
 }

@@ -12,7 +12,7 @@
 #include "cg/gen.h"
 #include "cg/memory.h"
 #include "cg/options.h"
-#include "cg/placeholders.h"
+#include "cg/routine_phases.h"
 #include "cg/trees.h"
 #include "tests/cg/back_end_standin.h"
 #include "tests/cg/fake_host.h"
@@ -24,7 +24,8 @@ class GenFixture : public ::testing::Test {
         fake_host::Reset();
         standin::ClearTrace();
         records().clear();
-        SetGenRecorder([](const std::string& text) { records().push_back(text); });
+        standin::ClearListing();
+        SetPhaseTrace([](const char* phase) { records().push_back(phase); });
         ASSERT_EQ(GenInit(switches_, 0, 50, 3), kGenInitOk);
         GenStart();
         unsetenv("ZCGBLIPON");
@@ -35,7 +36,7 @@ class GenFixture : public ::testing::Test {
         for (const FakeMessage& m : fake_host::Messages()) {
             EXPECT_FALSE(m.kind == 11 && m.text == "2") << "memory still allocated at GenFini";
         }
-        SetGenRecorder(nullptr);
+        SetPhaseTrace(nullptr);
     }
     static std::vector<std::string>& records() {
         static std::vector<std::string> r;

@@ -413,14 +413,20 @@ TEST_F(GenTrees, ABooleanComparedWithAConstantIsDecidedForBothValues) {
 }
 
 TEST_F(GenTrees, ControlOnAConstantConditionJumpsOrFallsThrough) {
+    GenBeginProc(Var("F"), TY_DEFAULT);
     LabelHandle* label = GenNewLabel();
-    std::string name = " L" + std::to_string(label->id);
+    std::string jump = "    jmp L" + std::to_string(label->id);
     GenControl(O_IF_TRUE, GenIntegerConst(1, TY_INT4), label);
     GenControl(O_IF_TRUE, GenIntegerConst(0, TY_INT4), label);
     GenControl(O_IF_FALSE, GenIntegerConst(0, TY_INT4), label);
     GenControl(O_IF_FALSE, GenIntegerConst(3, TY_INT4), label);
-    EXPECT_EQ(records(),
-              (std::vector<std::string>{"GenControl O_GOTO" + name, "GenControl O_GOTO" + name}));
+    GenReturnValue(nullptr, TY_DEFAULT);
+    const std::vector<std::string>& listing = standin::Listing();
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), jump), 2);
+    EXPECT_EQ(
+        std::count_if(listing.begin(), listing.end(),
+                      [](const std::string& l) { return l.find(" if") != std::string::npos; }),
+        0);
 }
 
 TEST_F(GenTrees, CallsKeepTheirParametersInOrder) {
@@ -435,6 +441,7 @@ TEST_F(GenTrees, CallsKeepTheirParametersInOrder) {
 }
 
 TEST_F(GenTrees, DuplicateReturnsOneStaticRecord) {
+    GenBeginProc(Var("F"), TY_DEFAULT);
     SymbolRef x = Var("X");
     TreePair* first = GenDuplicate(GenSymbolName(x, TY_INT4));
     TreeNode* a = first->first;
@@ -442,6 +449,7 @@ TEST_F(GenTrees, DuplicateReturnsOneStaticRecord) {
     TreePair* second = GenDuplicate(GenSymbolName(x, TY_INT4));
     EXPECT_EQ(first, second);
     for (TreeNode* t : {a, b, second->first, second->second}) GenDiscard(t);
+    GenReturnValue(nullptr, TY_DEFAULT);
 }
 
 TEST_F(GenTrees, SymbolWithoutAuxRecordIsLoadedThroughAPointer) {

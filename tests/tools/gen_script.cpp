@@ -14,7 +14,7 @@
 #include "cg/gen.h"
 #include "cg/memory.h"
 #include "cg/name_tables.h"
-#include "cg/placeholders.h"
+#include "cg/routine_phases.h"
 #include "platform/platform.h"
 #include "tests/cg/back_end_standin.h"
 #include "tests/cg/fake_host.h"
@@ -431,6 +431,56 @@ const std::map<std::string, std::pair<size_t, std::function<uintptr_t(const Args
                   GenSelect(P<SelectRecord>(a[0]), P<TreeNode>(a[1]));
                   return uintptr_t{0};
               }}},
+            {"GenSelectRange",
+             {4,
+              [](const Args& a) {
+                  GenSelectRange(P<SelectRecord>(a[0]), static_cast<int32_t>(a[1]),
+                                 static_cast<int32_t>(a[2]), P<LabelHandle>(a[3]));
+                  return uintptr_t{0};
+              }}},
+            {"GenSelectTyped",
+             {3,
+              [](const Args& a) {
+                  GenSelectTyped(P<SelectRecord>(a[0]), P<TreeNode>(a[1]),
+                                 static_cast<uint32_t>(a[2]));
+                  return uintptr_t{0};
+              }}},
+            {"GenBitField",
+             {4,
+              [](const Args& a) {
+                  return U(GenBitField(P<TreeNode>(a[0]), static_cast<uint8_t>(a[1]),
+                                       static_cast<uint8_t>(a[2]), Ty(a[3])));
+              }}},
+            {"GenOpAssignPost",
+             {4,
+              [](const Args& a) {
+                  return U(GenOpAssignPost(static_cast<TreeOperator>(a[0]), P<TreeNode>(a[1]),
+                                           P<TreeNode>(a[2]), Ty(a[3])));
+              }}},
+            {"GenOpAssignLvalue",
+             {4,
+              [](const Args& a) {
+                  return U(GenOpAssignLvalue(static_cast<TreeOperator>(a[0]), P<TreeNode>(a[1]),
+                                             P<TreeNode>(a[2]), Ty(a[3])));
+              }}},
+            {"GenLabelInvokeExpr",
+             {3,
+              [](const Args& a) {
+                  return U(GenLabelInvokeExpr(P<TreeNode>(a[0]), P<LabelHandle>(a[1]),
+                                              P<TreeNode>(a[2])));
+              }}},
+            {"GenBigLabel",
+             {1,
+              [](const Args& a) {
+                  GenBigLabel(P<LabelHandle>(a[0]));
+                  return uintptr_t{0};
+              }}},
+            {"GenFlushAtLabel",
+             {1,
+              [](const Args& a) {
+                  GenFlushAtLabel(P<LabelHandle>(a[0]));
+                  return uintptr_t{0};
+              }}},
         };
     return entries;
 }
@@ -476,6 +526,11 @@ void RunLine(Runner& r, const std::string& text, int number) {
         plat::RaiseBreakFlag();
         return;
     }
+    if (t[0] == "trace") {
+        SetPhaseTrace([](const char* phase) { runner->out += std::string("> ") + phase + "\n"; });
+        standin::EchoListing(true);
+        return;
+    }
     // The layer's trace notation: its symbol lines, and lines that only
     // mark positions.
     if (t[0] == "symbol" && t.size() >= 3) {
@@ -504,6 +559,14 @@ void RunLine(Runner& r, const std::string& text, int number) {
         }
     }
     if (t.size() > 2 && t[0] == "GenDataLabel" && t[2] == "at") t.resize(2);
+    // aux NAME CALL_CLASS [PRESERVED]: an aux record of the fake Host.
+    if (t[0] == "aux" && t.size() >= 3) {
+        RegisterSet preserved =
+            t.size() > 3 ? static_cast<RegisterSet>(strtoul(t[3].c_str(), nullptr, 0)) : 0x800;
+        r.values[t[1]] = U(
+            fake_host::AddAux(static_cast<uint32_t>(strtoul(t[2].c_str(), nullptr, 0)), preserved));
+        return;
+    }
     if (t[0] == "sym") {
         if (t.size() < 2)
             throw std::runtime_error("line " + std::to_string(number) + ": sym needs a name");
@@ -556,9 +619,7 @@ std::string RunGenScript(const std::string& script, unsigned long long* peak) {
     fake_host::Reset();
     standin::ClearTrace();
     plat::TakeBreakFlag();
-    SetGenRecorder([](const std::string& text) {
-        runner->out += "> " + text + (text.back() == '\n' ? "" : "\n");
-    });
+    standin::ClearListing();
     std::istringstream in(script);
     std::string line;
     int number = 0;
@@ -566,6 +627,7 @@ std::string RunGenScript(const std::string& script, unsigned long long* peak) {
         while (std::getline(in, line)) RunLine(r, line, ++number);
     } catch (const FakeHostFatal& fatal) {
         r.out += "fatal: " + fatal.text + "\n";
+        standin::DropLiveDescriptors();
     } catch (const std::runtime_error& error) {
         r.out += std::string("error: ") + error.what() + "\n";
     }
@@ -576,7 +638,9 @@ std::string RunGenScript(const std::string& script, unsigned long long* peak) {
     } catch (const FakeHostFatal& fatal) {
         r.out += "fatal: " + fatal.text + "\n";
     }
-    SetGenRecorder(nullptr);
+    SetPhaseTrace(nullptr);
+    r.out += "-- listing\n";
+    for (const std::string& t : standin::Listing()) r.out += t + "\n";
     r.out += "-- writer\n";
     for (const std::string& t : standin::Trace()) r.out += t + "\n";
     r.out += "-- messages\n";
