@@ -24,7 +24,7 @@ void Reset() {
     release_memory = nullptr;
 }
 
-SymbolRef AddSymbol(const std::string& name, uint16_t attributes, SegmentId segment) {
+SymbolRef AddSymbol(const std::string& name, uint32_t attributes, SegmentId segment) {
     symbols.push_back({name, attributes, segment, 0, 0});
     return static_cast<SymbolRef>(symbols.size());
 }
