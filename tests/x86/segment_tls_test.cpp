@@ -18,6 +18,15 @@ using namespace reg;
 
 namespace {
 
+// The five instructions that reach the thread's block: q and q+1 hold the
+// array and the index, q+2 the block's address.
+std::string ArraySequence(int q) {
+    auto t = [&](int k) { return "t" + std::to_string(q + k); };
+    return "mov   U4 __tls_array ==> " + t(0) + "\nmov   U4 __tls_index ==> " + t(1) +
+           "\nmul   U4 " + t(1) + ", 4 ==> " + t(1) + "\nadd   U4 " + t(0) + ", " + t(1) +
+           " ==> " + t(0) + "\nmov   U4 [" + t(0) + "*1] ==> " + t(2) + "\n";
+}
+
 class ThreadLocal : public X86Fixture {
   protected:
     void SetUp() override {
@@ -52,13 +61,7 @@ TEST_F(ThreadLocal, ThroughTheThreadArray) {
     OperandName* t = Tls("T", 8);
     Add(MakeMove(t, MakeRegName(EAX), TypeClass::U4));
     ApplySegmentOperands();
-    EXPECT_EQ(Listing(),
-              "mov   U4 __tls_array ==> t1\n"
-              "mov   U4 __tls_index ==> t2\n"
-              "mul   U4 t2, 4 ==> t2\n"
-              "add   U4 t1, t2 ==> t1\n"
-              "mov   U4 [t1*1] ==> t3\n"
-              "mov   U4 T+8[t3*1] ==> EAX\n");
+    EXPECT_EQ(Listing(), ArraySequence(1) + "mov   U4 T+8[t3*1] ==> EAX\n");
 }
 
 // An element of a thread-local array: the address of the variable plus
@@ -73,21 +76,12 @@ TEST_F(ThreadLocal, IndexedElementAndSharedOperand) {
     OperandName* n = Tls("N");
     Add(MakeBinary(O_PLUS, n, MakeIntConstName(1), n, TypeClass::U4));
     ApplySegmentOperands();
-    EXPECT_EQ(Listing(),
-              "mov   U4 __tls_array ==> t1\n"
-              "mov   U4 __tls_index ==> t2\n"
-              "mul   U4 t2, 4 ==> t2\n"
-              "add   U4 t1, t2 ==> t1\n"
-              "mov   U4 [t1*1] ==> t3\n"
+    EXPECT_EQ(Listing(), ArraySequence(1) +
               "lea   U4 A[t3*1] ==> t4\n"
               "mul   U4 t5, 4 ==> t6\n"
               "add   U4 t4, t6 ==> t4\n"
-              "mov   U4 +4[t4*1] ==> EAX\n"
-              "mov   U4 __tls_array ==> t7\n"
-              "mov   U4 __tls_index ==> t8\n"
-              "mul   U4 t8, 4 ==> t8\n"
-              "add   U4 t7, t8 ==> t7\n"
-              "mov   U4 [t7*1] ==> t9\n"
+              "mov   U4 +4[t4*1] ==> EAX\n" +
+              ArraySequence(7) +
               "add   U4 N[t9*1], 1 ==> N[t9*1]\n");
 }
 
