@@ -110,12 +110,12 @@ Instruction* ReduceLongPush(Instruction* ins) {
     return lower;
 }
 
-// The segment part of a far address is the default data segment's; the
+// The segment part of a far address is the operand's segment; the
 // address load itself works on the offset part.
 Instruction* ReduceLoadFarAddress(Instruction* ins) {
     OperandName* result = ins->result;
-    Instruction* first =
-        MakeMove(MakeRegName(reg::DS), MakeSegmentPartOperand(result), TypeClass::U2);
+    Instruction* first = MakeMove(MakeSegmentOfOperand(ins->operands[0]),
+                                  MakeSegmentPartOperand(result), TypeClass::U2);
     InsertInstructionBefore(ins, first);
     ins->result = MakeOffsetPartOperand(result);
     SetInsClassAndReselect(ins, TypeClass::U4);

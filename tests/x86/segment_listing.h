@@ -65,7 +65,8 @@ class Lister {
                 return s + Offset(n->v.offset);
             }
             case N_TEMP: {
-                auto [at, fresh] = temps_.emplace(n, int(temps_.size()) + 1);
+                // Parts of a temporary share its number.
+                auto [at, fresh] = temps_.emplace(n->t.temp_id, int(temps_.size()) + 1);
                 return "t" + std::to_string(at->second) + Offset(n->t.offset);
             }
             case N_REGISTER:
@@ -98,7 +99,7 @@ class Lister {
     static std::string Offset(int32_t o) {
         return o == 0 ? "" : (o > 0 ? "+" : "") + std::to_string(o);
     }
-    std::map<const OperandName*, int> temps_;
+    std::map<uint32_t, int> temps_;
 };
 
 }  // namespace segment_listing

@@ -13,7 +13,9 @@
 #include "cg/options.h"
 #include "cg/x86/core_services.h"
 #include "cg/x86/operand_parts.h"
+#include "cg/x86/reductions.h"
 #include "cg/x86/register_model.h"
+#include "cg/x86/selection_codes.h"
 #include "cg/x86/segment_operands.h"
 #include "tests/cg/fake_host.h"
 #include "tests/x86/internal_errors.h"
@@ -365,6 +367,16 @@ TEST_F(Segments, FloatClassOfInstruction) {
     EXPECT_EQ(FloatClassOfInstruction(Make(O_PLUS, TypeClass::FD)), TypeClass::FD);
     EXPECT_EQ(FloatClassOfInstruction(MakeConvert(AllocTemp(TypeClass::FS), AllocTemp(TypeClass::I4), TypeClass::I4, TypeClass::FS)), TypeClass::FS);
     EXPECT_EQ(FloatClassOfInstruction(Make(O_PLUS, TypeClass::I4)), TypeClass::XX);
+}
+
+// A far address load takes the operand's own segment as its segment part.
+TEST_F(Segments, FarAddressLoadTakesTheOperandsSegment) {
+    segment_fakes::SetFarSegment(7);
+    OperandName* far = Var("F", 0, 7);
+    OperandName* p = AllocTemp(TypeClass::CP);
+    Instruction* ins = Add(MakeUnary(38, far, p, TypeClass::CP));
+    ReductionSlot(R_LOADLONGADDR)(ins);
+    EXPECT_EQ(Listing(), "mov   U2 SEG(F) ==> t1+4\nlea   U4 F ==> t1\n");
 }
 
 }  // namespace

@@ -159,6 +159,9 @@ TEST_F(StringOperations, PushOfAnotherOperandKindIsAnInternalError) {
 
 // The segment part of a far address is DS; the load works on the offset.
 TEST_F(StringOperations, FarAddressLoadSetsTheSegmentPart) {
+    // Symbol 1 is a static in the default data segment, which DS holds.
+    fake_host::AddSymbol("X");
+    fake_host::AddSymbol("P");
     OperandName* target = MakeMemName(2, 0, 0, TypeClass::CP);
     Instruction* load =
         Add(MakeUnary(kAddressLoad, MakeMemName(1, 8, 0, TypeClass::U4), target, TypeClass::CP));
