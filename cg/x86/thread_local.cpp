@@ -36,6 +36,14 @@ bool IsThreadLocalName(const OperandName* n) {
            (HostSymbolAttributes(static_cast<HostSym>(n->v.symbol)) & HOST_ATTR_THREAD_LOCAL) != 0;
 }
 
+// Still a name of the current routine (a routine that ended freed its
+// names, and a new one may sit at the same address).
+bool IsCurrentTemp(const OperandName* temp) {
+    for (const OperandName* n = OperandNameList(N_TEMP); n != nullptr; n = n->next)
+        if (n == temp) return true;
+    return false;
+}
+
 OperandName* NewU4() {
     return AllocTemp(TypeClass::U4);
 }
@@ -72,7 +80,7 @@ OperandName* BuildTlsAccessSequence(Instruction* ins, OperandName* name, TypeCla
 
 OperandName* BuildTlsRegionAccess(Instruction* ins, OperandName* name, TypeClass type_class) {
     if (thread_data.temp == nullptr || thread_data.proc != routine.proc ||
-        thread_data.blocks != routine.blocks) {
+        thread_data.blocks != routine.blocks || !IsCurrentTemp(thread_data.temp)) {
         thread_data = {routine.proc, routine.blocks, NewU4()};
         EmitTlsRegionCall(thread_data.temp);
     }
