@@ -23,10 +23,9 @@ constexpr uint8_t kReached = 0x08;
 constexpr uint32_t kReachedFlag = 0x0800;
 
 bool IsZeroConstant(const OperandName* n) {
-    return n != nullptr && n->cls == N_CONSTANT && n->c.const_kind == 0 &&
-           n->c.value != nullptr && n->c.int_low == 0 && n->c.int_high == 0 &&
-           n->type_class != TypeClass::FS && n->type_class != TypeClass::FD &&
-           n->type_class != TypeClass::FL;
+    return n != nullptr && n->cls == N_CONSTANT && n->c.const_kind == 0 && n->c.value != nullptr &&
+           n->c.int_low == 0 && n->c.int_high == 0 && n->type_class != TypeClass::FS &&
+           n->type_class != TypeClass::FD && n->type_class != TypeClass::FL;
 }
 
 bool Dereferences(const Instruction* ins, const OperandName* x) {

@@ -50,9 +50,8 @@ uint32_t AttributesOf(uintptr_t symbol, uint8_t mem_class) {
 
 // The segment register a segment asks for (request 50), or none.
 RegisterSet RequestedSegmentRegister(SegmentId segment) {
-    const auto r = static_cast<RegisterSet>(
-        HostAuxInfo(static_cast<HostValue>(static_cast<uint16_t>(segment)),
-                    HostAuxRequest::SegmentRegister));
+    const auto r = static_cast<RegisterSet>(HostAuxInfo(
+        static_cast<HostValue>(static_cast<uint16_t>(segment)), HostAuxRequest::SegmentRegister));
     return r != 0 && (r & ~reg::kSegments) == 0 ? r : 0;
 }
 
@@ -276,8 +275,8 @@ bool OperandNeedsSegmentOverride(const OperandName* op) {
     if (OmfIsFarSegment(s)) return true;
     const bool flat = Has(TSW_FLAT);
     const bool default_data = OmfIsSegmentInDataGroup(s);
-    if ((!default_data || flat) && (Switches() & (TSW_FAR_STACK | TSW_DS_FLOATS)) ==
-                                       (TSW_FAR_STACK | TSW_DS_FLOATS))
+    if ((!default_data || flat) &&
+        (Switches() & (TSW_FAR_STACK | TSW_DS_FLOATS)) == (TSW_FAR_STACK | TSW_DS_FLOATS))
         return true;
     return default_data && !flat;
 }
@@ -306,8 +305,9 @@ void AddSegmentOperand(Instruction* ins) {
     if (index != nullptr && IsFarClass(index->type_class)) {
         // The far index's offset addresses; its segment is the override.
         segment = MakeSegmentPartOperand(index);
-        OperandName* near = MakeIndexNameFull(MakeOffsetPartOperand(index), op->i.base, op->i.offset,
-                                              op->type_class, op->size, op->i.scale, op->i.x_flags);
+        OperandName* near =
+            MakeIndexNameFull(MakeOffsetPartOperand(index), op->i.base, op->i.offset,
+                              op->type_class, op->size, op->i.scale, op->i.x_flags);
         ReplaceInstructionOperand(ins, op, near);
     } else {
         segment = MakeSegmentOfOperand(op);
@@ -320,15 +320,17 @@ void AddSegmentOperand(Instruction* ins) {
 // only once, so reselection adds nothing.
 Instruction* ForceSegmentOperandToRegister(Instruction* ins) {
     Instruction* first = ins;
-    if (CarriesSegmentOperand(ins)) {
+    if (CarriesSegmentOperand(ins) && ins->operands[ins->num_operands - 1] != nullptr) {
         const int at = ins->num_operands - 1;
         OperandName* segment = ins->operands[at];
         Conflict* c = ConflictOf(ins, segment);
         if (c != nullptr && (c->flags & CONFLICT_PLACED) == 0) c->flags |= CONFLICT_WANTS_SEGMENT;
-        const bool loaded = segment->cls == N_TEMP && (c == nullptr || (c->flags & CONFLICT_HOLDS_SEGMENT));
+        const bool loaded =
+            segment->cls == N_TEMP && (c == nullptr || (c->flags & CONFLICT_HOLDS_SEGMENT));
         if (segment->cls != N_REGISTER && !loaded) {
             if (c != nullptr) {
-                c->flags &= static_cast<uint16_t>(~(CONFLICT_WANTS_SEGMENT | CONFLICT_LOADED_FOR_SEGMENT));
+                c->flags &=
+                    static_cast<uint16_t>(~(CONFLICT_WANTS_SEGMENT | CONFLICT_LOADED_FOR_SEGMENT));
                 c->flags |= CONFLICT_LOADED_FOR_SEGMENT;
             }
             ins->operands[at] = SegmentIntoTemp(ins, segment);
@@ -365,8 +367,7 @@ bool IsIndexFormLegal(Instruction* ins, int operand) {
 }
 
 void AddSegmentOverrides() {
-    const bool all_pegged =
-        !Has(TSW_FS_FLOATS | TSW_GS_FLOATS | TSW_ES_FLOATS | TSW_DS_FLOATS);
+    const bool all_pegged = !Has(TSW_FS_FLOATS | TSW_GS_FLOATS | TSW_ES_FLOATS | TSW_DS_FLOATS);
     ForEachInstruction([&](Instruction* ins) {
         const bool had = CarriesSegmentOperand(ins);
         AddSegmentOperand(ins);
@@ -467,8 +468,8 @@ void RebaseDataOnEbx() {
         OperandName* op = slot;
         if (data(op)) {
             slot = MakeIndexNameFull(MakeRegName(reg::EBX), op, 0, op->type_class, op->size, 0, 0);
-        } else if (op != nullptr && op->cls == N_INDEXED && (op->i.x_flags & X_BASE_IS_REGISTER) == 0 &&
-                   data(op->i.base) &&
+        } else if (op != nullptr && op->cls == N_INDEXED &&
+                   (op->i.x_flags & X_BASE_IS_REGISTER) == 0 && data(op->i.base) &&
                    (op->i.index == nullptr || op->i.index->cls == N_REGISTER)) {
             const RegisterSet regs = (op->i.index != nullptr ? op->i.index->r.regs : 0) | reg::EBX;
             const uint16_t which = LowRegisterOfPair(regs) == reg::EBX ? kEbxLow : kEbxHigh;

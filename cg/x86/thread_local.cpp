@@ -73,8 +73,8 @@ OperandName* BuildTlsAccessSequence(Instruction* ins, OperandName* name, TypeCla
     InsertInstructionBefore(ins, MakeMove(MakeRuntimeSymbolOperand(kRtTlsIndex), r, TypeClass::U4));
     InsertInstructionBefore(ins, MakeBinary(O_TIMES, r, MakeIntConstName(4), r, TypeClass::U4));
     InsertInstructionBefore(ins, MakeBinary(O_PLUS, q, r, q, TypeClass::U4));
-    InsertInstructionBefore(ins, MakeMove(MakeIndexName(q, nullptr, 0, TypeClass::U4), s,
-                                          TypeClass::U4));
+    InsertInstructionBefore(
+        ins, MakeMove(MakeIndexName(q, nullptr, 0, TypeClass::U4), s, TypeClass::U4));
     return AccessAt(s, name, type_class);
 }
 
@@ -124,13 +124,16 @@ OperandName* LowerThreadLocalOperand(Instruction* ins, OperandName* op) {
             ReportInternalError(IE_TLS_SCALE);
         } else if (op->i.scale != 0) {
             OperandName* scaled = NewU4();
-            InsertInstructionBefore(ins, MakeBinary(O_TIMES, index, MakeIntConstName(1 << op->i.scale),
-                                                    scaled, TypeClass::U4));
+            InsertInstructionBefore(
+                ins, MakeBinary(O_TIMES, index, MakeIntConstName(1 << op->i.scale), scaled,
+                                TypeClass::U4));
             index = scaled;
         }
         InsertInstructionBefore(ins, MakeBinary(O_PLUS, t, index, t, TypeClass::U4));
     }
-    return MakeIndexNameSized(t, nullptr, op->i.offset, ins->type_class == TypeClass::XX ? op->type_class : ins->type_class, op->size);
+    return MakeIndexNameSized(t, nullptr, op->i.offset,
+                              ins->type_class == TypeClass::XX ? op->type_class : ins->type_class,
+                              op->size);
 }
 
 // Each distinct thread-local operand is lowered once per instruction,

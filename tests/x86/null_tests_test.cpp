@@ -76,10 +76,8 @@ TEST_F(NullTests, CompareAfterALoadThroughThePointerGoes) {
         bool removed;
         bool to_a;  // the non-zero successor is edge 0
     } cases[] = {
-        {O_EQ, false, 0, true, false},
-        {O_NE, false, 0, true, true},
-        {O_EQ, true, 0, false, false},
-        {O_EQ, false, 0x80000000, false, false},
+        {O_EQ, false, 0, true, false},           {O_NE, false, 0, true, true},
+        {O_EQ, true, 0, false, false},           {O_EQ, false, 0x80000000, false, false},
         {O_EQ, false, 0x00040000, false, false},
     };
     for (const Case& c : cases) {

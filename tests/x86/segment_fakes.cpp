@@ -31,7 +31,8 @@ int CleanUpCount() {
 }  // namespace segment_fakes
 
 SegmentId OmfGetHandleSegment(uintptr_t handle, uint8_t mem_class) {
-    if (mem_class == 0) return static_cast<SegmentId>(HostSymbolSegment(static_cast<HostSym>(handle)));
+    if (mem_class == 0)
+        return static_cast<SegmentId>(HostSymbolSegment(static_cast<HostSym>(handle)));
     if (mem_class >= 3) return segment_fakes::kCodeSegment;
     return segment_fakes::kConstSegment;
 }

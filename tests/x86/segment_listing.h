@@ -43,8 +43,8 @@ class Lister {
         if (n == nullptr) return "?";
         switch (n->cls) {
             case N_CONSTANT: {
-                static const char* const kKinds[] = {"", "ADDRESS(", "OFFSET(", "SEG(", "TMPADDR(",
-                                                     "HIGH("};
+                static const char* const kKinds[] = {"",     "ADDRESS(", "OFFSET(",
+                                                     "SEG(", "TMPADDR(", "HIGH("};
                 if (n->c.const_kind != 0) {
                     const auto* base = reinterpret_cast<const OperandName*>(n->c.int_low);
                     return std::string(kKinds[n->c.const_kind % 6]) +
@@ -59,7 +59,8 @@ class Lister {
                 } else {
                     const auto* label = reinterpret_cast<const LabelHandle*>(n->v.symbol);
                     s = label != nullptr && IsRuntimeLabel(label)
-                            ? GetRtRoutineRow(static_cast<uint32_t>(label->sym) - kRtRoutineBase).name
+                            ? GetRtRoutineRow(static_cast<uint32_t>(label->sym) - kRtRoutineBase)
+                                  .name
                             : "L" + std::to_string(n->v.mem_class);
                 }
                 return s + Offset(n->v.offset);
@@ -83,8 +84,10 @@ class Lister {
         return "?";
     }
     std::string Instruction1(const Instruction* ins) {
-        std::string s = std::string(InstructionName(ins->head.opcode)) + TypeClassName(ins->type_class);
-        for (int i = 0; i < ins->num_operands; ++i) s += (i > 0 ? ", " : "") + Name(ins->operands[i]);
+        std::string s =
+            std::string(InstructionName(ins->head.opcode)) + TypeClassName(ins->type_class);
+        for (int i = 0; i < ins->num_operands; ++i)
+            s += (i > 0 ? ", " : "") + Name(ins->operands[i]);
         if (ins->result != nullptr) s += " ==> " + Name(ins->result);
         return s;
     }

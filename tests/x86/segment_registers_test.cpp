@@ -34,8 +34,7 @@ class Segments : public X86Fixture {
         routine.blocks = &block_;
     }
     OperandName* Var(const char* name, uint32_t attributes = 0,
-                     SegmentId segment = segment_fakes::kDataSegment,
-                     TypeClass c = TypeClass::U4) {
+                     SegmentId segment = segment_fakes::kDataSegment, TypeClass c = TypeClass::U4) {
         return MakeMemName(fake_host::AddSymbol(name, attributes, segment), 0, 0, c);
     }
     std::string Listing() { return segment_listing::Lister().Block(&block_); }
@@ -72,7 +71,8 @@ TEST_F(Segments, SegmentRegisterOfSymbol) {
     segment_fakes::SetFarSegment(7);
     for (const Case& c : cases) {
         cg_options.target_switches = c.switches;
-        uintptr_t symbol = c.mem_class == 0 ? fake_host::AddSymbol("S", c.attributes, c.segment) : 0;
+        uintptr_t symbol =
+            c.mem_class == 0 ? fake_host::AddSymbol("S", c.attributes, c.segment) : 0;
         EXPECT_EQ(FindSegmentRegisterOfSymbol(symbol, c.mem_class), c.expected)
             << std::hex << c.switches << " class " << int(c.mem_class) << " attr " << c.attributes;
     }
@@ -178,11 +178,11 @@ TEST_F(Segments, OperandsNeedingAnOverride) {
     } cases[] = {
         {0x0020, x, false},  // flat, DS pegged
         {0x0020, far, true},
-        {0x0620, x, true},   // flat, far data, DS floats
+        {0x0620, x, true},  // flat, far data, DS floats
         {0x0600, near, true},
         {0x0600, x, true},
         {0x0400, near, false},
-        {0x0000, x, true},   // segmented default data
+        {0x0000, x, true},  // segmented default data
         {0x0000, near, false},
         {0x0020, MakeIndexName(eax, nullptr, 0, TypeClass::U4), false},
         {0x0420, MakeIndexName(eax, nullptr, 0, TypeClass::U4), true},
@@ -302,9 +302,8 @@ TEST_F(Segments, IndexFormsAndTheirLoads) {
     // A memory index is loaded before the instruction.
     ResetBlock();
     OperandName* m = Var("M");
-    Instruction* load = Add(
-        MakeMove(MakeIndexName(m, x, 8, TypeClass::U4), MakeIndexName(m, nullptr, 0, TypeClass::U4),
-                 TypeClass::U4));
+    Instruction* load = Add(MakeMove(MakeIndexName(m, x, 8, TypeClass::U4),
+                                     MakeIndexName(m, nullptr, 0, TypeClass::U4), TypeClass::U4));
     LoadMemoryBasedIndexes(load);
     EXPECT_EQ(Listing(),
               "mov   U4 M ==> t1\n"
@@ -315,9 +314,9 @@ TEST_F(Segments, IndexFormsAndTheirLoads) {
 
 TEST_F(Segments, SegmentsFoldIntoRegisterIndexes) {
     OperandName* x = Var("X");
-    Instruction* ins = Add(MakeMove(MakeIndexName(MakeRegName(EDI), x, 0, TypeClass::U4),
-                                    MakeIndexName(MakeRegName(ESI), nullptr, 0, TypeClass::U4),
-                                    TypeClass::U4));
+    Instruction* ins =
+        Add(MakeMove(MakeIndexName(MakeRegName(EDI), x, 0, TypeClass::U4),
+                     MakeIndexName(MakeRegName(ESI), nullptr, 0, TypeClass::U4), TypeClass::U4));
     ins->operands[ins->num_operands++] = MakeRegName(ES);
     Instruction* other = Add(MakeMove(MakeIntConstName(1), MakeRegName(EAX), TypeClass::U4));
     other->operands[other->num_operands++] = MakeRegName(ES);
@@ -358,14 +357,19 @@ TEST_F(Segments, AddressOfAStaticBecomesAConstant) {
     EXPECT_TRUE(FoldAddressOfToConstant(near));
     EXPECT_TRUE(FoldAddressOfToConstant(far));
     EXPECT_EQ(Listing(), "mov   U4 OFFSET(X) ==> EAX\nmov   CP ADDRESS(X) ==> t1\n");
-    EXPECT_FALSE(FoldAddressOfToConstant(Add(MakeUnary(38, MakeIndexName(MakeRegName(EBX), nullptr, 0, TypeClass::U4), MakeRegName(EAX), TypeClass::U4))));
+    EXPECT_FALSE(FoldAddressOfToConstant(
+        Add(MakeUnary(38, MakeIndexName(MakeRegName(EBX), nullptr, 0, TypeClass::U4),
+                      MakeRegName(EAX), TypeClass::U4))));
     cg_options.target_switches = TSW_EBX_DATA_BASE;
     EXPECT_FALSE(FoldAddressOfToConstant(Add(MakeUnary(38, x, MakeRegName(EAX), TypeClass::U4))));
 }
 
 TEST_F(Segments, FloatClassOfInstruction) {
     EXPECT_EQ(FloatClassOfInstruction(Make(O_PLUS, TypeClass::FD)), TypeClass::FD);
-    EXPECT_EQ(FloatClassOfInstruction(MakeConvert(AllocTemp(TypeClass::FS), AllocTemp(TypeClass::I4), TypeClass::I4, TypeClass::FS)), TypeClass::FS);
+    EXPECT_EQ(
+        FloatClassOfInstruction(MakeConvert(AllocTemp(TypeClass::FS), AllocTemp(TypeClass::I4),
+                                            TypeClass::I4, TypeClass::FS)),
+        TypeClass::FS);
     EXPECT_EQ(FloatClassOfInstruction(Make(O_PLUS, TypeClass::I4)), TypeClass::XX);
 }
 

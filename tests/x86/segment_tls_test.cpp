@@ -23,8 +23,8 @@ namespace {
 std::string ArraySequence(int q) {
     auto t = [&](int k) { return "t" + std::to_string(q + k); };
     return "mov   U4 __tls_array ==> " + t(0) + "\nmov   U4 __tls_index ==> " + t(1) +
-           "\nmul   U4 " + t(1) + ", 4 ==> " + t(1) + "\nadd   U4 " + t(0) + ", " + t(1) +
-           " ==> " + t(0) + "\nmov   U4 [" + t(0) + "*1] ==> " + t(2) + "\n";
+           "\nmul   U4 " + t(1) + ", 4 ==> " + t(1) + "\nadd   U4 " + t(0) + ", " + t(1) + " ==> " +
+           t(0) + "\nmov   U4 [" + t(0) + "*1] ==> " + t(2) + "\n";
 }
 
 class ThreadLocal : public X86Fixture {
@@ -77,19 +77,18 @@ TEST_F(ThreadLocal, IndexedElementAndSharedOperand) {
     Add(MakeBinary(O_PLUS, n, MakeIntConstName(1), n, TypeClass::U4));
     ApplySegmentOperands();
     EXPECT_EQ(Listing(), ArraySequence(1) +
-              "lea   U4 A[t3*1] ==> t4\n"
-              "mul   U4 t5, 4 ==> t6\n"
-              "add   U4 t4, t6 ==> t4\n"
-              "mov   U4 +4[t4*1] ==> EAX\n" +
-              ArraySequence(7) +
-              "add   U4 N[t9*1], 1 ==> N[t9*1]\n");
+                             "lea   U4 A[t3*1] ==> t4\n"
+                             "mul   U4 t5, 4 ==> t6\n"
+                             "add   U4 t4, t6 ==> t4\n"
+                             "mov   U4 +4[t4*1] ==> EAX\n" +
+                             ArraySequence(7) + "add   U4 N[t9*1], 1 ==> N[t9*1]\n");
 }
 
 TEST_F(ThreadLocal, ScaleAboveSixteenIsAnInternalError) {
     cg_options.target_switches = TSW_TLS_ARRAY;
-    Instruction* ins = Add(MakeMove(MakeIndexNameFull(AllocTemp(TypeClass::U4), Tls("A"), 0,
-                                                      TypeClass::U4, 4, 5, 0),
-                                    MakeRegName(EAX), TypeClass::U4));
+    Instruction* ins = Add(
+        MakeMove(MakeIndexNameFull(AllocTemp(TypeClass::U4), Tls("A"), 0, TypeClass::U4, 4, 5, 0),
+                 MakeRegName(EAX), TypeClass::U4));
     LowerThreadLocalOperands(ins);
     EXPECT_EQ(fake_host::InternalErrors(), std::vector<int>{IE_TLS_SCALE});
 }
@@ -139,7 +138,8 @@ TEST_F(ThreadLocal, DataRebasedOnEbx) {
                                         MakeRegName(EAX), TypeClass::U4));
     cg_options.target_switches = 0;
     PrepareEbxDataBase();
-    EXPECT_EQ(Listing(), "mov   U4 X+12 ==> EAX\nmov   U4 L5 ==> EAX\nmov   U4 A+4[ESI*1] ==> EAX\n");
+    EXPECT_EQ(Listing(),
+              "mov   U4 X+12 ==> EAX\nmov   U4 L5 ==> EAX\nmov   U4 A+4[ESI*1] ==> EAX\n");
     cg_options.target_switches = TSW_EBX_DATA_BASE;
     ebx_data_base_used = true;
     PrepareEbxDataBase();
