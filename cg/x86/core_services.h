@@ -17,3 +17,14 @@ void DropConflictsOfName(Conflict* conflict);
 // The object writer's placement of a constant's bytes in static memory: a
 // memory name at a new label (the code-to-object issue builds it).
 OperandName* PlaceConstantInMemory(const uint8_t* bytes, TypeClass type_class);
+
+// The routine path's instruction predicates and flow-graph clean-up.
+bool InstructionMayModify(const Instruction* ins, const OperandName* op);
+bool HasSideEffects(const Instruction* ins);
+void CleanUpFlowGraph();
+
+// The object writer's segments of memory names' handles.
+SegmentId OmfGetHandleSegment(uintptr_t handle, uint8_t mem_class);
+SegmentId OmfGetCodeSegment();
+bool OmfIsFarSegment(SegmentId id);
+bool OmfIsSegmentInDataGroup(SegmentId id);

@@ -14,6 +14,8 @@ inline constexpr uint32_t IE_LONG_PUSH_OPERAND = 51;
 // the instruction, which becomes the string instruction; answers the
 // first instruction inserted.
 Instruction* BuildStringOperation(Instruction* ins, OperandName* source, OperandName* destination);
+// Whether the string form must load a segment register for the operand.
+bool NeedsSegmentSaveForString(OperandName* op);
 Instruction* ReduceStringMove(Instruction* ins);
 Instruction* ReduceStringCompare(Instruction* ins);
 Instruction* ReduceMaybeStringMove(Instruction* ins);

@@ -56,7 +56,7 @@ void SetExpandInline(void (*expand)(HostSym routine)) {
     expand_inline = expand;
 }
 
-SymbolRef AddSymbol(const std::string& name, uint16_t attributes, SegmentId segment) {
+SymbolRef AddSymbol(const std::string& name, uint32_t attributes, SegmentId segment) {
     symbols.push_back({name, attributes, segment, 0, 0});
     return static_cast<SymbolRef>(symbols.size());
 }

@@ -30,7 +30,7 @@ struct FakeHostFatal {
 namespace fake_host {
 // Forgets every symbol and message.
 void Reset();
-SymbolRef AddSymbol(const std::string& name, uint16_t attributes = 0, SegmentId segment = 1);
+SymbolRef AddSymbol(const std::string& name, uint32_t attributes = 0, SegmentId segment = 1);
 FakeSymbol& Symbol(SymbolRef symbol);
 const std::vector<FakeMessage>& Messages();
 void ClearMessages();

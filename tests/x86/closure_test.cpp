@@ -127,6 +127,8 @@ TEST_F(Closure, OtherOperationsAndClassesReachGenerateCodes) {
 // Blocks: moves and pushes of structures short and long, with the string
 // registers free or busy, near and far; far address loads.
 TEST_F(Closure, BlockOperationsReachGenerateCodes) {
+    // The far address load asks the front end for symbol 6's segment.
+    for (int i = 1; i <= 7; ++i) fake_host::AddSymbol("S" + std::to_string(i));
     for (uint16_t switches : {0x0000, 0x0200}) {
         cg_options.target_switches = switches;
         ResetBlock();

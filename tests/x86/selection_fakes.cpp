@@ -1,5 +1,5 @@
-// Fakes of the routine path's conflict services and of the segment
-// pass, for the selection tests.  They go when those issues land.
+// Fakes of the routine path's conflict services, for the selection
+// tests.  They go when those issues land.
 #include "tests/x86/selection_fakes.h"
 
 #include <map>
@@ -73,8 +73,4 @@ bool TouchesVolatileOperand(const Instruction* ins) {
     for (int i = 0; i < ins->num_operands; ++i)
         if (IsVolatile(ins->operands[i])) return true;
     return IsVolatile(ins->result);
-}
-
-Instruction* ForceSegmentOperandToRegister(Instruction* ins) {
-    return ins;
 }

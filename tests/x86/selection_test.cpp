@@ -149,7 +149,7 @@ TEST_F(Selection, UnappliedReductionFallsThroughToTheNextEntry) {
     EXPECT_EQ(ins->table, reinterpret_cast<SelectionTable*>(const_cast<SelectionEntry*>(
                               GetStringOperationTable().first)));
     ASSERT_EQ(ins->operands[0]->cls, N_INDEXED);
-    EXPECT_EQ(ins->operands[0]->i.index->r.regs, ESI);
+    EXPECT_EQ(ins->operands[0]->i.index->r.regs & ~kSegments, ESI);
 }
 
 TEST_F(Selection, ReselectionKeepsTheEntryWhenANewOneWouldReduce) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cg/blocks.h"
@@ -23,8 +24,15 @@ namespace {
 
 constexpr uint8_t kAddressLoad = 38, kPush = 43;
 
+// The flat model unless a test says otherwise; symbol 1 is a static in
+// the default data segment.
 class StringOperations : public X86Fixture {
   protected:
+    void SetUp() override {
+        X86Fixture::SetUp();
+        cg_options.target_switches = 0x0020;
+        fake_host::AddSymbol("B");
+    }
     OperandName* Block(int32_t offset, int32_t size) {
         return MakeMemNameSized(1, offset, 0, TypeClass::XX, size);
     }
@@ -126,9 +134,10 @@ TEST_F(StringOperations, ShortBlocksArePushedByDwords) {
 }
 
 // Longer blocks: room below ESP, then a string move to it through a
-// pointer made from ESP (SS:ESP with switch 0x0200).
+// pointer made from ESP (SS:ESP with switch 0x0200, whose segment the
+// string form loads into ES).
 TEST_F(StringOperations, LongBlocksAreCopiedBelowTheStackPointer) {
-    for (uint16_t switches : {0x0000, 0x0200}) {
+    for (uint16_t switches : {0x0020, 0x0220}) {
         ResetBlock();
         cg_options.target_switches = switches;
         OperandName* block = Block(0, 38);
@@ -139,8 +148,15 @@ TEST_F(StringOperations, LongBlocksAreCopiedBelowTheStackPointer) {
         EXPECT_EQ(ring[0]->head.opcode, O_MINUS);
         EXPECT_TRUE(IsRegister(ring[0]->result, ESP));
         EXPECT_EQ(ring[0]->operands[1]->c.int_low, 40u);
-        EXPECT_TRUE(IsRegister(ring[1]->operands[0], switches != 0 ? SS | ESP : ESP));
-        EXPECT_EQ(ring[1]->type_class, switches != 0 ? TypeClass::CP : TypeClass::U4);
+        const bool far = (switches & 0x0200) != 0;
+        EXPECT_TRUE(IsRegister(ring[1]->operands[0], far ? SS | ESP : ESP));
+        EXPECT_EQ(ring[1]->type_class, far ? TypeClass::CP : TypeClass::U4);
+        if (far) {
+            EXPECT_TRUE(std::any_of(ring.begin(), ring.end(), [](const Instruction* i) {
+                return IsStringForm(i) && IsRegister(i->operands[1]->i.index, ES | EDI);
+            }));
+            continue;
+        }
         ASSERT_EQ(ring.size(), 6u);
         OperandName* room = ring[3]->operands[0];
         ASSERT_EQ(room->cls, N_INDEXED);
@@ -159,6 +175,9 @@ TEST_F(StringOperations, PushOfAnotherOperandKindIsAnInternalError) {
 
 // The segment part of a far address is DS; the load works on the offset.
 TEST_F(StringOperations, FarAddressLoadSetsTheSegmentPart) {
+    // Symbol 1 is a static in the default data segment, which DS holds.
+    fake_host::AddSymbol("X");
+    fake_host::AddSymbol("P");
     OperandName* target = MakeMemName(2, 0, 0, TypeClass::CP);
     Instruction* load =
         Add(MakeUnary(kAddressLoad, MakeMemName(1, 8, 0, TypeClass::U4), target, TypeClass::CP));

@@ -17,6 +17,7 @@
 #include "cg/types.h"
 #include "cg/x86/back_end.h"
 #include "tests/cg/fake_host.h"
+#include "tests/x86/segment_fakes.h"
 #include "tests/x86/selection_fakes.h"
 
 class X86Fixture : public ::testing::Test {
@@ -24,6 +25,7 @@ class X86Fixture : public ::testing::Test {
     void SetUp() override {
         fake_host::Reset();
         selection_fakes::Reset();
+        segment_fakes::Reset();
         cg_options = {};
         cg_options.processor = 3;
         cg_options.size_speed = 50;
