@@ -19,7 +19,7 @@ void DropConflictsOfName(Conflict* conflict);
 OperandName* PlaceConstantInMemory(const uint8_t* bytes, TypeClass type_class);
 
 // The routine path's instruction predicates and flow-graph clean-up.
-bool InstructionMayModify(const Instruction* ins, const OperandName* op);
+uint8_t InstructionMayModify(const Instruction* ins, const OperandName* op);
 bool HasSideEffects(const Instruction* ins);
 void CleanUpFlowGraph();
 

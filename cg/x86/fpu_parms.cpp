@@ -7,6 +7,7 @@
 #include "cg/names.h"
 #include "cg/options.h"
 #include "cg/types.h"
+#include "cg/x86/core_services.h"
 #include "cg/x86/operand_desc.h"
 #include "cg/x86/register_model.h"
 

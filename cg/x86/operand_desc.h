@@ -273,7 +273,6 @@ TypeClass SetupRoutineConvention(const TypeRecord* return_type);
 void LinkArgumentToCall(Instruction* call, Instruction* move);
 void LinkParameterMove(Instruction* move);
 void FreeCallParms();
-int InstructionMayModify(const Instruction* ins, const OperandName* operand);
 bool IsOperandVolatile(const OperandName* name);
 void OmfNoteLinkerReference(uintptr_t reference);
 OperandName* MakeDefaultDataSegment();

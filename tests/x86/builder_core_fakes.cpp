@@ -124,18 +124,12 @@ void FreeCallParms() {
     calls.push_back("call parms freed");
 }
 
-int InstructionMayModify(const Instruction* ins, const OperandName* operand) {
-    return ins->result == operand ? 1 : 0;
-}
 bool IsOperandVolatile(const OperandName* name) {
     return name != nullptr && name == volatile_name;
 }
 
 void OmfNoteLinkerReference(uintptr_t reference) {
     calls.push_back("linker reference " + std::to_string(reference));
-}
-OperandName* MakeDefaultDataSegment() {
-    return MakeAddrConstName(0, 0, 3, TypeClass::U2);
 }
 uint16_t HostParmType(HostSym, HostValue, uint16_t cg_type) {
     return parm_type != 0 ? parm_type : cg_type;

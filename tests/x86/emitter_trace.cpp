@@ -210,9 +210,6 @@ void EmitProfileExitCode(LabelHandle*) {
 void OmfSetBackpatchValue(OmfBackpatch* bp, uint32_t value) {
     Line("; " + PatchName(bp) + " := " + std::to_string(static_cast<int32_t>(value)));
 }
-SegmentId OmfGetCodeSegment() {
-    return 1;
-}
 SegmentId OmfSetCurrentSegment(SegmentId id) {
     SegmentId previous = current_segment;
     current_segment = id;

@@ -76,6 +76,3 @@ bool TryConflictRegister(Conflict* conflict, RegisterSet reg) {
 void ComputeLiveInfo() {
     ++frames_fakes::live_recomputed;
 }
-int InstructionMayModify(Instruction* ins, OperandName* operand) {
-    return ins->result == operand ? 1 : 0;
-}

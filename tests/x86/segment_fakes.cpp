@@ -48,7 +48,7 @@ bool OmfIsSegmentInDataGroup(SegmentId id) {
 }
 
 // Writes its result, or anything when it calls.
-bool InstructionMayModify(const Instruction* ins, const OperandName* op) {
+uint8_t InstructionMayModify(const Instruction* ins, const OperandName* op) {
     if (ins->head.opcode == 42 || ins->head.opcode == 55) return true;
     return ins->result == op;
 }
