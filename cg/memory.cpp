@@ -283,6 +283,9 @@ void InitCgMemory() {
 }
 
 void FiniCgMemory() {
+    // The poison marks of the committed chunks would outlive the mapping
+    // and fault a later mapping of the same addresses.
+    if (mgr.arena != nullptr) CG_UNPOISON(mgr.arena, mgr.top);
     if (mgr.arena != nullptr) munmap(mgr.arena, kArenaBytes);
     mgr = Manager{};
 }
