@@ -287,7 +287,6 @@ void HandleUnitEnd() {
     const SymbolEntry* unit = UnitOperand();
     uint16_t kind = KindOf(unit);
     if (kind != SP_BLOCK_DATA) EmitTracebackName();
-    if (DispatchLeftUnbuilt()) EndReplayAtStandIn();
     ReleaseLabels(LabelKind::CODE, true);
     ClearTempPool();
     if (kind != SP_BLOCK_DATA && HasEntryStatements()) {

@@ -11,6 +11,7 @@
 #include "codegenif/symbol_refs.h"
 #include "codegenif/type_mapping.h"
 #include "codegenif/unit_storage.h"
+#include "frontend/branch_statements.h"
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_writer.h"
 #include "frontend/options.h"
@@ -82,7 +83,6 @@ void HandleAssign() {
     GenEvalStatement(GenAssign(SymbolTree(variable),
                                GenIntegerConst(static_cast<int32_t>(label->ic_label), TY_NATIVE_INTEGER),
                                TY_NATIVE_INTEGER));
-    NoteAssignedLabel();
     CountLabelReference(label);
 }
 
@@ -108,6 +108,32 @@ void HandleAssignedGoto() {
     IcSeek(list);
     while (LabelEntry* label = LabelOperand()) CountLabelReference(label);
 }
+
+}  // namespace
+
+// Under the label every GO TO without a list jumps to: a select on the
+// number the GO TO stored, a case per ASSIGNed executable statement.  The
+// body jumps around it, and an unknown number continues after it.
+void AssignedGotoDispatch() {
+    const TempEntry* temp = AssignedGotoTemp();
+    uint32_t dispatch = AssignedGotoLabel();
+    if (!temp || !dispatch) return;
+    LabelHandle* around = GenNewLabel();
+    GenControl(O_GOTO, nullptr, around);
+    GenControl(O_LABEL, nullptr, CodeLabelOfNumber(dispatch));
+    FreeLabelAtUnitEnd(dispatch);
+    SelectRecord* select = GenSelectInit();
+    for (const LabelEntry* l = UnitLabels(); l; l = l->next) {
+        if ((l->flags & (LF_ASSIGNED | LF_DEFINED | LF_FORMAT)) != (LF_ASSIGNED | LF_DEFINED)) continue;
+        GenSelectCase(select, CodeLabelOfStatement(l), static_cast<int32_t>(l->ic_label));
+    }
+    GenSelectOther(select, around);
+    GenSelect(select, ValueOf(temp, TY_NATIVE_INTEGER));
+    GenControl(O_LABEL, nullptr, around);
+    GenFreeLabel(around);
+}
+
+namespace {
 
 // 113 T P P P: the arithmetic IF; two equal labels take one test.
 void HandleArithmeticIf() {

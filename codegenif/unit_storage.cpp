@@ -13,6 +13,7 @@
 #include "codegenif/storage.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/type_mapping.h"
+#include "frontend/branch_statements.h"
 #include "frontend/command_line.h"
 #include "frontend/common_equivalence.h"
 #include "frontend/file_layer.h"
@@ -852,6 +853,7 @@ void DefineUnitStorage(const SymbolEntry* unit) {
         }
     }
     static_position = p;
+    if (!block_data && UnitHasAssignedGotoWithoutList()) AssignedGotoDispatch();
     {
         bool code_constants = (Options.codegen & CG_CODE) && (Options.codegen & (CG_MC | CG_ML));
         SegmentScope constants(code_constants ? UnitCodeSegment() : SEG_CONST);

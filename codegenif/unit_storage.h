@@ -27,6 +27,8 @@ TypeCode PerUnitTypeOf(const SymbolHead* symbol);
 
 // Called by the unit-start handler once the code segment is defined.
 void DefineUnitStorage(const SymbolEntry* unit);
+// The dispatch block of the unit's assigned GO TOs without a list (flow.cpp).
+void AssignedGotoDispatch();
 // The code-generator type of a symbol's value.
 TypeCode MapSymbolToCgType(const SymbolHead* symbol);
 // Alignment of a FORTRAN type code.
