@@ -70,6 +70,8 @@ TreeNode* ArrayDescriptorTree(const SymbolHead* array);
 // element length, and a descriptor temporary filled from the popped
 // address (the temporary is the value pushed).
 TreeNode* LoadDescriptorPointer(TreeNode* descriptor);
+// "Move" of one CHARACTER operand into another (character.cpp).
+TreeNode* CharMoveCall(TreeNode* source, TreeNode* target);
 TreeNode* LoadDescriptorLength(TreeNode* descriptor);
 TreeNode* ElementLength(const SymbolEntry* symbol);
 void FillCharTemp(const SymbolHead* temp, TreeNode* length);
