@@ -31,6 +31,7 @@ void HandleStatementEnd();  // 240
 void HandleLength();        // 189
 void HandlePushText();      // 94
 void HandleVolatile();      // 241
+void HandleLoc();           // 237
 TreeNode* SymbolTree(const SymbolHead* symbol);
 TreeNode* SymbolAccessTree(const SymbolHead* symbol, TreeNode* offset);
 

@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kCharacter = 11;
 constexpr int kStructure = 12;
+constexpr uint16_t kIcCharacter = 12;  // the stream's type number of CHARACTER
 // The address type of storage outside the default data: COMMON members and
 // EQUIVALENCE areas (no block or area is larger than a segment here).
 constexpr TypeCode kFarDataAddress = 40;
@@ -580,6 +581,22 @@ void HandlePushText() {
     if (!(text->useMark & (TU_PUSHED | TU_PUSHED_AGAIN))) return;
     if (!text->handle) EndReplayAtStandIn();
     PushTree(GenBackName(text->handle, 28));
+}
+
+// 237 T: LOC, the operand's address as INTEGER.  A variable just pushed
+// is its own storage (as an argument by reference is), an address or a
+// CHARACTER operand's data pointer is taken as it is; only a computed value
+// is stored into a pooled temporary first.
+void HandleLoc() {
+    uint16_t ic_type = IcReadWord();
+    bool variable = PreviousOpcode() == IC_PUSH_SYMBOL;
+    TreeNode* operand = PopTree();
+    TreeNode* address = operand;
+    if (ic_type == kIcCharacter)
+        address = LoadDescriptorPointer(operand);
+    else if (!variable && !IsMemoryCgType(GenTreeType(operand)))
+        address = StoreInTemp(operand, MapIcTypeToCgType(ic_type));
+    PushTree(GenUnary(O_CONVERT, address, TY_UINT4));
 }
 
 // 241: VOLATILE marks an address.
