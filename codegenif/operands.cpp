@@ -419,8 +419,17 @@ void HandleFieldArrayElement() {
     PushTree(GenBinary(O_PLUS, base, index, TY_INT4));
 }
 
-// 212 P: a field of the record: its address plus the field's offset.
+// 212 P: a field of the record: its address plus the field's offset.  A
+// function's STRUCTURE result (P 0) is a value: it is stored first.
 void HandleField() {
+    IcPosition at = IcTell();
+    if (IcReadPointer() == 0) {
+        TreeNode* value = PopTree();
+        TreeNode* offset = PopValue(TY_INT4);
+        PushTree(GenBinary(O_PLUS, StoreInTemp(value, GenTreeType(value)), offset, 39));
+        return;
+    }
+    IcSeek(at);
     const SymbolHead* record = SymbolOperand();
     TreeNode* address = PopTree();
     TreeNode* offset = PopValue(TY_INT4);
