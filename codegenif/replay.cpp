@@ -305,6 +305,7 @@ struct UnitReplayScope {
         ReleaseRuntimeRoutineSymbols();
         ReleaseInlineRoutineSymbols();
         ReleaseNamelistData();
+        ReleaseUnitHandles();
         ReleaseLabels(LabelKind::CODE, !replay_cut_short);
         ReleaseLabels(LabelKind::BACK_HANDLE, !replay_cut_short);
         ResetOperandStack();

@@ -13,6 +13,7 @@
 #include "codegenif/storage.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/type_mapping.h"
+#include "codegenif/codegen_state.h"
 #include "frontend/branch_statements.h"
 #include "frontend/command_line.h"
 #include "frontend/common_equivalence.h"
@@ -679,6 +680,21 @@ void EmitCharConstants() {
 }
 
 }  // namespace
+
+void ReleaseUnitHandles() {
+    bool give_back = !(CodegenState & CGS_FATAL);
+    auto release = [&](uint32_t& handle) {
+        if (handle && give_back) SaveBackHandle(handle);
+        handle = 0;
+    };
+    // A COMMON block holds the file-wide block's handle.
+    for (SymbolHead* s = LocalSymbols(); s; s = s->next)
+        if (ClassOf(s) != SY_COMMON) release(s->handle);
+    for (TempEntry* t = Temporaries(); t; t = reinterpret_cast<TempEntry*>(t->next)) release(t->handle);
+    for (TextConstant* t = TextConstants(); t; t = t->next) release(t->handle);
+    for (auto& [array, handle] : descriptors) release(handle);
+    descriptors.clear();
+}
 
 TypeCode MapSymbolToCgType(const SymbolHead* s) {
     if (TypeOf(s) == kStructure) {
