@@ -154,6 +154,10 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
                     call = GenAddParm(call, value, type);
                 };
                 pass(d->symbol, t);
+                // A COMPLEX value goes on as its two parts, as it came.
+                if (ClassOf(d->symbol) == SY_VARIABLE && !(d->symbol->flags & VR_ARRAY) &&
+                    (attribute & ARG_VALUE) && ComplexPartType(d->symbol))
+                    pass(ParameterShadowOf(d->symbol), t);
                 if (ClassOf(d->symbol) == SY_VARIABLE && TypeOf(d->symbol) == kCharacter &&
                     !(attribute & (ARG_VALUE | ARG_DATA)) && !(Options.general & GEN_DESCRIPTOR))
                     pass(ParameterShadowOf(d->symbol), TY_NATIVE_INTEGER);

@@ -625,10 +625,6 @@ void DeclareMultiEntryParameters(const EntryPoint* entries) {
         size_t k = 0;
         for (const DummyArgument* d = e->dummies; d; d = d->next, ++k) {
             if ((d->flags & (DA_ALTERNATE_RETURN | DA_EARLIER_ENTRY)) || !d->symbol) continue;
-            // The entry routines pass a COMPLEX value as one argument.
-            if (ComplexPartType(d->symbol) && !(d->symbol->flags & VR_ARRAY) &&
-                (AttributeAt(aux, k) & ARG_VALUE))
-                EndReplayAtStandIn();
             // The hidden length directly behind its argument.
             if (DeclareParameter(d->symbol, AttributeAt(aux, k)))
                 GenParmDecl(Ref(ParameterShadowOf(d->symbol)), TY_NATIVE_INTEGER);
