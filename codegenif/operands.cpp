@@ -598,14 +598,22 @@ void HandlePushText() {
 // is stored into a pooled temporary first.
 void HandleLoc() {
     uint16_t ic_type = IcReadWord();
-    bool variable = PreviousOpcode() == IC_PUSH_SYMBOL;
-    TreeNode* operand = PopTree();
-    TreeNode* address = operand;
-    if (ic_type == kIcCharacter)
-        address = LoadDescriptorPointer(operand);
-    else if (!variable && !IsMemoryCgType(GenTreeType(operand)))
-        address = StoreInTemp(operand, MapIcTypeToCgType(ic_type));
-    PushTree(GenUnary(O_CONVERT, address, TY_UINT4));
+    TypeCode type = MapIcTypeToCgType(ic_type);
+    auto* top = reinterpret_cast<TreeNode*>(PeekOperand(1));
+    bool address = PreviousOpcode() == IC_PUSH_SYMBOL || (top && IsMemoryCgType(GenTreeType(top)));
+    TreeNode* at = nullptr;
+    if (ic_type == kIcCharacter) {
+        at = LoadDescriptorPointer(PopTree());
+    } else if (address) {
+        at = PopTree();
+    } else if (type >= 25 && type <= 27) {
+        // A COMPLEX value: its two parts.
+        ComplexParts c = PopComplexParts(type);
+        at = StoreComplexInTemp(c.real, c.imaginary);
+    } else {
+        at = StoreInTemp(PopTree(), type);
+    }
+    PushTree(GenUnary(O_CONVERT, at, TY_UINT4));
 }
 
 // 241: VOLATILE marks an address.
