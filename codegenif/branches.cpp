@@ -13,6 +13,7 @@
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_writer.h"
 #include "frontend/symbol_table.h"
+#include "frontend/type_codes.h"
 
 namespace {
 
@@ -28,10 +29,14 @@ TreeNode* SelectorValue() {
     if (r.kind != IcRecordKind::SYMBOL && r.kind != IcRecordKind::TEMP) EndReplayAtStandIn();
     const auto* selector = static_cast<const SymbolHead*>(r.record);
     TypeCode type = MapSymbolToCgType(selector);
-    // The first character of a CHARACTER selector waits for the CHARACTER
-    // operands.
-    if (IsAggregateCgType(type)) EndReplayAtStandIn();
     TreeNode* tree = SymbolTree(selector);
+    // A CHARACTER selector (a variable or the front end's 1-byte
+    // temporary) selects by the code of its first character.
+    if (TypeOf(selector) == TY_CHARACTER) {
+        TreeNode* first = GenUnary(O_POINTS, LoadDescriptorPointer(tree), TY_UINT1);
+        return GenUnary(O_CONVERT, first, TY_INT4);
+    }
+    if (IsAggregateCgType(type)) EndReplayAtStandIn();
     if (IsMemoryCgType(GenTreeType(tree))) tree = GenUnary(O_POINTS, tree, type);
     return tree;
 }

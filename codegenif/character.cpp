@@ -47,6 +47,16 @@ TreeNode* FetchValue(TreeNode* tree, TypeCode type) {
 // 74 W: "Move" for one source, "Cat" for several, "TCat" into a fresh
 // temporary; the sources go deepest first, the target once, and the target
 // is the value.
+}  // namespace
+
+TreeNode* CharMoveCall(TreeNode* source, TreeNode* target) {
+    TreeNode* call = LookupRuntimeRoutine(kRoutineMove);
+    call = GenAddParm(call, source, kDescriptorAddress);
+    return GenCall(GenAddParm(call, target, kDescriptorAddress));
+}
+
+namespace {
+
 void HandleCharMove() {
     uint16_t w = IcReadWord();
     size_t n = w & 0x7FFF;
@@ -167,14 +177,15 @@ void FillSubstring(const SymbolHead* temp, TreeNode* base, TreeNode* low, TreeNo
         kDataPointer));
 }
 
-// 75 P var, TP, [L], P temp: a substring of a variable (an omitted upper
-// bound is its declared or passed length) or of the operand on the stack,
-// of known length L.
+// 75 P var, TP, [L], P temp: a substring of a variable or of a statement
+// function's dummy (an omitted upper bound is its declared or passed
+// length) or of the operand on the stack, of known length L.
 void HandleSubstring() {
     IcRecordRef r = IcRecordOfHandle(IcReadPointer());
     uint16_t pair = IcReadWord();
     const auto* variable = static_cast<const SymbolEntry*>(r.record);
-    if (variable && r.kind != IcRecordKind::SYMBOL) EndReplayAtStandIn();
+    bool dummy = r.kind == IcRecordKind::TEMP;
+    if (variable && r.kind != IcRecordKind::SYMBOL && !dummy) EndReplayAtStandIn();
     uint32_t known = variable ? 0 : IcReadLong();
     const SymbolHead* temp = TempOperand();
     TreeNode* base = variable ? SymbolTree(variable) : PopTree();
@@ -182,8 +193,10 @@ void HandleSubstring() {
     TreeNode* high = nullptr;
     if (variable) {
         high = PopTree();
-        if (!high)
-            high = variable->size ? Count(variable->size) : BuildCharLength(variable);
+        if (!high && variable->size)
+            high = Count(variable->size);
+        else if (!high)
+            high = dummy ? LoadDescriptorLength(SymbolTree(variable)) : BuildCharLength(variable);
         else
             high = FetchValue(high, MapLowTypeToCg(pair));
     }

@@ -232,6 +232,11 @@ uint64_t ElementSize(const SymbolEntry* v) {
     return TypeOf(v) == kStructureCode ? StructureSize(v->size) : v->size;
 }
 
+uint32_t FieldElementCount(const FieldRecord* f) {
+    const auto* d = f->dimension ? RecordAs<DimensionRecord>(f->dimension) : nullptr;
+    return d ? d->elementCount : 1;
+}
+
 uint64_t FieldElementSize(const FieldRecord* f) {
     return f->kind == FK_STRUCTURE ? StructureSize(f->size) : f->size;
 }
@@ -548,18 +553,23 @@ void StoreItem() {
     state.offset = 0;
 }
 
-// 159: each element of a whole array.
+// 159: each element of a whole array, or of an array field whose place
+// the field's 212 set (its record given).
 void WholeArray() {
     const SymbolEntry* v = SymbolOf(IcReadPointer());
-    if (IcReadPointer() != 0 || !v || TypeOf(v) == kStructureCode) EndReplayAtStandIn();
+    uint32_t field_handle = IcReadPointer();
+    if (!v) EndReplayAtStandIn();
+    const FieldRecord* field = field_handle ? FieldOf(field_handle) : nullptr;
+    if (field ? field->kind >= FK_STRUCTURE : TypeOf(v) == kStructureCode) EndReplayAtStandIn();
     state.variable = v;
-    state.offset = 0;
-    auto t = static_cast<uint32_t>(IcTypeOfTypeCode(TypeOf(v)));
-    uint32_t count = ArrayElementCount(v);
+    if (!field) state.offset = 0;
+    auto t = static_cast<uint32_t>(IcTypeOfTypeCode(field ? field->kind : TypeOf(v)));
+    uint32_t size = field ? field->size : v->size;
+    uint32_t count = field ? FieldElementCount(field) : ArrayElementCount(v);
     for (uint32_t i = 0; i < count; ++i) {
-        state.length = v->size;
+        state.length = size;
         DataStoreItem(t);
-        state.offset += v->size;
+        state.offset += size;
         // Once the constants are exhausted the rest stays as it is.
         if (state.flags & kConstantsExhausted) break;
     }

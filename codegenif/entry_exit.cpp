@@ -96,6 +96,22 @@ bool NamesArgument(const EntryPoint* e, const SymbolEntry* s) {
     return false;
 }
 
+// Whether a dummy comes by value under the attribute (as DeclareParameter
+// decides).
+bool ComesByValue(const SymbolEntry* s, uint16_t attribute) {
+    if (ClassOf(s) != SY_VARIABLE) return false;
+    if (TypeOf(s) == kCharacter) return (attribute & (ARG_VALUE | ARG_DATA)) != 0;
+    return !(s->flags & VR_ARRAY) && (attribute & ARG_VALUE);
+}
+
+// The attribute an entry's own calling convention gives its dummy s.
+uint16_t OwnAttribute(const EntryPoint* e, const AuxRecord* aux, const SymbolEntry* s) {
+    size_t k = 0;
+    for (const DummyArgument* d = e->dummies; d; d = d->next, ++k)
+        if (d->symbol == s) return AttributeAt(aux, k);
+    return 0;
+}
+
 // One routine per entry point (i from 0, the unit's own): its parameters,
 // then a call of the body with every entry's arguments (zeros for those not
 // its own), the result's place and the entry number.
@@ -153,7 +169,17 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
                             : GenIntegerConst(0, type);
                     call = GenAddParm(call, value, type);
                 };
+                // A dummy shared by entries of which one takes it by value
+                // and another by reference has no one form in the body (a
+                // value loses what the body stores for a reference caller).
+                if (own && ComesByValue(d->symbol, OwnAttribute(entry, aux, d->symbol)) !=
+                               ComesByValue(d->symbol, attribute))
+                    EndReplayAtStandIn();
                 pass(d->symbol, t);
+                // A COMPLEX value goes on as its two parts, as it came.
+                if (ClassOf(d->symbol) == SY_VARIABLE && !(d->symbol->flags & VR_ARRAY) &&
+                    (attribute & ARG_VALUE) && ComplexPartType(d->symbol))
+                    pass(ParameterShadowOf(d->symbol), t);
                 if (ClassOf(d->symbol) == SY_VARIABLE && TypeOf(d->symbol) == kCharacter &&
                     !(attribute & (ARG_VALUE | ARG_DATA)) && !(Options.general & GEN_DESCRIPTOR))
                     pass(ParameterShadowOf(d->symbol), TY_NATIVE_INTEGER);
@@ -287,7 +313,6 @@ void HandleUnitEnd() {
     const SymbolEntry* unit = UnitOperand();
     uint16_t kind = KindOf(unit);
     if (kind != SP_BLOCK_DATA) EmitTracebackName();
-    if (DispatchLeftUnbuilt()) EndReplayAtStandIn();
     ReleaseLabels(LabelKind::CODE, true);
     ClearTempPool();
     if (kind != SP_BLOCK_DATA && HasEntryStatements()) {

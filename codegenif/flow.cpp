@@ -11,6 +11,7 @@
 #include "codegenif/symbol_refs.h"
 #include "codegenif/type_mapping.h"
 #include "codegenif/unit_storage.h"
+#include "frontend/branch_statements.h"
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_writer.h"
 #include "frontend/options.h"
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr int kCharacter = 11;
+constexpr TypeCode kCharDescriptor = 28;
 
 const SymbolHead* SymbolOperand() {
     IcRecordRef r = IcRecordOfHandle(IcReadPointer());
@@ -82,7 +84,6 @@ void HandleAssign() {
     GenEvalStatement(GenAssign(SymbolTree(variable),
                                GenIntegerConst(static_cast<int32_t>(label->ic_label), TY_NATIVE_INTEGER),
                                TY_NATIVE_INTEGER));
-    NoteAssignedLabel();
     CountLabelReference(label);
 }
 
@@ -108,6 +109,32 @@ void HandleAssignedGoto() {
     IcSeek(list);
     while (LabelEntry* label = LabelOperand()) CountLabelReference(label);
 }
+
+}  // namespace
+
+// Under the label every GO TO without a list jumps to: a select on the
+// number the GO TO stored, a case per ASSIGNed executable statement.  The
+// body jumps around it, and an unknown number continues after it.
+void AssignedGotoDispatch() {
+    const TempEntry* temp = AssignedGotoTemp();
+    uint32_t dispatch = AssignedGotoLabel();
+    if (!temp || !dispatch) return;
+    LabelHandle* around = GenNewLabel();
+    GenControl(O_GOTO, nullptr, around);
+    GenControl(O_LABEL, nullptr, CodeLabelOfNumber(dispatch));
+    FreeLabelAtUnitEnd(dispatch);
+    SelectRecord* select = GenSelectInit();
+    for (const LabelEntry* l = UnitLabels(); l; l = l->next) {
+        if ((l->flags & (LF_ASSIGNED | LF_DEFINED | LF_FORMAT)) != (LF_ASSIGNED | LF_DEFINED)) continue;
+        GenSelectCase(select, CodeLabelOfStatement(l), static_cast<int32_t>(l->ic_label));
+    }
+    GenSelectOther(select, around);
+    GenSelect(select, ValueOf(temp, TY_NATIVE_INTEGER));
+    GenControl(O_LABEL, nullptr, around);
+    GenFreeLabel(around);
+}
+
+namespace {
 
 // 113 T P P P: the arithmetic IF; two equal labels take one test.
 void HandleArithmeticIf() {
@@ -288,17 +315,22 @@ void PushComplexTemp(TreeNode* real, TreeNode* imaginary) {
 }
 
 // 116 P function, P dummy..., P 0, [P temp]: each dummy takes a popped
-// actual argument, then the body gives the value.
+// actual argument, then the body gives the value.  A CHARACTER dummy gets
+// the actual moved into its own storage; a CHARACTER function's value goes
+// into the result temporary, which its descriptor names.
 void HandleStatementFunctionCall() {
     const SymbolHead* function = SymbolOperand();
-    if (IsTemp(function) || TypeOf(function) == kCharacter) EndReplayAtStandIn();  // CHARACTER moves
+    if (IsTemp(function)) EndReplayAtStandIn();
     TreeNode* bindings = nullptr;
     auto chain = [&](TreeNode* binding) {
         bindings = bindings ? GenBinary(O_COMMA, bindings, binding, TY_DEFAULT) : binding;
     };
     while (const SymbolHead* dummy = OptionalSymbolOperand()) {
         TypeCode type = MapSymbolToCgType(dummy);
-        if (TypeOf(dummy) == kCharacter) EndReplayAtStandIn();  // CHARACTER moves
+        if (TypeOf(dummy) == kCharacter) {
+            chain(CharMoveCall(PopTree(), SymbolTree(dummy)));
+            continue;
+        }
         HostSym ref = UnitSymbolRef(dummy);
         if (type >= 25 && type <= 27) {
             TypeCode part = ComplexPartTypeOf(type);
@@ -309,6 +341,12 @@ void HandleStatementFunctionCall() {
         }
         chain(GenAssign(GenSymbolName(ref, type), PopValue(type), type));
     }
+    const SymbolHead* result = nullptr;
+    if (TypeOf(function) == kCharacter) {
+        result = SymbolOperand();
+        chain(GenAssign(SymbolTree(function), GenUnary(O_POINTS, SymbolTree(result), kCharDescriptor),
+                        kCharDescriptor));
+    }
     TypeCode type = MapSymbolToCgType(function);
     bool complex = type >= 25 && type <= 27;
     if (Options.optimise & OPT_OI) {
@@ -318,6 +356,11 @@ void HandleStatementFunctionCall() {
         IcReadLong();
         ReplayNestedCode();
         IcSeek(back);
+        if (result) {
+            GenDiscard(PopTree());
+            PushTree(SymbolTree(result));
+            return;
+        }
         if (complex) {
             ComplexParts c = PopComplexParts(type);
             PushComplexTemp(c.real, c.imaginary);
@@ -330,8 +373,8 @@ void HandleStatementFunctionCall() {
     LabelHandle* body = BlockLabel(function);
     // A function without arguments binds nothing: a constant stands in.
     if (!bindings) bindings = GenIntegerConst(0, TY_NATIVE_INTEGER);
-    TreeNode* value = SymbolTree(function);
-    if (!complex && IsMemoryCgType(GenTreeType(value))) value = GenUnary(O_POINTS, value, type);
+    TreeNode* value = SymbolTree(result ? result : function);
+    if (!result && !complex && IsMemoryCgType(GenTreeType(value))) value = GenUnary(O_POINTS, value, type);
     TreeNode* invoked = GenEvalIntoTemp(GenLabelInvokeExpr(bindings, body, value));
     if (complex) {
         PushComplexParts(invoked, type);

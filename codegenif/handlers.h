@@ -31,6 +31,7 @@ void HandleStatementEnd();  // 240
 void HandleLength();        // 189
 void HandlePushText();      // 94
 void HandleVolatile();      // 241
+void HandleLoc();           // 237
 TreeNode* SymbolTree(const SymbolHead* symbol);
 TreeNode* SymbolAccessTree(const SymbolHead* symbol, TreeNode* offset);
 
@@ -70,6 +71,8 @@ TreeNode* ArrayDescriptorTree(const SymbolHead* array);
 // element length, and a descriptor temporary filled from the popped
 // address (the temporary is the value pushed).
 TreeNode* LoadDescriptorPointer(TreeNode* descriptor);
+// "Move" of one CHARACTER operand into another (character.cpp).
+TreeNode* CharMoveCall(TreeNode* source, TreeNode* target);
 TreeNode* LoadDescriptorLength(TreeNode* descriptor);
 TreeNode* ElementLength(const SymbolEntry* symbol);
 void FillCharTemp(const SymbolHead* temp, TreeNode* length);

@@ -171,7 +171,8 @@ std::unordered_map<const NamelistGroup*, BackRef> namelist_data;
 // list, then the group's data.
 void HandleSetNamelist() {
     IcRecordRef r = IcRecordOfHandle(IcReadPointer());
-    const auto* group = static_cast<const NamelistGroup*>(r.record);
+    const auto* group =
+        r.kind == IcRecordKind::NAMELIST ? static_cast<const NamelistGroup*>(r.record) : nullptr;
     auto data = group ? namelist_data.find(group) : namelist_data.end();
     if (data == namelist_data.end()) EndReplayAtStandIn();
     std::vector<const SymbolEntry*> members;

@@ -39,30 +39,13 @@ IcPosition block_return = 0;
 
 // Labels whose last use only the unit's end knows.
 std::vector<uint32_t> freed_at_unit_end;
-bool assigned_label = false;
 
 }  // namespace
 
 void ClearLabelList() {
     records.clear();
     freed_at_unit_end.clear();
-    assigned_label = false;
     block_return = 0;
-}
-
-void NoteAssignedLabel() {
-    assigned_label = true;
-}
-
-bool DispatchLeftUnbuilt() {
-    if (!assigned_label) return false;
-    for (const LabelRecord& r : records) {
-        if ((r.number & kBackHandleBit) || !r.label) continue;
-        bool freed_at_end = false;
-        for (uint32_t n : freed_at_unit_end) freed_at_end = freed_at_end || n == r.number;
-        if (!freed_at_end) return true;
-    }
-    return false;
 }
 
 void FreeLabelAtUnitEnd(uint32_t number) {

@@ -19,11 +19,6 @@ void FreeLabelNumber(uint32_t number);
 // A label the front end keeps no count for (a REMOTE BLOCK's, a statement
 // function body's): freed when the unit's code labels are released.
 void FreeLabelAtUnitEnd(uint32_t number);
-// ASSIGN of a statement label was replayed: a GO TO without a list may
-// jump to a dispatch the replay cannot build (the front end does not tell
-// its temporary and label).  At unit end such a leftover label stands in.
-void NoteAssignedLabel();
-bool DispatchLeftUnbuilt();
 // One reference of the statement label was generated; the last one frees it.
 void CountLabelReference(LabelEntry* label);
 // At unit end: every record of the kind goes (code labels, then back

@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kCharacter = 11;
 constexpr int kStructure = 12;
+constexpr uint16_t kIcCharacter = 12;  // the stream's type number of CHARACTER
 // The address type of storage outside the default data: COMMON members and
 // EQUIVALENCE areas (no block or area is larger than a segment here).
 constexpr TypeCode kFarDataAddress = 40;
@@ -418,8 +419,17 @@ void HandleFieldArrayElement() {
     PushTree(GenBinary(O_PLUS, base, index, TY_INT4));
 }
 
-// 212 P: a field of the record: its address plus the field's offset.
+// 212 P: a field of the record: its address plus the field's offset.  A
+// function's STRUCTURE result (P 0) is a value: it is stored first.
 void HandleField() {
+    IcPosition at = IcTell();
+    if (IcReadPointer() == 0) {
+        TreeNode* value = PopTree();
+        TreeNode* offset = PopValue(TY_INT4);
+        PushTree(GenBinary(O_PLUS, StoreInTemp(value, GenTreeType(value)), offset, 39));
+        return;
+    }
+    IcSeek(at);
     const SymbolHead* record = SymbolOperand();
     TreeNode* address = PopTree();
     TreeNode* offset = PopValue(TY_INT4);
@@ -580,6 +590,30 @@ void HandlePushText() {
     if (!(text->useMark & (TU_PUSHED | TU_PUSHED_AGAIN))) return;
     if (!text->handle) EndReplayAtStandIn();
     PushTree(GenBackName(text->handle, 28));
+}
+
+// 237 T: LOC, the operand's address as INTEGER.  A variable just pushed
+// is its own storage (as an argument by reference is), an address or a
+// CHARACTER operand's data pointer is taken as it is; only a computed value
+// is stored into a pooled temporary first.
+void HandleLoc() {
+    uint16_t ic_type = IcReadWord();
+    TypeCode type = MapIcTypeToCgType(ic_type);
+    auto* top = reinterpret_cast<TreeNode*>(PeekOperand(1));
+    bool address = PreviousOpcode() == IC_PUSH_SYMBOL || (top && IsMemoryCgType(GenTreeType(top)));
+    TreeNode* at = nullptr;
+    if (ic_type == kIcCharacter) {
+        at = LoadDescriptorPointer(PopTree());
+    } else if (address) {
+        at = PopTree();
+    } else if (type >= 25 && type <= 27) {
+        // A COMPLEX value: its two parts.
+        ComplexParts c = PopComplexParts(type);
+        at = StoreComplexInTemp(c.real, c.imaginary);
+    } else {
+        at = StoreInTemp(PopTree(), type);
+    }
+    PushTree(GenUnary(O_CONVERT, at, TY_UINT4));
 }
 
 // 241: VOLATILE marks an address.

@@ -43,6 +43,7 @@ constexpr size_t kInitialSlots = 1008;
 std::vector<uintptr_t> operand_stack;
 
 uint16_t current_opcode = 0;
+uint16_t previous_opcode = 0;  // the one replayed before it
 // The unit's replay ended early (a stand-in): its end checks are skipped.
 bool replay_cut_short = false;
 // Some unit's replay ended early: the file's static positions are not all
@@ -86,6 +87,7 @@ constexpr HandlerRow kCodeHandlers[] = {
     {182, HandleReplayBlock},    {189, HandleLength},
     {212, HandleField},          {215, HandleFieldArrayElement},
     {94, HandlePushText},        {241, HandleVolatile},
+    {237, HandleLoc},
     {240, HandleStatementEnd},   {155, DataBegin},
 };
 
@@ -257,6 +259,9 @@ const OpcodeHandler* DataHandlerTable() {
 uint16_t CurrentOpcode() {
     return current_opcode;
 }
+uint16_t PreviousOpcode() {
+    return previous_opcode;
+}
 
 void EndReplayAtStandIn() {
     replay_cut_short = true;
@@ -267,6 +272,7 @@ void EndReplayAtStandIn() {
 
 void ReplayNestedCode() {
     for (;;) {
+        previous_opcode = current_opcode;
         current_opcode = IcReadOpcode();
         if (current_opcode == IC_TERMINATOR) return;
         OpcodeHandler handler =
@@ -299,6 +305,7 @@ struct UnitReplayScope {
         ReleaseRuntimeRoutineSymbols();
         ReleaseInlineRoutineSymbols();
         ReleaseNamelistData();
+        ReleaseUnitHandles();
         ReleaseLabels(LabelKind::CODE, !replay_cut_short);
         ReleaseLabels(LabelKind::BACK_HANDLE, !replay_cut_short);
         ResetOperandStack();

@@ -46,6 +46,8 @@ const OpcodeHandler* CodeHandlerTable();
 const OpcodeHandler* DataHandlerTable();
 // The opcode being handled.
 uint16_t CurrentOpcode();
+// The opcode replayed just before the current one.
+uint16_t PreviousOpcode();
 
 void ReplayUnitCode();
 // A nested sequence (a statement function's body, an ALLOCATE bound) up

@@ -76,11 +76,14 @@ bool IsStaticVariable(const SymbolHead* s) {
     if (f & (VR_SAVE | VR_INITIALISED)) return true;
     bool temp = IsTemp(s);
     if (!temp && (UnitSaveAll || (Options.general & GEN_SAVE))) return true;
-    if (Options.general & GEN_AUTOMATIC) return false;
+    // A member lives where its area does, also under AUtomatic.
     if (f & VR_EQUIVALENCED) {
-        const auto* root = EquivalenceRoot(static_cast<const SymbolEntry*>(s));
-        return !root || CommonBlockOfMember(root) || IsStaticArea(root);
+        const auto* member = static_cast<const SymbolEntry*>(s);
+        const SymbolEntry* root = EquivalenceRoot(member);
+        if (!root) root = member;
+        return CommonBlockOfMember(root) || IsStaticArea(root);
     }
+    if (Options.general & GEN_AUTOMATIC) return false;
     if (f & VR_ARRAY) return true;
     int type = TypeOf(s);
     if (type == 12) return true;

@@ -13,6 +13,8 @@
 #include "codegenif/storage.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/type_mapping.h"
+#include "codegenif/codegen_state.h"
+#include "frontend/branch_statements.h"
 #include "frontend/command_line.h"
 #include "frontend/common_equivalence.h"
 #include "frontend/file_layer.h"
@@ -623,10 +625,6 @@ void DeclareMultiEntryParameters(const EntryPoint* entries) {
         size_t k = 0;
         for (const DummyArgument* d = e->dummies; d; d = d->next, ++k) {
             if ((d->flags & (DA_ALTERNATE_RETURN | DA_EARLIER_ENTRY)) || !d->symbol) continue;
-            // The entry routines pass a COMPLEX value as one argument.
-            if (ComplexPartType(d->symbol) && !(d->symbol->flags & VR_ARRAY) &&
-                (AttributeAt(aux, k) & ARG_VALUE))
-                EndReplayAtStandIn();
             // The hidden length directly behind its argument.
             if (DeclareParameter(d->symbol, AttributeAt(aux, k)))
                 GenParmDecl(Ref(ParameterShadowOf(d->symbol)), TY_NATIVE_INTEGER);
@@ -678,6 +676,21 @@ void EmitCharConstants() {
 }
 
 }  // namespace
+
+void ReleaseUnitHandles() {
+    bool give_back = !(CodegenState & CGS_FATAL);
+    auto release = [&](uint32_t& handle) {
+        if (handle && give_back) SaveBackHandle(handle);
+        handle = 0;
+    };
+    // A COMMON block holds the file-wide block's handle.
+    for (SymbolHead* s = LocalSymbols(); s; s = s->next)
+        if (ClassOf(s) != SY_COMMON) release(s->handle);
+    for (TempEntry* t = Temporaries(); t; t = reinterpret_cast<TempEntry*>(t->next)) release(t->handle);
+    for (TextConstant* t = TextConstants(); t; t = t->next) release(t->handle);
+    for (auto& [array, handle] : descriptors) release(handle);
+    descriptors.clear();
+}
 
 TypeCode MapSymbolToCgType(const SymbolHead* s) {
     if (TypeOf(s) == kStructure) {
@@ -852,6 +865,7 @@ void DefineUnitStorage(const SymbolEntry* unit) {
         }
     }
     static_position = p;
+    if (!block_data && UnitHasAssignedGotoWithoutList()) AssignedGotoDispatch();
     {
         bool code_constants = (Options.codegen & CG_CODE) && (Options.codegen & (CG_MC | CG_ML));
         SegmentScope constants(code_constants ? UnitCodeSegment() : SEG_CONST);

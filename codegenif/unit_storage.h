@@ -27,6 +27,11 @@ TypeCode PerUnitTypeOf(const SymbolHead* symbol);
 
 // Called by the unit-start handler once the code segment is defined.
 void DefineUnitStorage(const SymbolEntry* unit);
+// The dispatch block of the unit's assigned GO TOs without a list (flow.cpp).
+void AssignedGotoDispatch();
+// At the unit's end: the back handles its symbols, temporaries, text
+// constants and array descriptors hold go back to the code generator.
+void ReleaseUnitHandles();
 // The code-generator type of a symbol's value.
 TypeCode MapSymbolToCgType(const SymbolHead* symbol);
 // Alignment of a FORTRAN type code.

@@ -191,6 +191,14 @@ bool UnitHasAssignedGotoWithoutList() {
     return assigned_goto_without_list;
 }
 
+const TempEntry* AssignedGotoTemp() {
+    return assigned_goto_temp;
+}
+
+uint32_t AssignedGotoLabel() {
+    return assigned_goto_label;
+}
+
 void ResetBranchStatements() {
     assigned_goto_without_list = false;
     assigned_goto_temp = nullptr;

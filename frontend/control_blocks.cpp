@@ -459,10 +459,10 @@ void CloseAllControlBlocks() {
     ResetBranchStatements();
 }
 
+// The assigned GO TO's dispatch stays for the replay (ReleaseUnitTables).
 void CloseUnitControlBlocks() {
     CloseBlocksUntil(CB_BOTTOM);
     block_counter = 0;
-    ResetBranchStatements();
 }
 
 ControlBlock* PushBlock(uint8_t kind) {

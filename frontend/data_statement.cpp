@@ -160,35 +160,6 @@ bool CheckUnionTarget(uint32_t structure) {
     return false;
 }
 
-// The last field that the target beginning at name selects (V.F, V(2).G%H),
-// when it is an array written without subscripts: before the analysis,
-// which leaves only the field's address.
-const FieldRecord* WholeArrayField(const StatementItem* name, const SymbolEntry* s) {
-    if (TypeOf(s) != TY_STRUCTURE) return nullptr;
-    StructureDef* d = StructureOfHandle(s->size);
-    FieldRecord* last = nullptr;
-    bool subscripted = false;
-    int depth = 0;
-    for (const StatementItem* i = name->next; i->operatorCode != OPR_TRM; i = i->next) {
-        uint8_t op = i->operatorCode;
-        if (op == OPR_LBR || op == OPR_FBR) {
-            subscripted = subscripted || depth == 0;
-            ++depth;
-        } else if (op == OPR_RBR) {
-            if (--depth < 0) break;
-        } else if (depth == 0) {
-            if (op != OPR_DPT && op != OPR_FLD) break;
-            uint64_t offset = 0;
-            last =
-                d ? FindField(d->fields, i->text, static_cast<int>(i->length), &offset) : nullptr;
-            if (!last) return nullptr;
-            d = last->kind == FK_STRUCTURE ? StructureOfHandle(last->size) : nullptr;
-            subscripted = false;
-        }
-    }
-    return last && last->dimension && !subscripted && last->kind != FK_STRUCTURE ? last : nullptr;
-}
-
 // The analysed target as a DATA target of its type: a whole array (also a
 // field, whose address the analysis pushed), a whole record, or one datum
 // whose address is pushed.

@@ -1134,6 +1134,34 @@ void ReduceReference(StatementItem* current) {
     Fail(msg::SX_02, current->next);
 }
 
+// The name whose bracket holds item, whose left items are all on the
+// stack.
+const StatementItem* ArgumentOwner(const StatementItem* item) {
+    if (item->operatorCode != OPR_COM) return stack.empty() ? nullptr : stack.back();
+    int depth = 0;
+    for (size_t i = stack.size(); i-- > 0;) {
+        uint8_t op = stack[i]->operatorCode;
+        if (op == OPR_RBR) ++depth;
+        if ((op == OPR_LBR || op == OPR_FBR) && depth-- == 0) return i > 0 ? stack[i - 1] : nullptr;
+    }
+    return nullptr;
+}
+
+// An empty argument of an external subprogram (F(K, , A)) is passed as an
+// omitted operand; "()" holds no argument at all.
+bool IsOmittedArgument(const StatementItem* current) {
+    uint8_t op = current->operatorCode;
+    if (ItemHasOperand(current) || (op != OPR_COM && op != OPR_FBR)) return false;
+    // The argument ends at once: "," or ")" follows ("()" is no list).
+    uint8_t next = current->next ? current->next->operatorCode : uint8_t{OPR_TRM};
+    if (next != OPR_COM && (next != OPR_RBR || op == OPR_FBR)) return false;
+    const StatementItem* owner = ArgumentOwner(current);
+    auto* s = owner ? static_cast<const SymbolHead*>(owner->record) : nullptr;
+    return s && !IsTemp(s) && Kind(owner) == OK_LIST && ClassOf(s) == SY_SUBPROGRAM &&
+           !(s->flags & SP_INTRINSIC) &&
+           (s->flags & SP_KIND_MASK) != SP_STATEMENT_FUNCTION;
+}
+
 void ReduceArgument(StatementItem* current) {
     if (Kind(current) == OK_LABEL) return;  // alternate returns go with the CALL
     // ISIZEOF and CHAR write their argument themselves, if at all.
@@ -1361,6 +1389,7 @@ StatementItem* Analyze(uint16_t context) {
                 ((ClassOf(named) == SY_VARIABLE && !(named->flags & VR_ARRAY)) || own_result);
             if (!substring) item->next->operatorCode = OPR_FBR;
         }
+        if (IsOmittedArgument(item)) item->operandKind = OK_OMITTED;
         stack.push_back(item);
         prev = item;
         item = following;

@@ -38,9 +38,7 @@ void IcEmitIoSymbol(IcOpcode op, const SymbolHead* symbol) {
 
 void IcEmitNamelist(const NamelistGroup* group) {
     IcWriteOpcode(IC_SET_NML);
-    // The writer has no record kind of NAMELIST groups; the opcode says
-    // what its record is.
-    IcWritePointer(IcHandleOf(IcRecordKind::STRUCTURE, group));
+    IcWritePointer(IcHandleOf(IcRecordKind::NAMELIST, group));
 }
 
 void IcEmitRunTimeFormat(StatementItem* value, bool relaxed) {
@@ -75,6 +73,11 @@ void IcEmitIoItem(StatementItem* item, bool input) {
 void IcEmitIoArray(const SymbolHead* array, bool input) {
     IcEmitIoSymbol(input ? IC_INP_ARRAY : IC_OUT_ARRAY, array);
     IcWritePointer(0);  // no inline descriptor: the array is no field
+}
+
+void IcEmitIoArrayField(const SymbolHead* record, const FieldRecord* field, bool input) {
+    IcEmitIoSymbol(input ? IC_INP_ARRAY : IC_OUT_ARRAY, record);
+    IcWritePointer(IcHandleOf(IcRecordKind::FIELD, field));
 }
 
 void IcEmitIoRecord(StatementItem* item, const StructureDef* structure, bool input) {

@@ -10,6 +10,7 @@
 
 #include "frontend/ic_format.h"
 
+struct FieldRecord;
 struct LabelEntry;
 struct NamelistGroup;
 struct StatementItem;
@@ -40,6 +41,8 @@ void IcEmitInternalArray(const SymbolHead* array, TempEntry* descriptor);
 void IcEmitIoItem(StatementItem* item, bool input);
 // A whole array (159/158) and a whole record (213/214) in a list.
 void IcEmitIoArray(const SymbolHead* array, bool input);
+// 158/159 of a whole array field, whose address is on the stack.
+void IcEmitIoArrayField(const SymbolHead* record, const FieldRecord* field, bool input);
 void IcEmitIoRecord(StatementItem* item, const StructureDef* structure, bool input);
 
 // The two placeholders (162) that a following AT END overwrites with 183

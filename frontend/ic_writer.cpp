@@ -535,6 +535,11 @@ TempEntry* IcEmitCall(StatementItem* callee, StatementItem* firstArgument) {
         if (a->operatorCode == OPR_RBR || a->operatorCode == OPR_COL) break;
         int kind = ClassifyArgument(a);
         if (kind == 7) continue;  // alternate-return labels go with 131
+        if (Kind(a) == OK_OMITTED) {  // its 132 pushed a null operand
+            IcWriteWord(0);
+            ++count;
+            continue;
+        }
         auto* named = static_cast<SymbolEntry*>(ItemSymbol(a));
         if ((kind == 5 || kind == 6) && named && (AuxCallClassOf(named) & AUX_FAR16_CALL))
             kind += 0x80;

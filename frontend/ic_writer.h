@@ -43,6 +43,7 @@ enum class IcRecordKind : uint8_t {
     FIELD,       // field record
     DESCRIPTOR,  // inline descriptor of an operand
     VALUE,       // value record of an evaluated expression
+    NAMELIST,    // NamelistGroup
 };
 
 struct IcRecordRef {

@@ -623,10 +623,17 @@ bool CompileImpliedDo(StatementItem* open, StatementItem* control, StatementItem
 }
 
 // One list item, analysed.
-void CompileIoItem(StatementItem* item) {
+void CompileIoItem(StatementItem* item, SymbolEntry* record = nullptr,
+                   const FieldRecord* array_field = nullptr) {
     bool input = column == COL_READ;
     SymbolHead* s = ItemSymbol(item);
     int kind = Kind(item);
+    // A whole array field (R.V): its address is on the stack.
+    if (array_field) {
+        record->typeBits |= TB_ASSIGNED;
+        IcEmitIoArrayField(record, array_field, input);
+        return;
+    }
     if (kind == OK_ARRAY && s) {
         s->typeBits |= TB_ASSIGNED;
         CheckArrayItem(s);
@@ -669,11 +676,17 @@ bool CompileElement(StatementItem* separator) {
         ReportError(msg::SX_20);
         return false;
     }
+    SymbolEntry* record = nullptr;
+    const FieldRecord* array_field = nullptr;
+    if (!data_mode && HasOperand(separator)) {
+        record = FindSymbolEntry(separator->text, static_cast<int>(separator->length));
+        if (record && ClassOf(record) == SY_VARIABLE) array_field = WholeArrayField(separator, record);
+    }
     if (data_mode)
         AnalyzeDataTarget();
     else
         AnalyzeIoItem();
-    if (!ExpressionFailed()) CompileIoItem(CurrentItem);
+    if (!ExpressionFailed()) CompileIoItem(CurrentItem, record, array_field);
     CurrentItem = separator;
     SkipSpecifier();
     return true;

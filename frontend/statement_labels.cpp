@@ -254,6 +254,10 @@ void CheckUnitLabels() {
 
 // The statement being processed keeps its label number: a unit statement
 // that restarts the unit defines it again in the new unit.
+const LabelEntry* UnitLabels() {
+    return labels;
+}
+
 void NoteEveryLabelReachable() {
     every_label_reachable = true;
 }

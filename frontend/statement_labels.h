@@ -35,6 +35,8 @@ void ReportLabelMessage(uint16_t n, const LabelEntry* label);
 void CheckUnitLabels();
 // An assigned GO TO without a list may reach every label of the unit.
 void NoteEveryLabelReachable();
+// The unit's labels, newest first (for the replay's assigned-GO TO dispatch).
+const LabelEntry* UnitLabels();
 // At the start of the unit, and when its tables are released.
 void ResetLabels();
 void FreeLabels();

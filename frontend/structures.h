@@ -82,6 +82,10 @@ uint32_t StructureSize(uint32_t structure);
 void CheckStructures();
 bool ContainsUnion(const FieldRecord* fields);
 
+struct SymbolEntry;
+// The array field a list item beginning at name names whole (R.V), or null.
+const FieldRecord* WholeArrayField(const StatementItem* name, const SymbolEntry* s);
+
 // Per unit.
 void ResetStructures();
 void FreeStructures();

@@ -18,6 +18,7 @@
 #include "frontend/program_units.h"
 #include "frontend/scanner.h"
 #include "frontend/attribute_statements.h"
+#include "frontend/branch_statements.h"
 #include "frontend/statement_classification.h"
 #include "frontend/statement_labels.h"
 #include "frontend/symbol_table.h"
@@ -150,6 +151,7 @@ void BrowseFinishUnit() {
 void ReleaseUnitTables() {
     FreeLabels();
     FreeEntryList();
+    ResetBranchStatements();
 }
 // After a fatal error nothing of the unit survives: not the statement's
 // items, not its labels.

@@ -36,7 +36,8 @@ TEST_P(IcGolden, DecodedStreamMatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, IcGolden,
-                         testing::Values("constants", "folding", "operators", "types", "unary"),
+                         testing::Values("constants", "folding", "io_fields", "omitted_args", "operators",
+                                         "types", "unary"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });

@@ -213,6 +213,10 @@ class Decoder {
             case IcRecordKind::LABEL:
                 return "label:" +
                        std::to_string(LabelNumberOf(static_cast<const LabelEntry*>(r.record)));
+            case IcRecordKind::NAMELIST: {
+                auto* g = static_cast<const NamelistGroup*>(r.record);
+                return "namelist:" + std::string(g->name, g->nameLength);
+            }
             case IcRecordKind::NONE:
                 Fault("P " + std::to_string(handle) + " names no record", IcTell() - 4);
                 return "?";
