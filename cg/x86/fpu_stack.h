@@ -30,4 +30,4 @@ int FpuNeeds(uint8_t opcode);
 void ExtendConflictRange(Conflict* conflict, Instruction* ins);
 bool TryConflictRegister(Conflict* conflict, RegisterSet reg);
 void ComputeLiveInfo();
-int InstructionMayModify(Instruction* ins, OperandName* operand);
+int InstructionMayModify(const Instruction* ins, const OperandName* operand);

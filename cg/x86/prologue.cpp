@@ -636,7 +636,7 @@ void EmitEpilogue() {
         OmfSetBackpatchValue(proc_frame.check_patch,
                              proc_frame.locals_size + proc_frame.pushed_bytes +
                                  4 * proc_frame.lexical_level + proc_frame.push_adjust +
-                                 proc_frame.outgoing_high);
+                                 outgoing_high_water);
     proc_frame.entry_attributes |= ENTRY_EPILOGUE_DONE;
     if (debug) EmitDebugProcEndMark();
 }

@@ -58,10 +58,6 @@ const TypeRecord* GetSymbolAddressType(SymbolRef symbol) {
     return LookupType(HostSymbolAttributes(symbol) & 0x01 ? TY_NEAR_CODE_POINTER : TY_NEAR_POINTER);
 }
 
-void OmfSetBackpatchValue(uint32_t patch, uint32_t value) {
-    calls.push_back("backpatch " + std::to_string(patch) + " = " + std::to_string(value));
-}
-
 int HostSymbolLevel(HostSym symbol) {
     auto found = levels.find(symbol);
     return found != levels.end() ? found->second : 0;

@@ -146,10 +146,9 @@ TEST_F(RoutineTest, ADoubleInStackTopIsStoredByThePrologue) {
     Instruction* conversion = routine.current->head.prev;
     BuildReturnValue(nullptr, T(TY_DEFAULT));
     CollectEntryFloatParameters();
-    OperandName* const* homes = FloatParameterHomes();
-    ASSERT_NE(homes[0], nullptr);
+    ASSERT_EQ(proc_frame.x87_home_count, 1);
+    OperandName* const* homes = proc_frame.x87_homes;
     EXPECT_EQ(homes[0]->t.symbol, x);
-    EXPECT_EQ(homes[1], nullptr);
     EXPECT_EQ(conversion->head.prev->result->r.regs, reg::ST0);
     EXPECT_FALSE(DoesInsGenerateCode(conversion));
     EXPECT_EQ(conversion->result, homes[0]);

@@ -44,7 +44,6 @@ void SelectEntryWithSwap(Instruction* ins) {
 bool HostStackCheck(HostSym) {
     return frames_fakes::stack_check;
 }
-void PatchFrameCells(int32_t) {}
 void OmfWriteExpdef(SymbolRef, uint32_t words) {
     emitter_trace::Add("; EXPDEF " + std::to_string(words));
 }
@@ -75,7 +74,4 @@ bool TryConflictRegister(Conflict* conflict, RegisterSet reg) {
 }
 void ComputeLiveInfo() {
     ++frames_fakes::live_recomputed;
-}
-int InstructionMayModify(Instruction* ins, OperandName* operand) {
-    return ins->result == operand ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 
 #include "cg/cost_weights.h"
 #include "cg/labels.h"
+#include "cg/x86/back_end.h"
 #include "cg/x86/frame_layout.h"
 #include "cg/x86/prologue.h"
 #include "cg/x86/register_model.h"
@@ -29,7 +30,8 @@ class Frames : public X86Fixture {
         X86Fixture::SetUp();
         emitter_trace::Reset();
         frames_fakes::Reset();
-        ResetProcFrame();
+        ResetStackAdjustState();
+        outgoing_high_water = 0;
         FrameOnStackPointer = false;
         proc_ = ProcRecord{};
         proc_.label = MakeCodeLabel();
@@ -259,7 +261,7 @@ TEST_F(Frames, EachFrameKindAsItsInstructionSequence) {
          [](Frames&) {
              frames_fakes::stack_check = true;
              proc_frame.locals_size = 16;
-             proc_frame.outgoing_high = 12;
+             outgoing_high_water = 12;
          },
          "PUSH patch1\nCALL __CHK (pops)\nPUSH EBP\nMOV EBP,ESP\nSUB ESP,16\n; body\n"
          "LEAVE\nRET\n; patch1 := 36\n"},
