@@ -142,7 +142,7 @@ TEST_F(StackTest, TheDisplayHoldsOneFramePointerPerLevel) {
 
 TEST_F(StackTest, ASymbolOfAnEnclosingRoutineIsReachedThroughTheDisplay) {
     SymbolRef outer = fake_host::AddSymbol("OUTERV");
-    builder_fakes::SetSymbolLevel(outer, 1);
+    routine_fakes::SetSymbolLevel(outer, 1);
     proc_frame.lexical_level = 2;
     OperandDesc* desc = MakeSymbolOperandDesc(0, outer, LookupType(TY_INT4));
     ASSERT_EQ(desc->kind, NF_NAME);
@@ -153,7 +153,7 @@ TEST_F(StackTest, ASymbolOfAnEnclosingRoutineIsReachedThroughTheDisplay) {
     std::vector<std::string> got = Current();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].find("-8[EBP"), std::string::npos) << got[0];
-    EXPECT_EQ(builder_fakes::Calls().size(), 1u);  // its frame slot
+    EXPECT_EQ(routine_fakes::Calls().size(), 1u);  // its frame slot
     DiscardOperandDesc(desc);
 }
 

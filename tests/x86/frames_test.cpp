@@ -13,7 +13,7 @@
 #include "cg/x86/prologue.h"
 #include "cg/x86/register_model.h"
 #include "tests/x86/emitter_trace.h"
-#include "tests/x86/frames_core_fakes.h"
+#include "tests/x86/routine_path_fakes.h"
 #include "tests/x86/internal_errors.h"
 #include "tests/x86/x86_fixture.h"
 
@@ -29,7 +29,7 @@ class Frames : public X86Fixture {
     void SetUp() override {
         X86Fixture::SetUp();
         emitter_trace::Reset();
-        frames_fakes::Reset();
+        routine_fakes::Reset();
         ResetStackAdjustState();
         outgoing_high_water = 0;
         FrameOnStackPointer = false;
@@ -259,7 +259,7 @@ TEST_F(Frames, EachFrameKindAsItsInstructionSequence) {
          "; body\n"},
         {"stack check: the pushed size covers the largest outgoing argument area",
          [](Frames&) {
-             frames_fakes::stack_check = true;
+             routine_fakes::stack_check = true;
              proc_frame.locals_size = 16;
              outgoing_high_water = 12;
          },
