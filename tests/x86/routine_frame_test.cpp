@@ -4,6 +4,7 @@
 // epilogue as the per-routine driver does, shown as the emitter trace.
 #include <string>
 
+#include "cg/cost_weights.h"
 #include "cg/dumps.h"
 #include "cg/host.h"
 #include "cg/names.h"
@@ -74,6 +75,9 @@ class RoutineFrame : public BuilderFixture {
         for (OperandName* t = OperandNameList(N_TEMP); t != nullptr; t = t->next)
             if (t->t.symbol == x_) PlaceTempInFrame(t, 8);
         InitFpuGenerateTables();
+        return Framed();
+    }
+    std::string Framed() {
         EmitPrologue();
         emitter_trace::Add("; body");
         EmitEpilogue();
@@ -149,6 +153,98 @@ TEST_F(RoutineFrame, WithoutAFramePointerTheLocalsAreReleasedBeforeTheReturn) {
     // From ESP: the locals, then the return address, then N.
     ASSERT_NE(StackParm(), nullptr);
     EXPECT_EQ(GetFrameOffsetOfName(StackParm()), 12);
+}
+
+// INTEGER FUNCTION F(A, B) with A in EAX and B in EDX: the builder's home
+// moves become the prologue's pushes, just below the frame.
+TEST_F(RoutineFrame, RegisterParametersTheBuilderDeclaresArePushedByThePrologue) {
+    cost_model.store_cost[4] = 3;
+    cost_model.save_cost[4] = 1;
+    routine_fakes::SetConvention({{reg::EAX, reg::EDX}, 0, reg::EAX, 0});
+    SymbolRef a = fake_host::AddSymbol("A");
+    SymbolRef b = fake_host::AddSymbol("B");
+    BeginRoutine(fake_host::AddSymbol("F", HOST_ATTR_CODE | HOST_ATTR_STATIC), T(TY_INT4));
+    DeclareParm(a, T(TY_INT4));
+    DeclareParm(b, T(TY_INT4));
+    BuildReturnValue(Load(a, TY_INT4), T(TY_INT4));
+    for (int round = 0; round < 16; ++round) ReselectBlocks(routine.blocks, 1);
+    TurnEntryStoresIntoPushes();
+    EXPECT_EQ(proc_frame.push_adjust, 8u);
+    DecideFrameOmission();
+    EXPECT_EQ(Framed(), Label() +
+                            "PUSH EBP\n"
+                            "MOV EBP,ESP\n"
+                            "PUSH EAX\n"
+                            "PUSH EDX\n"
+                            "; body\n"
+                            "LEAVE\n"
+                            "RET\n");
+    const OperandName* home_a = nullptr;
+    const OperandName* home_b = nullptr;
+    for (OperandName* t = OperandNameList(N_TEMP); t != nullptr; t = t->next) {
+        if (t->t.symbol == a) home_a = t;
+        if (t->t.symbol == b) home_b = t;
+    }
+    ASSERT_NE(home_a, nullptr);
+    ASSERT_NE(home_b, nullptr);
+    EXPECT_EQ(GetFrameOffsetOfName(home_a), -4);
+    EXPECT_EQ(GetFrameOffsetOfName(home_b), -8);
+    EXPECT_EQ(RecordedInternalErrors(), std::vector<int>{});
+}
+
+// An ESP frame with a local and a call of G(P, Q) on the stack: the push
+// depth the builder's bookkeeping tracks moves the local's offset, and the
+// stack check counts the outgoing arguments.
+TEST_F(RoutineFrame, TheBuildersArgumentPushesMoveEspOffsetsAndCountInTheStackCheck) {
+    for (bool callee_pops : {false, true}) {
+        SCOPED_TRACE(callee_pops ? "callee pops" : "caller pops");
+        SetUp();
+        cg_options.switches |= kSwOmitFramePointer;
+        routine_fakes::stack_check = true;
+        routine_fakes::SetConvention({{}, callee_pops ? CONV_CALLEE_POPS : 0, reg::EAX, 0});
+        BeginRoutine(fake_host::AddSymbol("F", HOST_ATTR_CODE | HOST_ATTR_STATIC),
+                     T(TY_DEFAULT));
+        OperandName* local = AllocTemp(TypeClass::U4);
+        SymbolRef g = fake_host::AddSymbol("G", HOST_ATTR_CODE | HOST_ATTR_STATIC);
+        CallRecord* call =
+            NewCallRecord(MakeSymbolOperandDesc(0, g, T(TY_CODE_PTR)), T(TY_INT4), nullptr);
+        OperandDesc* q = Load(fake_host::AddSymbol("Q", HOST_ATTR_STATIC), TY_INT4);
+        OperandDesc* p = Load(fake_host::AddSymbol("P", HOST_ATTR_STATIC), TY_INT4);
+        AddCallParameter(call, q);
+        AddCallParameter(call, p);
+        DiscardOperandDesc(BuildCallSequence(call, false, false));
+        BuildReturnValue(nullptr, T(TY_DEFAULT));
+        EXPECT_EQ(outgoing_high_water, 8u);
+        for (int round = 0; round < 16; ++round) ReselectBlocks(routine.blocks, 1);
+        DecideFrameOmission();
+        ASSERT_TRUE(proc_frame.frame_flags & FRAME_ON_ESP);
+        PlaceTempInFrame(local, 4);
+        EmitPrologue();
+        // The local's offset after each instruction of the body.
+        std::string offsets;
+        for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) {
+            SetBlockPushDepth(b);
+            for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next) {
+                TrackPushDepth(i);
+                if (DoesInsGenerateCode(i))
+                    offsets += std::to_string(GetFrameOffsetOfName(local)) + " ";
+            }
+        }
+        EXPECT_EQ(offsets, callee_pops ? "4 8 0 " : "4 8 8 0 ");
+        emitter_trace::Add("; body");
+        EmitEpilogue();
+        // Frame size checked: 4 of locals, 4 of return address, 8 of arguments.
+        EXPECT_EQ(emitter_trace::Text(), Label() +
+                                             "PUSH patch1\n"
+                                             "CALL __CHK (pops)\n"
+                                             "SUB ESP,4\n"
+                                             "; body\n"
+                                             "ADD ESP,4\n"
+                                             "RET\n"
+                                             "; patch1 := 16\n");
+        EXPECT_EQ(RecordedInternalErrors(), std::vector<int>{});
+        routine = RoutineState{};
+    }
 }
 
 // A nested routine's bookkeeping does not disturb its enclosing routine's.
