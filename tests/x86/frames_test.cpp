@@ -435,6 +435,19 @@ TEST_F(Frames, FrameOmissionNeedsEveryCondition) {
              invoked->next_block = after;
          },
          false},
+        {"the last of 300 blocks a label invocation reaches returns",
+         [](Frames& f) {
+             BasicBlock* invoked = NewBlock(nullptr, 300);
+             invoked->cls = CALL_LABEL;
+             invoked->edge_count = 300;
+             for (uint32_t i = 0; i < 300; ++i) {
+                 BasicBlock* to = NewBlock(nullptr, 1);
+                 to->cls = i == 299 ? RETURN : 0;
+                 invoked->edges[i] = {{.block = to}, invoked, nullptr, 0, DEST_IS_RESOLVED};
+             }
+             f.block_.next_block = invoked;
+         },
+         false},
         {"a call clobbering ESP",
          [](Frames& f) {
              Instruction* call = f.Make(55, TypeClass::U4);
