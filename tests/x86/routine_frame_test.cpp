@@ -247,6 +247,48 @@ TEST_F(RoutineFrame, TheBuildersArgumentPushesMoveEspOffsetsAndCountInTheStackCh
     }
 }
 
+// Pushes the call builder leaves in the body outside a call's own block,
+// or reserved slots of register arguments, keep the frame pointer.
+TEST_F(RoutineFrame, BodyPushesFromTheCallsKeepTheFramePointer) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        std::vector<RegisterSet> params;
+        bool block_end_before_call;
+        bool esp_frame;
+    };
+    const Case cases[] = {
+        {"arguments pushed in the call's block", 0, {}, false, true},
+        {"an argument pushed in an earlier block", 0, {}, true, false},
+        {"register arguments with reserved slots", CONV_RESERVE_SLOTS, {reg::EAX}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        cg_options.switches |= kSwOmitFramePointer;
+        routine_fakes::SetConvention({c.params, c.flags, reg::EAX, 0});
+        BeginRoutine(fake_host::AddSymbol("F", HOST_ATTR_CODE | HOST_ATTR_STATIC),
+                     T(TY_DEFAULT));
+        SymbolRef g = fake_host::AddSymbol("G", HOST_ATTR_CODE | HOST_ATTR_STATIC);
+        CallRecord* call =
+            NewCallRecord(MakeSymbolOperandDesc(0, g, T(TY_CODE_PTR)), T(TY_INT4), nullptr);
+        AddCallParameter(call, Load(fake_host::AddSymbol("P", HOST_ATTR_STATIC), TY_INT4));
+        if (c.block_end_before_call) {
+            LabelHandle* next = MakeCodeLabel();
+            AddBlockEdge(next, false);
+            EndBlock(0, 1);
+            StartBlock(next, true);
+        }
+        DiscardOperandDesc(BuildCallSequence(call, false, false));
+        BuildReturnValue(nullptr, T(TY_DEFAULT));
+        EXPECT_EQ((proc_frame.frame_flags & FRAME_BODY_PUSHES) == 0, c.esp_frame);
+        DecideFrameOmission();
+        EXPECT_EQ((proc_frame.frame_flags & FRAME_ON_ESP) != 0, c.esp_frame);
+        EXPECT_EQ(CountLiveOperandDescs(), 0);
+        routine = RoutineState{};
+    }
+}
+
 // A nested routine's bookkeeping does not disturb its enclosing routine's.
 TEST_F(RoutineFrame, ANestedRoutineKeepsTheEnclosingFrameAside) {
     BeginRoutineState(0);
