@@ -54,13 +54,14 @@ class RoutineFrame : public BuilderFixture {
         SymbolRef g = fake_host::AddSymbol("G", HOST_ATTR_CODE | HOST_ATTR_STATIC);
         CallRecord* call =
             NewCallRecord(MakeSymbolOperandDesc(0, g, T(TY_CODE_PTR)), T(TY_DOUBLE_FLOAT), nullptr);
+        // Last argument first, as the translator evaluates and adds them:
+        // the first argument is computed last and lies in ST(0), where the
+        // callee's first home store takes it.
         const TypeRecord* d = T(TY_DOUBLE_FLOAT);
-        OperandDesc* sum =
-            BuildBinaryOp(O_PLUS, Load(x_, TY_DOUBLE_FLOAT), Load(x_, TY_DOUBLE_FLOAT), d, false);
-        OperandDesc* product =
-            BuildBinaryOp(O_TIMES, Load(x_, TY_DOUBLE_FLOAT), Load(x_, TY_DOUBLE_FLOAT), d, false);
-        AddCallParameter(call, product);
-        AddCallParameter(call, sum);
+        AddCallParameter(call, BuildBinaryOp(O_TIMES, Load(x_, TY_DOUBLE_FLOAT),
+                                             Load(x_, TY_DOUBLE_FLOAT), d, false));
+        AddCallParameter(call, BuildBinaryOp(O_PLUS, Load(x_, TY_DOUBLE_FLOAT),
+                                             Load(x_, TY_DOUBLE_FLOAT), d, false));
         OperandDesc* result = BuildCallSequence(call, true, false);
         BuildReturnValue(ReloadDescAsType(result, d), d);
     }
@@ -126,9 +127,9 @@ TEST_F(RoutineFrame, ABuiltRoutineWithAFloatingCallIsFramedWithItsX87Home) {
               "parm          I4  ==> t3 | (no code) 00\n"
               "mov           I4 t3 ==> t2(N) | (no code) 00\n"
               "mov           FD t1(X) ==> ST(0) | fld   t1 00\n"
-              "add           FD t1(X), ST(0) ==> ST(0) |   fadd  t1,st(0) 10\n"
-              "mov           FD t1(X) ==> ST(0) | fld   t1 00\n"
               "mul           FD t1(X), ST(0) ==> ST(0) |   fmul  t1,st(0) 10\n"
+              "mov           FD t1(X) ==> ST(0) | fld   t1 00\n"
+              "add           FD t1(X), ST(0) ==> ST(0) |   fadd  t1,st(0) 10\n"
               "call   00200  FD ST(0):ST(1), 0.E000 ==> ST(0)           zaps ST(0):ST(1) | "
               "(not x87) 20\n"
               "mov           FD ST(0) ==> t4 | fstp  st(0) -> t4 10\n"
