@@ -1,7 +1,7 @@
 // Stack bookkeeping shared by the builder, the calls, the prologue and the
-// encoder: per-routine state, the push depth below the frame, frame-size
-// patch cells, procedure-parameter values and the display of enclosing
-// frames.
+// encoder: the routine's frame record (reset per routine, kept aside for a
+// nested one), the push depth below the frame, frame-size patch cells,
+// procedure-parameter values and the display of enclosing frames.
 #include <cstring>
 
 #include "cg/blocks.h"

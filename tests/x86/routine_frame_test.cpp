@@ -203,8 +203,7 @@ TEST_F(RoutineFrame, TheBuildersArgumentPushesMoveEspOffsetsAndCountInTheStackCh
         cg_options.switches |= kSwOmitFramePointer;
         routine_fakes::stack_check = true;
         routine_fakes::SetConvention({{}, callee_pops ? CONV_CALLEE_POPS : 0, reg::EAX, 0});
-        BeginRoutine(fake_host::AddSymbol("F", HOST_ATTR_CODE | HOST_ATTR_STATIC),
-                     T(TY_DEFAULT));
+        BeginRoutine(fake_host::AddSymbol("F", HOST_ATTR_CODE | HOST_ATTR_STATIC), T(TY_DEFAULT));
         OperandName* local = AllocTemp(TypeClass::U4);
         SymbolRef g = fake_host::AddSymbol("G", HOST_ATTR_CODE | HOST_ATTR_STATIC);
         CallRecord* call =
@@ -268,8 +267,7 @@ TEST_F(RoutineFrame, BodyPushesFromTheCallsKeepTheFramePointer) {
         SetUp();
         cg_options.switches |= kSwOmitFramePointer;
         routine_fakes::SetConvention({c.params, c.flags, reg::EAX, 0});
-        BeginRoutine(fake_host::AddSymbol("F", HOST_ATTR_CODE | HOST_ATTR_STATIC),
-                     T(TY_DEFAULT));
+        BeginRoutine(fake_host::AddSymbol("F", HOST_ATTR_CODE | HOST_ATTR_STATIC), T(TY_DEFAULT));
         SymbolRef g = fake_host::AddSymbol("G", HOST_ATTR_CODE | HOST_ATTR_STATIC);
         CallRecord* call =
             NewCallRecord(MakeSymbolOperandDesc(0, g, T(TY_CODE_PTR)), T(TY_INT4), nullptr);
