@@ -3,6 +3,7 @@
 // run through the x87 pass and the walk and framed by the prologue and
 // epilogue as the per-routine driver does, shown as the emitter trace.
 #include <string>
+#include <utility>
 
 #include "cg/cost_weights.h"
 #include "cg/dumps.h"
@@ -98,6 +99,16 @@ class RoutineFrame : public BuilderFixture {
             if ((t->t.temp_flags & STACK_PARM) != 0) return t;
         return nullptr;
     }
+    // Opens routine R returning `type` with parameters A and B of that type.
+    std::pair<SymbolRef, SymbolRef> BeginWithTwoParms(const Convention& convention, TypeCode type) {
+        routine_fakes::SetConvention(convention);
+        SymbolRef a = fake_host::AddSymbol("A");
+        SymbolRef b = fake_host::AddSymbol("B");
+        BeginRoutine(fake_host::AddSymbol("R", HOST_ATTR_CODE | HOST_ATTR_STATIC), T(type));
+        DeclareParm(a, T(type));
+        DeclareParm(b, T(type));
+        return {a, b};
+    }
     std::string Label() { return "L" + std::to_string(routine.proc->label->id) + ": align 4\n"; }
     SymbolRef x_ = 0;
     SymbolRef n_ = 0;
@@ -156,17 +167,36 @@ TEST_F(RoutineFrame, WithoutAFramePointerTheLocalsAreReleasedBeforeTheReturn) {
     EXPECT_EQ(GetFrameOffsetOfName(StackParm()), 12);
 }
 
-// INTEGER FUNCTION F(A, B) with A in EAX and B in EDX: the builder's home
+// DOUBLE PRECISION FUNCTION R(A, B), both on the x87 stack: the prologue
+// stores the first from ST(0) into A's home, then the next into B's.
+TEST_F(RoutineFrame, TwoFloatingParametersAreStoredInParameterOrder) {
+    auto [x, y] = BeginWithTwoParms({{reg::kFpu}, 0, reg::ST0, 0, TypeClass::FD}, TY_DOUBLE_FLOAT);
+    BuildReturnValue(Load(y, TY_DOUBLE_FLOAT), T(TY_DOUBLE_FLOAT));
+    CollectEntryFloatParameters();
+    ASSERT_EQ(proc_frame.x87_home_count, 2);
+    EXPECT_EQ(proc_frame.x87_homes[0]->t.symbol, x);
+    EXPECT_EQ(proc_frame.x87_homes[1]->t.symbol, y);
+    PlaceTempInFrame(proc_frame.x87_homes[0], 8);
+    PlaceTempInFrame(proc_frame.x87_homes[1], 8);
+    DecideFrameOmission();
+    EXPECT_EQ(Framed(), Label() +
+                            "PUSH EBP\n"
+                            "MOV EBP,ESP\n"
+                            "SUB ESP,16\n"
+                            "FSTP [home -8]\n"
+                            "FSTP [home -16]\n"
+                            "; body\n"
+                            "LEAVE\n"
+                            "RET\n");
+    EXPECT_EQ(RecordedInternalErrors(), std::vector<int>{});
+}
+
+// INTEGER FUNCTION R(A, B) with A in EAX and B in EDX: the builder's home
 // moves become the prologue's pushes, just below the frame.
 TEST_F(RoutineFrame, RegisterParametersTheBuilderDeclaresArePushedByThePrologue) {
     cost_model.store_cost[4] = 3;
     cost_model.save_cost[4] = 1;
-    routine_fakes::SetConvention({{reg::EAX, reg::EDX}, 0, reg::EAX, 0});
-    SymbolRef a = fake_host::AddSymbol("A");
-    SymbolRef b = fake_host::AddSymbol("B");
-    BeginRoutine(fake_host::AddSymbol("F", HOST_ATTR_CODE | HOST_ATTR_STATIC), T(TY_INT4));
-    DeclareParm(a, T(TY_INT4));
-    DeclareParm(b, T(TY_INT4));
+    auto [a, b] = BeginWithTwoParms({{reg::EAX, reg::EDX}, 0, reg::EAX, 0}, TY_INT4);
     BuildReturnValue(Load(a, TY_INT4), T(TY_INT4));
     for (int round = 0; round < 16; ++round) ReselectBlocks(routine.blocks, 1);
     TurnEntryStoresIntoPushes();
