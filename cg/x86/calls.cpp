@@ -164,7 +164,7 @@ void ReserveRegisterArgumentSlot(CallRecord* call, uint32_t size) {
         AppendInstruction(MakeInstruction(kPush, MakeRegName(reg::EAX), nullptr, nullptr,
                                           TypeClass::U4, TypeClass::XX, 1));
     call->convention.stack_bytes += size;
-    CurrentProcFrame()->frame_flags |= FRAME_PUSHES_IN_BODY;
+    proc_frame.frame_flags |= FRAME_BODY_PUSHES;
 }
 
 // ---- The call record
@@ -525,7 +525,7 @@ OperandDesc* BuildCallSequence(CallRecord* call, bool value_wanted, bool inline_
 void MarkCallPreservedMemory(uintptr_t address_base, const TypeRecord* parm_type) {
     if (address_base == 0 || (cg_options.switches & 0x20000000) == 0 || !IsPointerType(parm_type))
         return;
-    ProcFrame* frame = CurrentProcFrame();
+    ProcFrame* frame = &proc_frame;
     if (frame->preserved_temp == nullptr) frame->preserved_temp = AllocTemp(TypeClass::U4);
     auto* base = reinterpret_cast<OperandName*>(address_base);
     Instruction* marker = NewNopInstruction();

@@ -31,7 +31,7 @@ CallConvention& Own() {
 void OpenRoutine(SymbolRef symbol) {
     if (ProgressDisplayOn()) BlipShowTitle(HostSymbolName(symbol));
     BeginRoutineState(0);
-    CurrentProcFrame()->lexical_level = static_cast<uint8_t>(HostSymbolLevel(symbol));
+    proc_frame.lexical_level = static_cast<uint32_t>(HostSymbolLevel(symbol));
     LabelHandle* label = MakeSymbolLabel(symbol);
     routine.proc->label = label;
     routine.proc->symbol = symbol;
@@ -52,7 +52,7 @@ Instruction* MoveOrConvert(OperandName* from, OperandName* to, TypeClass from_cl
 void BeginRoutine(SymbolRef symbol, const TypeRecord* return_type) {
     uint32_t saved = cg_options.target_switches;
     OpenRoutine(symbol);
-    ProcFrame* frame = CurrentProcFrame();
+    ProcFrame* frame = &proc_frame;
     frame->saved_target_switches = saved;
     TypeClass return_class = SetupRoutineConvention(return_type);
     Own().param_cursor = Own().params;
@@ -139,7 +139,7 @@ void BuildStructReturnArea(OperandDesc* value, const TypeRecord* type, Instructi
                                           TypeClass::U4, TypeClass::XX, 1));
         location = MakeMemNameSized(area->v.symbol, 0, area->v.mem_class, cls, length);
     } else {
-        OperandName* hidden = CurrentProcFrame()->hidden_pointer;
+        OperandName* hidden = proc_frame.hidden_pointer;
         OperandName* pointer;
         if (cg_options.target_switches & (0x0200 | 0x0400)) {
             pointer = AllocTemp(TypeClass::CP);
@@ -190,7 +190,7 @@ void BuildReturnValue(OperandDesc* value, const TypeRecord* type) {
     if (pending != nullptr) AppendInstruction(pending);
     EndBlock(RETURN, 0);
     if (CountLiveOperandDescs() != 0) ReportInternalError(IE_DESCS_ALIVE);
-    uint32_t saved = CurrentProcFrame()->saved_target_switches;
+    uint32_t saved = proc_frame.saved_target_switches;
     GenerateRoutineCode(true);
     cg_options.target_switches = saved;
 }

@@ -8,6 +8,7 @@
 #include "cg/options.h"
 #include "cg/types.h"
 #include "cg/x86/core_services.h"
+#include "cg/x86/fpu_stack.h"
 #include "cg/x86/operand_desc.h"
 #include "cg/x86/register_model.h"
 
@@ -84,7 +85,7 @@ bool CanKeepFloatArgsOnStack(CallRecord* call) {
         if (node->desc->kind != NF_INS || !IsInCurrentBlock(node->desc->pending)) return false;
         for (Instruction* i = node->desc->pending; !IsBlockHeader(i); i = i->head.next) {
             uint8_t op = i->head.opcode;
-            if (op == kCall || op == kCallIndirect || (op >= 14 && op <= 33)) return false;
+            if (op == kCall || op == kCallIndirect || FpuNeeds(op) != 0) return false;
         }
     }
     return true;
@@ -140,9 +141,7 @@ void PlanFloatParametersOfCall(CallRecord* call) {
 
 namespace {
 
-constexpr int kFloatParmSlots = 8;
 constexpr uint8_t kParm = 45;
-OperandName* homes[kFloatParmSlots + 1];
 
 bool IsStackTop(const OperandName* name) {
     return name != nullptr && name->cls == N_REGISTER && name->r.regs == reg::ST0;
@@ -150,16 +149,13 @@ bool IsStackTop(const OperandName* name) {
 
 }  // namespace
 
-OperandName* const* FloatParameterHomes() {
-    return homes;
-}
-
+// Fills the frame's list of x87 parameter homes, which the prologue stores.
 // Requires: the first block is the routine's entry block.
 void CollectEntryFloatParameters() {
-    for (OperandName*& home : homes) home = nullptr;
+    for (OperandName*& home : proc_frame.x87_homes) home = nullptr;
+    proc_frame.x87_home_count = 0;
     BasicBlock* entry = routine.blocks;
     if (entry == nullptr || routine.proc == nullptr || entry->label != routine.proc->label) return;
-    int used = 0;
     for (Instruction* ins = entry->head.next; !IsBlockHeader(ins); ins = ins->head.next) {
         if (ins->head.opcode != kParm || !IsStackTop(ins->result)) continue;
         Instruction* next = ins->head.next;
@@ -172,8 +168,8 @@ void CollectEntryFloatParameters() {
             ReportInternalError(IE_UNPAIRED_FLOAT_PARM);
             continue;
         }
-        if (used == kFloatParmSlots) break;
-        homes[used++] = next->result;
+        if (proc_frame.x87_home_count == kFloatParmSlots) break;
+        proc_frame.x87_homes[proc_frame.x87_home_count++] = next->result;
         MarkInsNoCode(next);
     }
 }

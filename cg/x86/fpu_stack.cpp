@@ -174,7 +174,9 @@ void AssignStackDepths() {
             for (int i = 0; i < ins->num_operands && i < kMaxOperands; ++i) {
                 OperandName* op = ins->operands[i];
                 if (IsX87Register(op)) {
-                    ++d;
+                    // A call's parameter set may name several stack
+                    // registers; its exit lowers the depth by as many.
+                    d += CountStackRegisters(op->r.regs);
                     continue;
                 }
                 if (!IsStackTemp(op) || !IsFloatClass(op->type_class) ||

@@ -16,13 +16,6 @@
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection.h"
 
-ProcFrame proc_frame;
-
-void ResetProcFrame() {
-    proc_frame = ProcFrame{};
-    FrameOnStackPointer = false;
-}
-
 namespace {
 
 constexpr uint32_t kSwNoShrinkWrapOrBias = 0x80000000;
@@ -123,8 +116,8 @@ bool IsEspFrameName(const OperandName* name) {
 int32_t GetFrameOffsetOfName(const OperandName* name) {
     if (IsEspFrameName(name))
         return name->t.location +
-               static_cast<int32_t>(proc_frame.locals_size + proc_frame.push_adjust +
-                                    proc_frame.push_depth);
+               static_cast<int32_t>(proc_frame.locals_size + proc_frame.push_adjust) +
+               proc_frame.push_depth;
     return name->t.location - proc_frame.save_bytes;
 }
 

@@ -200,7 +200,7 @@ OperandDesc* MakeSymbolDesc(uint8_t mem_class, SymbolRef symbol, const TypeRecor
             if (attributes & HOST_ATTR_VOLATILE) usage |= NEEDS_MEMORY | VAR_VOLATILE | USE_MEMORY;
             if (attributes & HOST_ATTR_20000) usage |= 0x200;
             if (attributes & HOST_ATTR_READ_ONLY) usage |= 0x100;
-        } else if (HostSymbolLevel(symbol) == CurrentProcFrame()->lexical_level) {
+        } else if (static_cast<uint32_t>(HostSymbolLevel(symbol)) == proc_frame.lexical_level) {
             desc->cls = CL_ADDR_TEMP;
             name = MakeSymbolTempSized(symbol, cls, length);
             uint16_t& usage = name->t.usage;

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "cg/cg_records.h"
 #include "cg/x86/back_end.h"
+#include "cg/x86/proc_frame.h"
 
 // A descriptor; a condition still held as a branch (NF_BOOL) uses the same
 // record but is never on the live list.
@@ -134,44 +134,6 @@ int32_t SetPatchValue(PatchRecord* record, int32_t value);
 void FreePatchRecord(PatchRecord* record);
 
 // ---- Stack adjustment and enclosing frames
-// A pointer kept in 32-bit words: the routine record's words are only
-// 4-byte aligned.
-template <typename T>
-struct PackedPointer {
-    uint32_t words[sizeof(T*) / sizeof(uint32_t)];
-    operator T*() const {
-        T* pointer;
-        memcpy(&pointer, words, sizeof pointer);
-        return pointer;
-    }
-    PackedPointer& operator=(T* pointer) {
-        memcpy(words, &pointer, sizeof pointer);
-        return *this;
-    }
-};
-
-// The procedure's frame bookkeeping, kept in the routine record's words.
-struct ProcFrame {
-    uint32_t saved_outgoing_high;
-    uint32_t push_adjust;
-    uint32_t hidden_return;
-    uint32_t temp_area;
-    uint32_t temp_area_size;
-    uint8_t frame_flags;
-    uint8_t lexical_level;
-    uint8_t spare[2];
-    PackedPointer<void> patch_cells;
-    PackedPointer<void> size_patches;
-    PackedPointer<OperandName> hidden_pointer;  // the caller's structure-result area
-    PackedPointer<OperandName> preserved_temp;  // shared by the call-preserved markers
-    uint32_t saved_target_switches;
-};
-inline constexpr uint8_t FRAME_ON_ESP = 0x01;
-inline constexpr uint8_t FRAME_REALIGNED = 0x02;
-inline constexpr uint8_t FRAME_PUSHES_IN_BODY = 0x08;
-ProcFrame* CurrentProcFrame();
-// The outgoing-argument high-water mark (one global value).
-extern uint32_t outgoing_high_water;
 void SetBlockPushDepth(const BasicBlock* block);
 void TrackPushDepth(const Instruction* ins);
 int32_t CurrentPushDepth();
@@ -179,8 +141,6 @@ OperandName* GetPlainNameOfDesc(const OperandDesc* desc);
 void ReloadStackPointer();
 OperandName* MakeFrameMarkerOperand();
 bool IsFrameMarkerOperand(const OperandName* name);
-uint32_t* AddFramePatchCell();
-void PatchFrameCells(uint32_t value);
 OperandDesc* MakeProcParmValue(OperandDesc* desc);
 void EmitFrameBasePushPop(uint8_t opcode);
 void LoadFrameBaseFromProcParm(OperandName* value);
@@ -192,14 +152,6 @@ OperandName* LoadOuterFrameBase(OperandName* symbol_name, uint32_t level);
 void NoteParmOutsideBlock();
 
 // ---- Calls and parameters
-// Convention flags the calls read.
-inline constexpr uint32_t CONV_CALLEE_POPS = 0x0001;
-inline constexpr uint32_t CONV_FAR = 0x0002;
-inline constexpr uint32_t CONV_RELOAD_DS = 0x0004;
-inline constexpr uint32_t CONV_CALLEE_AREA = 0x0040;
-inline constexpr uint32_t CONV_FAR16 = 0x2002;
-inline constexpr uint32_t CONV_RESERVE_SLOTS = 0x10000;
-
 struct ParmNode {
     ParmNode* next;
     OperandDesc* desc;         // NF_INS once attached
@@ -249,9 +201,6 @@ void MoveFloatParameterToStack(Instruction* ins, ParmNode* node, CallRecord* cal
 bool SpillFloatParameterIfStacked(Instruction* ins, ParmNode* node, CallRecord* call);
 bool SpillFloatParameterIfClobbered(Instruction* ins, ParmNode* node, CallRecord* call);
 void MarkOperandNames(OperandName* operand);
-// The homes of the floating parameters that arrive on the x87 stack, in
-// order; a null entry ends the list.
-OperandName* const* FloatParameterHomes();
 // The routine side.
 void DeclareParmAt(SymbolRef symbol, const TypeRecord* type, RegisterSet reg);
 void BuildStructReturnArea(OperandDesc* value, const TypeRecord* type, Instruction** pending);
@@ -262,8 +211,6 @@ inline constexpr uint32_t IE_UNPAIRED_FLOAT_PARM = 171;
 void GenerateRoutineCode(bool at_end);
 void EnsureTempStackSlot(OperandName* temp);
 const TypeRecord* GetSymbolAddressType(SymbolRef symbol);
-// The object writer's back-patch of a value emitted as a placeholder.
-void OmfSetBackpatchValue(uint32_t patch, uint32_t value);
 TypeClass LoadCallConvention(SymbolRef symbol, const TypeRecord* return_type, CallConvention* conv);
 void FreeCallConvention(CallConvention* conv);
 RegisterSet GetCallModifiedRegisters(const CallConvention* conv);

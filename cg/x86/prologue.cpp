@@ -6,6 +6,8 @@
 // Requires: allocation and frame layout done.  Invalidates: nothing.
 #include "cg/x86/prologue.h"
 
+#include <vector>
+
 #include "cg/blocks.h"
 #include "cg/host.h"
 #include "cg/labels.h"
@@ -415,20 +417,20 @@ bool CheckInvokedBlocks() {
     bool ok = true;
     for (BasicBlock* start = routine.blocks; start != nullptr && ok; start = start->next_block) {
         if ((start->cls & CALL_LABEL) == 0) continue;
-        BasicBlock* work[256];
-        int n = 0;
+        std::vector<BasicBlock*> work;
         auto push_edges = [&](BasicBlock* from) {
             for (uint32_t e = 0; e < from->edge_count; ++e) {
                 if ((from->edges[e].flags & DEST_IS_RESOLVED) == 0) continue;
                 BasicBlock* to = from->edges[e].destination.block;
                 if (to == nullptr || (to->flags2 & 0x08) != 0) continue;
                 to->flags2 |= 0x08;
-                if (n < 256) work[n++] = to;
+                work.push_back(to);
             }
         };
         push_edges(start);
-        while (n > 0 && ok) {
-            BasicBlock* b = work[--n];
+        while (!work.empty() && ok) {
+            BasicBlock* b = work.back();
+            work.pop_back();
             if ((b->cls & (RETURN | CALL_LABEL)) != 0) ok = false;
             push_edges(b);
         }
@@ -637,7 +639,7 @@ void EmitEpilogue() {
         OmfSetBackpatchValue(proc_frame.check_patch,
                              proc_frame.locals_size + proc_frame.pushed_bytes +
                                  4 * proc_frame.lexical_level + proc_frame.push_adjust +
-                                 proc_frame.outgoing_high);
+                                 outgoing_high_water);
     proc_frame.entry_attributes |= ENTRY_EPILOGUE_DONE;
     if (debug) EmitDebugProcEndMark();
 }

@@ -30,9 +30,6 @@ bool IsStandardFrame();
 bool RoutineHasRealCalls();
 void CollectModifiedRegisters();
 
-// Stack adjustment: the frame patch cells get the frame's final extent.
-void PatchFrameCells(int32_t value);
-
 // The object writer's export definition of a routine.
 void OmfWriteExpdef(SymbolRef symbol, uint32_t param_words);
 

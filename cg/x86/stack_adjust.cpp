@@ -1,7 +1,7 @@
 // Stack bookkeeping shared by the builder, the calls, the prologue and the
-// encoder: per-routine state, the push depth below the frame, frame-size
-// patch cells, procedure-parameter values and the display of enclosing
-// frames.
+// encoder: the routine's frame record (reset per routine, kept aside for a
+// nested one), the push depth below the frame, frame-size patch cells,
+// procedure-parameter values and the display of enclosing frames.
 #include <cstring>
 
 #include "cg/blocks.h"
@@ -11,24 +11,30 @@
 #include "cg/types.h"
 #include "cg/x86/operand_desc.h"
 #include "cg/x86/register_model.h"
+#include "output/omf_writer.h"
 #include "platform/target.h"
 
-static_assert(sizeof(ProcFrame) <= sizeof(ProcRecord::frame_words) &&
-                  alignof(ProcFrame) <= alignof(uint32_t),
-              "the frame bookkeeping lives in the routine record's words");
-
+ProcFrame proc_frame;
 uint32_t outgoing_high_water = 0;
+
+struct FramePatchCell {
+    FramePatchCell* next;
+    OmfBackpatch* patch;
+};
 
 namespace {
 
-// Outside any routine the bookkeeping goes to a scratch record.
-ProcFrame no_routine_frame;
-int32_t push_depth = 0;
+// The enclosing routine's record while a nested one is generated, kept in
+// the enclosing routine's words.
+ProcFrame* SavedFrameOf(const ProcRecord* proc) {
+    ProcFrame* saved;
+    memcpy(&saved, proc->frame_words, sizeof saved);
+    return saved;
+}
 
-struct PatchCell {
-    PatchCell* next;
-    uint32_t value;
-};
+void SetSavedFrame(ProcRecord* proc, ProcFrame* saved) {
+    memcpy(proc->frame_words, &saved, sizeof saved);
+}
 
 constexpr uint8_t kLea = 38;
 constexpr uint8_t kPush = 43;
@@ -58,38 +64,47 @@ OperandName* FrameBaseName() {
 
 }  // namespace
 
-ProcFrame* CurrentProcFrame() {
-    if (routine.proc == nullptr) return &no_routine_frame;
-    return reinterpret_cast<ProcFrame*>(routine.proc->frame_words);
-}
-
 void ResetStackAdjustState() {
-    ProcFrame* frame = CurrentProcFrame();
-    frame->push_adjust = 0;
-    frame->hidden_return = 0;
-    frame->temp_area = 0;
-    frame->temp_area_size = 0;
-    frame->size_patches = nullptr;
-    frame->frame_flags &= 0xF0;
+    uint8_t kept_flags = proc_frame.frame_flags & 0xF0;
+    proc_frame = ProcFrame{};
+    proc_frame.frame_flags = kept_flags;
+    FrameOnStackPointer = false;
 }
 
+// Runs with the enclosing routine still current, before the nested one
+// resets the record.
 void SaveStackDepth() {
-    CurrentProcFrame()->saved_outgoing_high = outgoing_high_water;
+    proc_frame.saved_outgoing_high = outgoing_high_water;
+    if (routine.proc == nullptr) return;
+    static_assert(sizeof(ProcFrame*) <= sizeof(ProcRecord::frame_words));
+    auto* saved = static_cast<ProcFrame*>(AllocCgMemory(sizeof(ProcFrame)));
+    *saved = proc_frame;
+    proc_frame.patch_cells = nullptr;  // the saved record owns them now
+    SetSavedFrame(routine.proc, saved);
 }
 
+// Runs with the enclosing routine current again.
 void RestoreStackDepth() {
-    outgoing_high_water = CurrentProcFrame()->saved_outgoing_high;
+    if (routine.proc != nullptr) {
+        if (ProcFrame* saved = SavedFrameOf(routine.proc)) {
+            proc_frame = *saved;
+            FreeCgMemory(saved, sizeof(ProcFrame));
+            SetSavedFrame(routine.proc, nullptr);
+            FrameOnStackPointer = (proc_frame.frame_flags & FRAME_ON_ESP) != 0;
+        }
+    }
+    outgoing_high_water = proc_frame.saved_outgoing_high;
 }
 
 void NoteParmOutsideBlock() {
-    CurrentProcFrame()->frame_flags |= FRAME_PUSHES_IN_BODY;
+    proc_frame.frame_flags |= FRAME_BODY_PUSHES;
 }
 
 // ---- Push depth
 
 void SetBlockPushDepth(const BasicBlock* block) {
-    push_depth = static_cast<int32_t>(block->stack_depth);
-    if (block->flags3 & kEnteredByInvoke) push_depth += 4;
+    proc_frame.push_depth = static_cast<int32_t>(block->stack_depth);
+    if (block->flags3 & kEnteredByInvoke) proc_frame.push_depth += 4;
 }
 
 void TrackPushDepth(const Instruction* ins) {
@@ -102,19 +117,19 @@ void TrackPushDepth(const Instruction* ins) {
             ReportInternalError(IE_STACK_POINTER_ADJUST);
             return;
         }
-        push_depth += op == O_MINUS ? amount : -amount;
+        proc_frame.push_depth += op == O_MINUS ? amount : -amount;
     } else if ((op == kCall || op == kCallIndirect) && (ins->flags.byte & 0x08)) {
         int32_t bytes = ConstantValue(ins->operands[1], &ok);
-        if (ok) push_depth -= bytes;
+        if (ok) proc_frame.push_depth -= bytes;
     } else if (op == kPush) {
-        push_depth += static_cast<int32_t>(WordsToBytes(1));
+        proc_frame.push_depth += static_cast<int32_t>(WordsToBytes(1));
     } else if (op == kPop) {
-        push_depth -= static_cast<int32_t>(WordsToBytes(1));
+        proc_frame.push_depth -= static_cast<int32_t>(WordsToBytes(1));
     }
 }
 
 int32_t CurrentPushDepth() {
-    return push_depth;
+    return proc_frame.push_depth;
 }
 
 // ---- Names under descriptors
@@ -147,7 +162,7 @@ bool IsFrameMarkerOperand(const OperandName* name) {
 
 void ReloadStackPointer() {
     Instruction* ins;
-    if (CurrentProcFrame()->lexical_level == 0) {
+    if (proc_frame.lexical_level == 0) {
         ins = NewNopInstruction();
     } else {
         ins = MakeInstruction(kLea, MakeFrameMarkerOperand(), nullptr,
@@ -159,25 +174,23 @@ void ReloadStackPointer() {
     AppendInstruction(ins);
 }
 
-uint32_t* AddFramePatchCell() {
-    auto* cell = static_cast<PatchCell*>(AllocCgMemory(sizeof(PatchCell)));
-    ProcFrame* frame = CurrentProcFrame();
-    cell->next = static_cast<PatchCell*>(static_cast<void*>(frame->patch_cells));
-    cell->value = 0;
-    frame->patch_cells = cell;
-    return &cell->value;
+OmfBackpatch** AddFramePatchCell() {
+    auto* cell = static_cast<FramePatchCell*>(AllocCgMemory(sizeof(FramePatchCell)));
+    cell->next = proc_frame.patch_cells;
+    cell->patch = nullptr;
+    proc_frame.patch_cells = cell;
+    return &cell->patch;
 }
 
-void PatchFrameCells(uint32_t value) {
-    ProcFrame* frame = CurrentProcFrame();
-    auto* cell = static_cast<PatchCell*>(static_cast<void*>(frame->patch_cells));
+void PatchFrameCells(int32_t value) {
+    FramePatchCell* cell = proc_frame.patch_cells;
     while (cell != nullptr) {
-        PatchCell* next = cell->next;
-        OmfSetBackpatchValue(cell->value, value);
-        FreeCgMemory(cell, sizeof(PatchCell));
+        FramePatchCell* next = cell->next;
+        if (cell->patch != nullptr) OmfSetBackpatchValue(cell->patch, static_cast<uint32_t>(value));
+        FreeCgMemory(cell, sizeof(FramePatchCell));
         cell = next;
     }
-    frame->patch_cells = nullptr;
+    proc_frame.patch_cells = nullptr;
 }
 
 // ---- Procedure-parameter values

@@ -6,7 +6,7 @@
 #include "cg/labels.h"
 #include "cg/trees.h"
 #include "cg/x86/operand_desc.h"
-#include "tests/x86/builder_core_fakes.h"
+#include "tests/x86/routine_path_fakes.h"
 #include "tests/x86/x86_fixture.h"
 
 class BuilderFixture : public X86Fixture {
@@ -20,7 +20,7 @@ class BuilderFixture : public X86Fixture {
         X86Fixture::TearDown();
     }
     void OpenRoutine() {
-        builder_fakes::Reset();
+        routine_fakes::Reset();
         fake_host::Reset();
         InitTreeTypes();
         StartTrees();

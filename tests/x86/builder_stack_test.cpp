@@ -7,7 +7,9 @@
 #include "cg/trees.h"
 #include "cg/x86/operand_desc.h"
 #include "cg/x86/register_model.h"
+#include "output/omf_writer.h"
 #include "tests/x86/builder_fixture.h"
+#include "tests/x86/emitter_trace.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ TEST_F(StackTest, ThePushDepthFollowsPushesAdjustmentsAndCalleePops) {
 }
 
 TEST_F(StackTest, ResetKeepsTheHighFrameFlagsAndDepthsNestWithRoutines) {
-    ProcFrame* frame = CurrentProcFrame();
+    ProcFrame* frame = &proc_frame;
     frame->frame_flags = 0x3b;
     frame->push_adjust = 12;
     ResetStackAdjustState();
@@ -83,7 +85,7 @@ TEST_F(StackTest, ABigLabelInAnOutermostRoutineOnlyKillsEveryRegister) {
     EXPECT_FALSE(DoesInsGenerateCode(ins));
     EXPECT_EQ(ins->zap->r.regs, GetAllocatableRegisters());
     EXPECT_TRUE(ins->flags.byte & 0x08);
-    CurrentProcFrame()->lexical_level = 1;
+    proc_frame.lexical_level = 1;
     ReloadStackPointer();
     Instruction* lea = routine.current->head.prev;
     EXPECT_EQ(lea->head.opcode, 38);
@@ -92,13 +94,14 @@ TEST_F(StackTest, ABigLabelInAnOutermostRoutineOnlyKillsEveryRegister) {
 }
 
 TEST_F(StackTest, PatchCellsAreFilledOnceWithTheFrameExtent) {
-    *AddFramePatchCell() = 7;
-    *AddFramePatchCell() = 9;
-    PatchFrameCells(40);
-    EXPECT_EQ(builder_fakes::Calls(),
-              (std::vector<std::string>{"backpatch 9 = 40", "backpatch 7 = 40"}));
-    PatchFrameCells(44);
-    EXPECT_EQ(builder_fakes::Calls().size(), 2u);
+    emitter_trace::Reset();
+    *AddFramePatchCell() = OmfNewBackpatch();
+    *AddFramePatchCell() = OmfNewBackpatch();
+    PatchFrameCells(-40);
+    EXPECT_EQ(emitter_trace::Lines(),
+              (std::vector<std::string>{"; patch2 := -40", "; patch1 := -40"}));
+    PatchFrameCells(-44);
+    EXPECT_EQ(emitter_trace::Lines().size(), 2u);
 }
 
 TEST_F(StackTest, AnInternalRoutineAsArgumentCarriesItsFrame) {
@@ -139,8 +142,8 @@ TEST_F(StackTest, TheDisplayHoldsOneFramePointerPerLevel) {
 
 TEST_F(StackTest, ASymbolOfAnEnclosingRoutineIsReachedThroughTheDisplay) {
     SymbolRef outer = fake_host::AddSymbol("OUTERV");
-    builder_fakes::SetSymbolLevel(outer, 1);
-    CurrentProcFrame()->lexical_level = 2;
+    routine_fakes::SetSymbolLevel(outer, 1);
+    proc_frame.lexical_level = 2;
     OperandDesc* desc = MakeSymbolOperandDesc(0, outer, LookupType(TY_INT4));
     ASSERT_EQ(desc->kind, NF_NAME);
     OperandName* name = desc->name;
@@ -150,7 +153,7 @@ TEST_F(StackTest, ASymbolOfAnEnclosingRoutineIsReachedThroughTheDisplay) {
     std::vector<std::string> got = Current();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].find("-8[EBP"), std::string::npos) << got[0];
-    EXPECT_EQ(builder_fakes::Calls().size(), 1u);  // its frame slot
+    EXPECT_EQ(routine_fakes::Calls().size(), 1u);  // its frame slot
     DiscardOperandDesc(desc);
 }
 

@@ -62,7 +62,7 @@ class BuilderTest : public BuilderFixture {
         for (const BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
             s += DumpOne(b, "B" + std::to_string(b->number));
         if (routine.block_open) s += DumpOne(routine.current, "cur");
-        for (const std::string& call : builder_fakes::Calls()) s += call + "\n";
+        for (const std::string& call : routine_fakes::Calls()) s += call + "\n";
         return s;
     }
     const TypeRecord* T(TypeCode code) { return LookupType(code); }
@@ -483,7 +483,7 @@ TEST_F(BuilderTest, StatementBoundariesSplitOnlyLongBlocks) {
     ASSERT_NE(routine.blocks, nullptr);
     EXPECT_EQ(routine.blocks->cls, JUMP);
     EXPECT_EQ(routine.blocks->edges[0].destination.label, routine.current->label);
-    EXPECT_TRUE(builder_fakes::Calls().empty());
+    EXPECT_TRUE(routine_fakes::Calls().empty());
 }
 
 // A label the front end is done with marks the newest edge to it, or its

@@ -11,7 +11,7 @@
 
 namespace {
 
-using builder_fakes::Convention;
+using routine_fakes::Convention;
 
 class RoutineTest : public BuilderFixture {
   public:
@@ -36,7 +36,7 @@ class RoutineTest : public BuilderFixture {
                 s += "\n";
             }
         }
-        for (const std::string& c : builder_fakes::Calls()) s += c + "\n";
+        for (const std::string& c : routine_fakes::Calls()) s += c + "\n";
         return s;
     }
 };
@@ -51,8 +51,8 @@ struct RoutineCase {
 void RunCase(RoutineTest* t, const RoutineCase& c) {
     SCOPED_TRACE(c.name);
     routine = RoutineState{};
-    builder_fakes::Reset();
-    builder_fakes::SetConvention(c.convention);
+    routine_fakes::Reset();
+    routine_fakes::SetConvention(c.convention);
     c.run(t);
     EXPECT_EQ(t->Dump(), c.expected);
 }
@@ -139,24 +139,23 @@ TEST_F(RoutineTest, ParametersAndResults) {
 TEST_F(RoutineTest, ADoubleInStackTopIsStoredByThePrologue) {
     cg_options.processor = 0x13;
     InitRegisterTables();
-    builder_fakes::SetConvention({{reg::kFpu}, 0, reg::ST0, 0});
+    routine_fakes::SetConvention({{reg::kFpu}, 0, reg::ST0, 0});
     SymbolRef x = Sym("X");
     BeginRoutine(Sym("H"), T(TY_DOUBLE_FLOAT));
     DeclareParm(x, T(TY_DOUBLE_FLOAT));
     Instruction* conversion = routine.current->head.prev;
     BuildReturnValue(nullptr, T(TY_DEFAULT));
     CollectEntryFloatParameters();
-    OperandName* const* homes = FloatParameterHomes();
-    ASSERT_NE(homes[0], nullptr);
+    ASSERT_EQ(proc_frame.x87_home_count, 1);
+    OperandName* const* homes = proc_frame.x87_homes;
     EXPECT_EQ(homes[0]->t.symbol, x);
-    EXPECT_EQ(homes[1], nullptr);
     EXPECT_EQ(conversion->head.prev->result->r.regs, reg::ST0);
     EXPECT_FALSE(DoesInsGenerateCode(conversion));
     EXPECT_EQ(conversion->result, homes[0]);
 }
 
 TEST_F(RoutineTest, DescriptorsAliveAtTheReturnAreReported) {
-    builder_fakes::SetConvention({{}, 0, reg::EAX, 0});
+    routine_fakes::SetConvention({{}, 0, reg::EAX, 0});
     BeginRoutine(Sym("F"), T(TY_INT4));
     OperandDesc* left_over = MakeIntConstOperandDesc(1, T(TY_INT4));
     BuildReturnValue(MakeIntConstOperandDesc(2, T(TY_INT4)), T(TY_INT4));

@@ -12,7 +12,7 @@
 
 namespace {
 
-using builder_fakes::Convention;
+using routine_fakes::Convention;
 
 class CallsTest : public BuilderFixture {
   public:
@@ -35,7 +35,7 @@ class CallsTest : public BuilderFixture {
         for (const BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
             s += "block\n" + Ring(b);
         if (routine.block_open) s += Ring(routine.current);
-        for (const std::string& c : builder_fakes::Calls()) s += c + "\n";
+        for (const std::string& c : routine_fakes::Calls()) s += c + "\n";
         for (const FakeMessage& m : fake_host::Messages())
             s += "message " + std::to_string(m.kind) + " " + m.text + "\n";
         return s;
@@ -67,7 +67,7 @@ struct CallCase {
 void RunCase(CallsTest* t, const CallCase& c) {
     SCOPED_TRACE(c.name);
     t->OpenRoutine();
-    builder_fakes::SetConvention(c.convention);
+    routine_fakes::SetConvention(c.convention);
     c.run(t);
     EXPECT_EQ(t->Block(), c.expected);
     EXPECT_EQ(CountLiveOperandDescs(), 0);
@@ -173,7 +173,7 @@ const CallCase kCalls[] = {
          CallRecord* call = t->Call("F");
          AddCallParameter(call, t->Variable("X"));
          OperandDesc* v = t->Variable("V");
-         builder_fakes::SetVolatile(v->name);
+         routine_fakes::SetVolatile(v->name);
          AddCallParameter(call, v);
          DiscardOperandDesc(BuildCallSequence(call, false, false));
      },

@@ -207,6 +207,9 @@ void EmitProfileEntryCode(LabelHandle*) {
 void EmitProfileExitCode(LabelHandle*) {
     Line("; profile exit");
 }
+OmfBackpatch* OmfNewBackpatch() {
+    return NewPatch();
+}
 void OmfSetBackpatchValue(OmfBackpatch* bp, uint32_t value) {
     Line("; " + PatchName(bp) + " := " + std::to_string(static_cast<int32_t>(value)));
 }

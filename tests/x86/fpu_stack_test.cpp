@@ -13,7 +13,7 @@
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection.h"
 #include "cg/x86/selection_tables.h"
-#include "tests/x86/frames_core_fakes.h"
+#include "tests/x86/routine_path_fakes.h"
 #include "tests/x86/internal_errors.h"
 #include "tests/x86/x86_fixture.h"
 
@@ -27,7 +27,7 @@ class Fpu : public X86Fixture {
   protected:
     void SetUp() override {
         X86Fixture::SetUp();
-        frames_fakes::ResetFpu();
+        routine_fakes::ResetFpu();
         cg_options.processor = 0x33;
         StackRegisterCount = 8;
         routine.blocks = &block_;
@@ -365,15 +365,15 @@ TEST_F(Fpu, ATemporaryBetweenTwoX87InstructionsGoesOnTheStack) {
         RunFpuStackPass();
         if (crosses) {
             EXPECT_EQ(t->t.temp_flags & CAN_STACK, 0);
-            EXPECT_TRUE(frames_fakes::offers.empty());
+            EXPECT_TRUE(routine_fakes::offers.empty());
             continue;
         }
         EXPECT_NE(t->t.temp_flags & CAN_STACK, 0);
-        ASSERT_EQ(frames_fakes::offers.size(), 1u);
-        EXPECT_EQ(frames_fakes::offers[0].second, ST(1));
+        ASSERT_EQ(routine_fakes::offers.size(), 1u);
+        EXPECT_EQ(routine_fakes::offers[0].second, ST(1));
         EXPECT_EQ(use->stk_entry, 1);
         EXPECT_EQ(use->stk_exit, 0);
-        EXPECT_EQ(frames_fakes::live_recomputed, 1);
+        EXPECT_EQ(routine_fakes::live_recomputed, 1);
         EXPECT_TRUE(RecordedInternalErrors().empty());
     }
 }

@@ -8,11 +8,12 @@
 
 #include "cg/cost_weights.h"
 #include "cg/labels.h"
+#include "cg/x86/back_end.h"
 #include "cg/x86/frame_layout.h"
 #include "cg/x86/prologue.h"
 #include "cg/x86/register_model.h"
 #include "tests/x86/emitter_trace.h"
-#include "tests/x86/frames_core_fakes.h"
+#include "tests/x86/routine_path_fakes.h"
 #include "tests/x86/internal_errors.h"
 #include "tests/x86/x86_fixture.h"
 
@@ -28,8 +29,9 @@ class Frames : public X86Fixture {
     void SetUp() override {
         X86Fixture::SetUp();
         emitter_trace::Reset();
-        frames_fakes::Reset();
-        ResetProcFrame();
+        routine_fakes::Reset();
+        ResetStackAdjustState();
+        outgoing_high_water = 0;
         FrameOnStackPointer = false;
         proc_ = ProcRecord{};
         proc_.label = MakeCodeLabel();
@@ -257,9 +259,9 @@ TEST_F(Frames, EachFrameKindAsItsInstructionSequence) {
          "; body\n"},
         {"stack check: the pushed size covers the largest outgoing argument area",
          [](Frames&) {
-             frames_fakes::stack_check = true;
+             routine_fakes::stack_check = true;
              proc_frame.locals_size = 16;
-             proc_frame.outgoing_high = 12;
+             outgoing_high_water = 12;
          },
          "PUSH patch1\nCALL __CHK (pops)\nPUSH EBP\nMOV EBP,ESP\nSUB ESP,16\n; body\n"
          "LEAVE\nRET\n; patch1 := 36\n"},
@@ -431,6 +433,19 @@ TEST_F(Frames, FrameOmissionNeedsEveryCondition) {
              invoked->edge_count = 1;
              invoked->edges[0] = {{.block = after}, invoked, nullptr, 0, DEST_IS_RESOLVED};
              invoked->next_block = after;
+         },
+         false},
+        {"the last of 300 blocks a label invocation reaches returns",
+         [](Frames& f) {
+             BasicBlock* invoked = NewBlock(nullptr, 300);
+             invoked->cls = CALL_LABEL;
+             invoked->edge_count = 300;
+             for (uint32_t i = 0; i < 300; ++i) {
+                 BasicBlock* to = NewBlock(nullptr, 1);
+                 to->cls = i == 299 ? RETURN : 0;
+                 invoked->edges[i] = {{.block = to}, invoked, nullptr, 0, DEST_IS_RESOLVED};
+             }
+             f.block_.next_block = invoked;
          },
          false},
         {"a call clobbering ESP",

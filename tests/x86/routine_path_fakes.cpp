@@ -1,27 +1,46 @@
-// Fakes of the core's routine path and neighbours the builder calls.
-#include "tests/x86/builder_core_fakes.h"
+// Fakes of the core's routine path (the per-routine driver, conventions,
+// stack slots, register saves, dominators, conflicts and live information),
+// of the segment Part's address types, of object-writer and debug-front
+// services the frame and the calls reach, and of the Host entries the fake
+// Host lacks, with what the back end's tests set and read.  Each goes when
+// its issue lands.
+#include "tests/x86/routine_path_fakes.h"
 
 #include <cstring>
 #include <map>
+#include <string>
 
-#include "cg/host.h"
 #include "cg/blocks.h"
+#include "cg/host.h"
 #include "cg/memory.h"
 #include "cg/names.h"
-#include "output/omf_services.h"
 #include "cg/types.h"
+#include "cg/x86/fpu_stack.h"
+#include "cg/x86/frame_layout.h"
 #include "cg/x86/operand_desc.h"
+#include "cg/x86/prologue.h"
+#include "cg/x86/register_model.h"
+#include "output/omf_services.h"
+#include "tests/x86/emitter_trace.h"
 
 namespace {
 std::vector<std::string> calls;
 std::map<SymbolRef, int> levels;
-builder_fakes::Convention convention;
+routine_fakes::Convention convention;
 uint16_t parm_type = 0;
 const OperandName* volatile_name = nullptr;
 }  // namespace
 
-namespace builder_fakes {
+namespace routine_fakes {
+RegisterSet scratch = 0;
+bool stack_check = false;
+bool dominators = true;
+
 void Reset() {
+    using namespace reg;
+    scratch = EAX | ECX | EDX | kFpu;
+    stack_check = false;
+    dominators = true;
     calls.clear();
     levels.clear();
     convention = Convention{};
@@ -43,7 +62,7 @@ const std::vector<std::string>& Calls() {
 void SetSymbolLevel(SymbolRef symbol, int level) {
     levels[symbol] = level;
 }
-}  // namespace builder_fakes
+}  // namespace routine_fakes
 
 void GenerateRoutineCode(bool at_end) {
     calls.push_back(at_end ? "generate at end" : "generate early");
@@ -56,10 +75,6 @@ void EnsureTempStackSlot(OperandName* temp) {
 // Near data pointers for data, near code pointers for routines.
 const TypeRecord* GetSymbolAddressType(SymbolRef symbol) {
     return LookupType(HostSymbolAttributes(symbol) & 0x01 ? TY_NEAR_CODE_POINTER : TY_NEAR_POINTER);
-}
-
-void OmfSetBackpatchValue(uint32_t patch, uint32_t value) {
-    calls.push_back("backpatch " + std::to_string(patch) + " = " + std::to_string(value));
 }
 
 int HostSymbolLevel(HostSym symbol) {
@@ -142,4 +157,57 @@ void EmitDataLabel(LabelHandle*, SegmentId segment) {
 }
 void OmfAdvanceLocation(uint32_t count) {
     calls.push_back("data skip " + std::to_string(count));
+}
+
+// ---- Register saves, dominators, slots and the frame's writer services
+
+RegisterSet GetRegistersToSave() {
+    return routine.proc->state.modify & ~routine_fakes::scratch;
+}
+bool ComputeDominators() {
+    return routine_fakes::dominators;
+}
+void CountTempReferences() {}
+void ShareSlotWithAliases(OperandName* temp) {
+    for (OperandName* n = temp->t.alias_ring; n != nullptr && n != temp; n = n->t.alias_ring) {
+        n->t.location = temp->t.location;
+        n->t.usage |= HAS_MEMORY;
+    }
+}
+void SelectEntryWithSwap(Instruction* ins) {
+    ins->head.state = 2;
+}
+bool HostStackCheck(HostSym) {
+    return routine_fakes::stack_check;
+}
+void OmfWriteExpdef(SymbolRef, uint32_t words) {
+    emitter_trace::Add("; EXPDEF " + std::to_string(words));
+}
+void EmitDebugProcStartMark() {}
+void EmitDebugPrologueEndMark() {}
+void EmitDebugEpilogueMark() {}
+void EmitDebugProcEndMark() {}
+void SetDebugProcFrameOffset(int32_t) {}
+
+// The x87 pass's conflict and live-information services.
+namespace routine_fakes {
+bool accept_stack_register = true;
+std::vector<std::pair<Conflict*, RegisterSet>> offers;
+int live_recomputed = 0;
+void ResetFpu() {
+    accept_stack_register = true;
+    offers.clear();
+    live_recomputed = 0;
+}
+}  // namespace routine_fakes
+
+void ExtendConflictRange(Conflict* conflict, Instruction* ins) {
+    if (conflict->last == nullptr || conflict->last->id < ins->id) conflict->last = ins;
+}
+bool TryConflictRegister(Conflict* conflict, RegisterSet reg) {
+    routine_fakes::offers.emplace_back(conflict, reg);
+    return routine_fakes::accept_stack_register;
+}
+void ComputeLiveInfo() {
+    ++routine_fakes::live_recomputed;
 }
