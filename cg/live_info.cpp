@@ -95,6 +95,17 @@ void GiveBits(bool create, uint32_t bit[4], bool temps) {
     }
 }
 
+// A block that reaches the next one without an edge: a compare with an
+// outcome that falls through (edge number 2), or no edges and no return.
+bool FallsThrough(const BasicBlock* b) {
+    if (b->next_block == nullptr || (b->cls & (RETURN | LABEL_RETURN)) != 0) return false;
+    if (b->edge_count == 0) return true;
+    const Instruction* last = b->head.prev;
+    while (!IsBlockHeader(last) && last->head.opcode == 0) last = last->head.prev;
+    if (IsBlockHeader(last) || !IsCompareBranchOpcode(last->head.opcode)) return false;
+    return (last->flags.byte & 0x0f) == 2 || (last->flags.byte >> 4) == 2;
+}
+
 void SolveLiveness() {
     bool changed;
     do {
@@ -108,6 +119,8 @@ void SolveLiveness() {
                 if ((e.flags & DEST_IS_RESOLVED) != 0 && e.destination.block->def_use != nullptr)
                     CrossOr(out.w, e.destination.block->def_use->live_in.w);
             }
+            if (FallsThrough(b) && b->next_block->def_use != nullptr)
+                CrossOr(out.w, b->next_block->def_use->live_in.w);
             CrossBits in = out;
             CrossClear(in.w, d->defined.w);
             CrossOr(in.w, d->used.w);
@@ -233,8 +246,10 @@ Instruction* AnchorBefore(Instruction* first) {
 void ExtendCrossRanges(BasicBlock* b) {
     if (IsBlockHeader(b->head.next)) return;
     const DefUseRecord* d = b->def_use;
+    // Conflicts made by the walk go to the list's head, before the
+    // cross-block ones: pass over them rather than stop.
     for (Conflict* c = ConflictList(); c != nullptr; c = c->next) {
-        if ((c->flags & CONFLICT_EXCLUDED) != 0 || !UsesOther(c->name)) break;
+        if ((c->flags & CONFLICT_EXCLUDED) != 0 || !UsesOther(c->name)) continue;
         if (CrossMeets(c->cross_bits, d->live_out.w)) {
             Instruction* last = b->head.prev;
             if (c->last == nullptr || last->id >= c->last->id) {
@@ -322,7 +337,12 @@ void ComputeCrossBlockLiveness(bool create) {
     }
     bits_ran_out = true;
     uint32_t bit[4] = {1, 0, 0, 0};
-    if (!quick_allocation) {
+    if (quick_allocation) {
+        // Without solved liveness a register cannot be kept across blocks:
+        // a temporary that crosses blocks lives in memory.
+        for (OperandName* t = OperandNameList(N_TEMP); t != nullptr; t = t->next)
+            if ((t->t.usage & USE_IN_OTHER) != 0) t->t.usage |= NEEDS_MEMORY | USE_MEMORY;
+    } else {
         for (OperandName* t = OperandNameList(N_TEMP); t != nullptr; t = t->next) {
             if ((t->t.usage & (USE_ADDRESS | USE_MEMORY)) != 0)
                 t->t.usage |= NEEDS_MEMORY | USE_MEMORY;

@@ -199,6 +199,17 @@ Conflict* DropConflictsOfName(Conflict* conflict) {
     return next;
 }
 
+namespace {
+// A definition writes the register even when its value is never read: what
+// is live after it may not share the register.
+void WrittenOver(Conflict* c, Instruction* i) {
+    if (i->result == nullptr || !IsName(i->result, nullptr, c)) return;
+    BasicBlock* b = nullptr;
+    Instruction* after = NextInRoutine(i, &b);
+    if (after != nullptr) c->interfering_regs |= after->head.live.regs;
+}
+}  // namespace
+
 void ComputeInterference(Conflict* c) {
     c->interfering_regs = 0;
     c->interfering_block = 0;
@@ -254,8 +265,10 @@ void ComputeInterference(Conflict* c) {
         }
         copy_of(i);
         if (IsCallOpcode(i->head.opcode)) copies = LiveSets{};
+        WrittenOver(c, i);
         if (i == c->last) break;
     }
+    WrittenOver(c, first);
     if (name->cls == N_TEMP && (u & USE_IN_BLOCK) != 0 && (u & USE_IN_OTHER) == 0 &&
         first->head.opcode == 41 && first->num_operands >= 1 && first->operands[0] != nullptr &&
         first->operands[0]->cls == N_REGISTER && first->result != nullptr &&
@@ -391,6 +404,9 @@ uint8_t ApplyRegisterToConflict(Conflict* c, OverlapTree* node, RegisterSet reg,
         NoteDebugRegisterAssignment(MakeRegName(reg), name);
     bool home = (u & (USE_ADDRESS | NEEDS_MEMORY)) != 0;
     bool other = (u & USE_IN_OTHER) != 0;
+    // The block sets may have been cleared by a def/use computation since
+    // the savings were counted: make them again for this range.
+    if (home && other) PropagateBlockRegisterSets(c);
     OperandName* reg_name = MakeRegName(reg);
     TypeClass cls = name->type_class;
     bool valid = live_valid;

@@ -113,7 +113,7 @@ TEST_F(DeadCode, VolatileResultsStayAndDeadResultsGo) {
     OperandName* cond = Temp();
     OperandName* x = Var("x");
     Open();
-    Add(MakeMove(Int(1), vol, TypeClass::U4));
+    Instruction* volatile_store = Add(MakeMove(Int(1), vol, TypeClass::U4));
     Add(MakeMove(Int(2), dead, TypeClass::U4));
     Instruction* set = Add(MakeBinary(56, x, Int(3), cond, TypeClass::U4));
     Add(MakeMove(Int(4), x, TypeClass::U4));
@@ -126,7 +126,7 @@ TEST_F(DeadCode, VolatileResultsStayAndDeadResultsGo) {
     // The set-on-condition stays without its result.
     EXPECT_EQ(results, (std::vector<OperandName*>{vol, nullptr, x}));
     EXPECT_EQ(set->result, nullptr);
-    EXPECT_TRUE(HasSideEffects(routine.blocks->head.next));
+    EXPECT_TRUE(HasSideEffects(volatile_store));
 }
 
 TEST_F(DeadCode, OperationPropertiesByOpcode) {
