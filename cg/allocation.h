@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cg/cg_records.h"
 
@@ -168,8 +169,8 @@ void CountTempReferences();
 void ClearSlotList();
 
 // ---- Dumps
-void DumpConflicts();
-void DumpSavings();
+std::string DumpConflicts();
+std::string DumpSavings();
 
 // ---- Back-end services these phases call beyond cg/x86/back_end.h
 const RegisterSet* GetRegisterList(uint8_t n);

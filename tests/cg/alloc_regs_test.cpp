@@ -212,6 +212,28 @@ TEST_F(Allocation, ASingleInstructionRangeGoesToMemory) {
     EXPECT_NE(t->t.usage & USE_MEMORY, 0);
 }
 
+TEST_F(Allocation, TheConflictAndSavingsDumps) {
+    OperandName* t = Temp();
+    Open();
+    Add(MakeMove(Int(1), t, TypeClass::U4));
+    Add(MakeMove(t, Var("x"), TypeClass::U4));
+    Close(RETURN);
+    Analyse();
+    Conflict* c = t->t.conflicts;
+    ASSERT_NE(c, nullptr);
+    c->flags |= CONFLICT_RETRY_NEXT | CONFLICT_COUNTED;
+    c->savings = 12;
+    std::string graph = DumpConflicts();
+    EXPECT_EQ(graph.rfind("Conflict graph\n", 0), 0u);
+    EXPECT_NE(graph.find(" Instruction 0 to Instruction 10 Start block 1\n"), std::string::npos)
+        << graph;
+    EXPECT_NE(graph.find("    Savings 12\n    On hold\n"), std::string::npos) << graph;
+    std::string savings = DumpSavings();
+    EXPECT_NE(savings.find("Location: X Savings: 12 CACHEDFirst: 0 Last: 10\n"),
+              std::string::npos)
+        << savings;
+}
+
 class Conventions : public AllocFixture {};
 
 TEST_F(Conventions, ArgumentAndParameterChainsAreNewestFirst) {
