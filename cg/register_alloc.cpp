@@ -237,6 +237,7 @@ void ComputeInterference(Conflict* c) {
         copies.regs |= first->operands[0]->r.regs;
     BasicBlock* b = c->start_block;
     BasicBlock* seen = b;
+    RegisterSet written = 0;  // registers changed inside the range
     for (Instruction* i = NextInRoutine(first, &b); i != nullptr; i = NextInRoutine(i, &b)) {
         if (b != seen) {
             seen = b;
@@ -250,6 +251,8 @@ void ComputeInterference(Conflict* c) {
         Instruction* after = i == c->last ? nullptr : NextInRoutine(i, &nb);
         bool live_after = after != nullptr && LiveAt(c, after);
         RegisterSet zap = i->zap != nullptr && i->zap->cls == N_REGISTER ? i->zap->r.regs : 0;
+        written |= zap;
+        if (r != nullptr && r->cls == N_REGISTER) written |= r->r.regs;
         if (i != c->last && (!has_bits || home || live_after)) {
             c->interfering_regs |= zap;
             if (r != nullptr && r->cls == N_REGISTER) c->interfering_regs |= r->r.regs;
@@ -273,8 +276,13 @@ void ComputeInterference(Conflict* c) {
         first->head.opcode == 41 && first->num_operands >= 1 && first->operands[0] != nullptr &&
         first->operands[0]->cls == N_REGISTER && first->result != nullptr &&
         IsName(first->result, nullptr, c)) {
-        c->savings = 0xffffffffu;
-        c->interfering_regs &= ~first->operands[0]->r.regs;
+        // It may keep the register it copies only where nothing in the
+        // range changes that register.
+        RegisterSet source = first->operands[0]->r.regs;
+        if ((source & written) == 0) {
+            c->savings = 0xffffffffu;
+            c->interfering_regs &= ~source;
+        }
     }
 }
 

@@ -171,6 +171,11 @@ void BuildGenerated(Differential& d, uint32_t seed) {
     for (int k = 0; k < 3; ++k) vars.push_back(d.Var(("v" + std::to_string(k)).c_str()));
     for (int k = 0; k < 2 + pick(8); ++k) temps.push_back(Temp());
     int blocks = 1 + pick(4);
+    std::vector<OperandName*> counters;
+    for (int k = 0; k < blocks; ++k) counters.push_back(Temp());
+    OperandName* whole = AllocTempName(TypeClass::XX, 4);
+    std::vector<OperandName*> halves = {MakeTempPartSized(whole, 0, TypeClass::U2, 2),
+                                        MakeTempPartSized(whole, 2, TypeClass::U2, 2)};
     std::vector<LabelHandle*> labels;
     for (int k = 0; k < blocks; ++k) labels.push_back(MakeCodeLabel());
     auto operand = [&]() -> OperandName* {
@@ -193,6 +198,14 @@ void BuildGenerated(Differential& d, uint32_t seed) {
         if (k == 0) {
             for (OperandName* v : vars) Add(MakeMove(Int(pick(20)), v, TypeClass::U4));
             for (OperandName* t : temps) Add(MakeMove(Int(pick(20)), t, TypeClass::U4));
+            for (OperandName* c : counters) Add(MakeMove(Int(1 + pick(3)), c, TypeClass::U4));
+            for (OperandName* h : halves) Add(MakeMove(Int(pick(300)), h, TypeClass::U2));
+        }
+        if (pick(3) == 0) {
+            // Word arithmetic on the halves of a temporary, read back whole.
+            OperandName* h = halves[pick(2)];
+            Add(MakeBinary(1, h, Int(pick(9)), h, TypeClass::U2));
+            Add(MakeMove(whole, temps[pick(static_cast<int>(temps.size()))], TypeClass::U4));
         }
         int count = 1 + pick(8);
         for (int n = 0; n < count; ++n) {
@@ -212,6 +225,12 @@ void BuildGenerated(Differential& d, uint32_t seed) {
         }
         if (k + 1 == blocks) {
             d.Close(RETURN);
+        } else if (k > 0 && pick(4) == 0) {
+            // A loop on the block itself, run by a counter set at entry.
+            OperandName* counter = counters[k];
+            Add(MakeBinary(3, counter, Int(1), counter, TypeClass::U4));
+            Add(MakeCompareBranch(51, counter, Int(0), TypeClass::I4, 0, 2));
+            d.Close(CONDITIONAL, {labels[k]});
         } else if (pick(2) == 0) {
             // Forward only: to a later block or the next.
             LabelHandle* to = labels[k + 1 + pick(blocks - k - 1)];
