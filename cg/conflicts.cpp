@@ -21,7 +21,6 @@ FreeList list_pool;
 Conflict* conflicts = nullptr;
 
 constexpr uint32_t SW_TRUST_NO_ALIAS = 0x04000000;
-constexpr uint32_t SW_DISTINCT_OBJECTS = 0x20000000;
 constexpr size_t kListBytes = sizeof(RegisterSet) * kOverlapRegisterListSize;
 
 bool Switch(uint32_t bit) {

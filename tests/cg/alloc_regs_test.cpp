@@ -3,6 +3,7 @@
 #include <set>
 
 #include "cg/internal_errors.h"
+#include "cg/types.h"
 #include "tests/cg/alloc_fixture.h"
 
 namespace {
@@ -181,6 +182,23 @@ TEST_F(Allocation, ARegisterCopyKeepsItsRegister) {
     EXPECT_EQ(add->result->r.regs, kECX);
 }
 
+TEST_F(Allocation, OfEqualScoresARegisterAlreadyGivenOutWins) {
+    OperandName* t = Temp();
+    Open();
+    Add(MakeMove(Int(1), t, TypeClass::U4));
+    Add(MakeBinary(1, t, Int(2), Var("x"), TypeClass::U4));
+    Close(RETURN);
+    Analyse();
+    Conflict* c = t->t.conflicts;
+    ASSERT_NE(c, nullptr);
+    c->savings = 10;
+    BuildOverlapTree(c);
+    UsedRegisters = kECX;
+    EXPECT_EQ(ChooseRegister(c, c->overlap_tree, 0, false), kECX);
+    FreeOverlapTree(c->overlap_tree);
+    c->overlap_tree = nullptr;
+}
+
 TEST_F(Allocation, AForcedConflictWithoutARegisterIsInternalError40) {
     OperandName* t = AllocTemp(TypeClass::FD);  // no register class holds it
     Open();
@@ -271,6 +289,36 @@ TEST_F(Conventions, PreservedRegistersLeaveOutReturnStackAndReserved) {
     // With flag 0x0400 a call changes exactly its modify set.
     c.flags = 0x0400;
     EXPECT_EQ(GetCallModifiedRegisters(&c), c.modify);
+}
+
+TEST_F(Conventions, UnfitReturnRegistersAreReportedAndMended) {
+    SymbolRef f = fake_host::AddSymbol("f");
+    auto kinds = [] {
+        std::vector<int> k;
+        for (const FakeMessage& m : fake_host::Messages()) k.push_back(m.kind);
+        return k;
+    };
+    CallConvention c{};
+    c.flags = 0x0009;
+    // A byte register for a 4-byte result: the default register instead.
+    c.return_reg = kAL;
+    CheckReturnRegister(&c, LookupType(TY_INT4), TypeClass::I4, f);
+    EXPECT_EQ(c.return_reg, kEAX);
+    EXPECT_EQ(c.flags & 0x0008, 0u);
+    EXPECT_EQ(kinds(), std::vector<int>{7});
+    // A register for no value: reported and cleared.
+    c.return_reg = kEAX;
+    CheckReturnRegister(&c, LookupType(TY_DEFAULT), TypeClass::XX, f);
+    EXPECT_EQ(c.return_reg, 0u);
+    EXPECT_EQ(kinds(), (std::vector<int>{7, 7}));
+    // A floating result with an x87 comes back in ST(0) only, unless flag
+    // 0x4000 asks for registers.
+    cg_options.processor = 0x33;
+    c.flags = 0x0001;
+    c.return_reg = 0x00010000 | kEAX;
+    CheckReturnRegister(&c, LookupType(TY_DOUBLE_FLOAT), TypeClass::FD, f);
+    EXPECT_EQ(c.return_reg, 0x00010000u);
+    EXPECT_EQ(kinds().size(), 2u);
 }
 
 class Slots : public AllocFixture {};
