@@ -254,7 +254,13 @@ void PropagateBlockRegisterSets(Conflict* c) {
         for (BasicBlock* x = routine.blocks; x != nullptr; x = x->next_block) {
             if (x == start) from_start = true;
             if (!from_start) continue;
-            for (BlockEdge* e = x->in_edges; e != nullptr; e = e->next_source) {
+            BlockEdge fall{};
+            if (x->prev_block != nullptr && FallsThrough(x->prev_block)) {
+                fall.source = x->prev_block;
+                fall.next_source = x->in_edges;
+            }
+            for (BlockEdge* e = fall.source != nullptr ? &fall : x->in_edges; e != nullptr;
+                 e = e->next_source) {
                 BasicBlock* p = e->source;
                 if (p == nullptr || p->def_use == nullptr) continue;
                 if (!Holds(p->def_use->live_out, m) || !Holds(x->def_use->live_in, m)) continue;

@@ -101,6 +101,9 @@ void UpdateLiveInfoAt(Instruction* first, Instruction* last);
 void ComputeBlockLiveSets(Instruction* stop, Instruction* start, BasicBlock* block);
 void AllocWithinBlockBit(Conflict* conflict, BasicBlock* block);
 void ShiftCrossBit(uint32_t bit[4]);
+// Does the block reach the next one without an edge (a compare outcome
+// numbered 2, or no edges and no return)?
+bool FallsThrough(const BasicBlock* b);
 // The union of the cross-block bits given to memory names.
 const CrossBits& MemoryVariableSet();
 

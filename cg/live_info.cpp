@@ -95,17 +95,6 @@ void GiveBits(bool create, uint32_t bit[4], bool temps) {
     }
 }
 
-// A block that reaches the next one without an edge: a compare with an
-// outcome that falls through (edge number 2), or no edges and no return.
-bool FallsThrough(const BasicBlock* b) {
-    if (b->next_block == nullptr || (b->cls & (RETURN | LABEL_RETURN)) != 0) return false;
-    if (b->edge_count == 0) return true;
-    const Instruction* last = b->head.prev;
-    while (!IsBlockHeader(last) && last->head.opcode == 0) last = last->head.prev;
-    if (IsBlockHeader(last) || !IsCompareBranchOpcode(last->head.opcode)) return false;
-    return (last->flags.byte & 0x0f) == 2 || (last->flags.byte >> 4) == 2;
-}
-
 void SolveLiveness() {
     bool changed;
     do {
@@ -298,6 +287,17 @@ void MoveCrossConflictsToFront() {
 }
 
 }  // namespace
+
+// A block that reaches the next one without an edge: a compare with an
+// outcome that falls through (edge number 2), or no edges and no return.
+bool FallsThrough(const BasicBlock* b) {
+    if (b->next_block == nullptr || (b->cls & (RETURN | LABEL_RETURN)) != 0) return false;
+    if (b->edge_count == 0) return true;
+    const Instruction* last = b->head.prev;
+    while (!IsBlockHeader(last) && last->head.opcode == 0) last = last->head.prev;
+    if (IsBlockHeader(last) || !IsCompareBranchOpcode(last->head.opcode)) return false;
+    return (last->flags.byte & 0x0f) == 2 || (last->flags.byte >> 4) == 2;
+}
 
 const CrossBits& MemoryVariableSet() {
     return memory_set;

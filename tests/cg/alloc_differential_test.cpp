@@ -176,6 +176,7 @@ void BuildGenerated(Differential& d, uint32_t seed) {
     OperandName* whole = AllocTempName(TypeClass::XX, 4);
     std::vector<OperandName*> halves = {MakeTempPartSized(whole, 0, TypeClass::U2, 2),
                                         MakeTempPartSized(whole, 2, TypeClass::U2, 2)};
+    std::vector<OperandName*> bytes = {AllocTemp(TypeClass::U1), AllocTemp(TypeClass::U1)};
     std::vector<LabelHandle*> labels;
     for (int k = 0; k < blocks; ++k) labels.push_back(MakeCodeLabel());
     auto operand = [&]() -> OperandName* {
@@ -200,6 +201,14 @@ void BuildGenerated(Differential& d, uint32_t seed) {
             for (OperandName* t : temps) Add(MakeMove(Int(pick(20)), t, TypeClass::U4));
             for (OperandName* c : counters) Add(MakeMove(Int(1 + pick(3)), c, TypeClass::U4));
             for (OperandName* h : halves) Add(MakeMove(Int(pick(300)), h, TypeClass::U2));
+            for (OperandName* x : bytes) Add(MakeMove(Int(pick(250)), x, TypeClass::U1));
+        }
+        if (pick(3) == 0) {
+            // Byte arithmetic in byte temporaries, widened into a variable.
+            OperandName* x = bytes[pick(2)];
+            Add(MakeBinary(ops[pick(6)], bytes[pick(2)], Int(pick(200)), x, TypeClass::U1));
+            Add(MakeConvert(x, vars[pick(static_cast<int>(vars.size()))], TypeClass::U4,
+                            TypeClass::U1));
         }
         if (pick(3) == 0) {
             // Word arithmetic on the halves of a temporary, read back whole.
