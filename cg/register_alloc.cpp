@@ -428,10 +428,13 @@ uint8_t ApplyRegisterToConflict(Conflict* c, OverlapTree* node, RegisterSet reg,
         Instruction* last_def = nullptr;
         Instruction* stop = nullptr;
         for (; !IsBlockHeader(i); i = i->head.next) {
+            Instruction* reload = nullptr;
             if (IsCallOpcode(i->head.opcode) && HomeAcrossCalls(c, b)) {
                 bool live_in = b->def_use != nullptr && CrossMeets(c->cross_bits, b->def_use->live_in.w);
-                if ((i->flags.call_flag & 0x02) == 0)
-                    InsertInstructionAfter(i, MoveOf(name, reg_name, cls));
+                if ((i->flags.call_flag & 0x02) == 0) {
+                    reload = MoveOf(name, reg_name, cls);
+                    InsertInstructionAfter(i, reload);
+                }
                 if ((pending || (other && live_in)) && (i->flags.call_flag & 0x03) != 0x03)
                     InsertInstructionBefore(i, MoveOf(reg_name, name, cls));
                 pending = false;
@@ -455,6 +458,8 @@ uint8_t ApplyRegisterToConflict(Conflict* c, OverlapTree* node, RegisterSet reg,
                 stop = i;
                 break;
             }
+            // The reload is already in the register's terms: pass over it.
+            if (reload != nullptr) i = reload;
         }
         BasicBlock* blk = b;
         if (CrossMeets(c->cross_bits, blk->head.live.cross)) blk->head.live.regs |= reg;

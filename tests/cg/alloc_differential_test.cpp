@@ -169,6 +169,8 @@ void BuildGenerated(Differential& d, uint32_t seed) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     std::vector<OperandName*> vars, temps;
     for (int k = 0; k < 3; ++k) vars.push_back(d.Var(("v" + std::to_string(k)).c_str()));
+    // One variable that calls may change.
+    vars.push_back(MakeMemName(fake_host::AddSymbol("shared", 0x40), 0, 0, TypeClass::U4));
     for (int k = 0; k < 2 + pick(8); ++k) temps.push_back(Temp());
     int blocks = 1 + pick(4);
     std::vector<OperandName*> counters;

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "cg/blocks.h"
+#include "cg/host.h"
 
 namespace interp {
 namespace {
@@ -279,6 +281,24 @@ class Machine {
         return e.destination.block;
     }
 
+    void TouchMemory() {
+        for (auto& [key, object] : memory_) {
+            // Front-end variables that calls may reach (attribute 0x04 or 0x40).
+            if (key.second != 0 ||
+                (HostSymbolAttributes(static_cast<HostSym>(key.first)) & 0x44) == 0)
+                continue;
+            std::vector<int64_t> words;
+            for (auto& [at, byte] : object.value) {
+                (void)byte;
+                if (at % 4 == 0) words.push_back(at);
+            }
+            for (int64_t at : words) {
+                uint64_t v = 0;
+                if (object.Read(at, 4, &v)) object.Write(at, 4, v + 1);
+            }
+        }
+    }
+
     BasicBlock* RunBlock(BasicBlock* b) {
         for (Instruction* i = b->head.next; !IsBlockHeader(i) && out_.ok; i = i->head.next) {
             if (++out_.steps > max_steps_) {
@@ -307,6 +327,9 @@ class Machine {
                     // The stand-in routine: destroys what the call zaps and
                     // returns the number of calls made.
                     if (i->zap != nullptr && i->zap->cls == N_REGISTER) regs_.Clobber(i->zap->r.regs);
+                    // A call that may touch memory reads and changes every
+                    // variable: each whole word written so far gains one.
+                    if ((i->flags.call_flag & 0x03) != 0x03) TouchMemory();
                     ++calls_;
                     if (i->result != nullptr) Write(i->result, c, 1000 + calls_);
                     continue;

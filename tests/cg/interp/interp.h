@@ -19,7 +19,11 @@ struct Outcome {
     uint64_t steps = 0;
 };
 
-// Runs from the routine's first block until a returning block ends.
+// Runs from the routine's first block until a returning block ends.  A
+// call destroys its `zap` registers, returns 1000 plus the number of calls
+// made, and unless it touches no memory (call flags 0x03) adds one to
+// every whole word of the front end's variables that calls may reach (symbol
+// attribute 0x04 or 0x40).
 // Reading storage never written, dividing by zero, or running longer than
 // `max_steps` instructions stops the run with an error.
 Outcome Run(BasicBlock* blocks, uint64_t max_steps = 1000000);
