@@ -402,6 +402,21 @@ Instruction* StorePoint(BasicBlock* b, Conflict* c, Instruction* last_def) {
     return i;
 }
 
+// The moves the rewriting inserts take the live sets of where they go
+// (the live upkeep is off meanwhile), with the register live.
+void PutBefore(Instruction* at, Instruction* move, RegisterSet reg) {
+    InsertInstructionBefore(at, move);
+    move->head.live = at->head.live;
+    move->head.live.regs |= reg;
+}
+
+void PutAfter(Instruction* at, Instruction* move, RegisterSet reg) {
+    Instruction* next = at->head.next;
+    InsertInstructionAfter(at, move);
+    move->head.live = next->head.live;
+    move->head.live.regs |= reg;
+}
+
 }  // namespace
 
 uint8_t ApplyRegisterToConflict(Conflict* c, OverlapTree* node, RegisterSet reg, bool flag) {
@@ -433,10 +448,10 @@ uint8_t ApplyRegisterToConflict(Conflict* c, OverlapTree* node, RegisterSet reg,
                 bool live_in = b->def_use != nullptr && CrossMeets(c->cross_bits, b->def_use->live_in.w);
                 if ((i->flags.call_flag & 0x02) == 0) {
                     reload = MoveOf(name, reg_name, cls);
-                    InsertInstructionAfter(i, reload);
+                    PutAfter(i, reload, reg);
                 }
                 if ((pending || (other && live_in)) && (i->flags.call_flag & 0x03) != 0x03)
-                    InsertInstructionBefore(i, MoveOf(reg_name, name, cls));
+                    PutBefore(i, MoveOf(reg_name, name, cls), reg);
                 pending = false;
             }
             bool changed = false;
@@ -467,24 +482,24 @@ uint8_t ApplyRegisterToConflict(Conflict* c, OverlapTree* node, RegisterSet reg,
             bool empty = IsBlockHeader(blk->head.next);
             if (CrossMeets(c->cross_bits, blk->def_use->store_at_exit.w)) {
                 if (empty)
-                    InsertInstructionAfter(BlockRing(blk), MoveOf(reg_name, name, cls));
+                    PutAfter(BlockRing(blk), MoveOf(reg_name, name, cls), reg);
                 else
-                    InsertInstructionAfter(StorePoint(blk, c, last_def), MoveOf(reg_name, name, cls));
+                    PutAfter(StorePoint(blk, c, last_def), MoveOf(reg_name, name, cls), reg);
             }
             if (CrossMeets(c->cross_bits, blk->def_use->load_at_entry.w)) {
                 Instruction* at = first_ref;
                 if (at == nullptr) at = blk->head.next;
                 if (empty)
-                    InsertInstructionAfter(BlockRing(blk), MoveOf(name, reg_name, cls));
+                    PutAfter(BlockRing(blk), MoveOf(name, reg_name, cls), reg);
                 else
-                    InsertInstructionBefore(at, MoveOf(name, reg_name, cls));
+                    PutBefore(at, MoveOf(name, reg_name, cls), reg);
             }
         } else if (home && !other) {
             if (pending && last_def != nullptr)
-                InsertInstructionAfter(last_def, MoveOf(reg_name, name, cls));
+                PutAfter(last_def, MoveOf(reg_name, name, cls), reg);
             if ((c->block_bit & c->first->head.live.within) != 0 && first_ref != nullptr &&
                 BlockOfIns(c->first) == blk)
-                InsertInstructionBefore(c->first, MoveOf(name, reg_name, cls));
+                PutBefore(c->first, MoveOf(name, reg_name, cls), reg);
         }
         if (stop != nullptr) break;
         b = blk->next_block;

@@ -179,6 +179,9 @@ void BuildGenerated(Differential& d, uint32_t seed) {
     std::vector<OperandName*> halves = {MakeTempPartSized(whole, 0, TypeClass::U2, 2),
                                         MakeTempPartSized(whole, 2, TypeClass::U2, 2)};
     std::vector<OperandName*> bytes = {AllocTemp(TypeClass::U1), AllocTemp(TypeClass::U1)};
+    SymbolRef array_symbol = fake_host::AddSymbol("array");
+    OperandName* array = MakeMemNameSized(array_symbol, 0, 0, TypeClass::XX, 16);
+    OperandName* index = Temp();
     std::vector<LabelHandle*> labels;
     for (int k = 0; k < blocks; ++k) labels.push_back(MakeCodeLabel());
     auto operand = [&]() -> OperandName* {
@@ -204,6 +207,19 @@ void BuildGenerated(Differential& d, uint32_t seed) {
             for (OperandName* c : counters) Add(MakeMove(Int(1 + pick(3)), c, TypeClass::U4));
             for (OperandName* h : halves) Add(MakeMove(Int(pick(300)), h, TypeClass::U2));
             for (OperandName* x : bytes) Add(MakeMove(Int(pick(250)), x, TypeClass::U1));
+            for (int32_t w = 0; w < 4; ++w)
+                Add(MakeMove(Int(pick(30)), MakeMemNameSized(array_symbol, 4 * w, 0, TypeClass::U4, 4),
+                             TypeClass::U4));
+        }
+        if (pick(3) == 0) {
+            // An element of a four-word array through an index temporary.
+            Add(MakeMove(Int(pick(4)), index, TypeClass::U4));
+            OperandName* element =
+                MakeIndexNameFull(index, array, 0, TypeClass::U4, 4, 2, 0);
+            if (pick(2) == 0)
+                Add(MakeBinary(1, element, operand(), target(), TypeClass::U4));
+            else
+                Add(MakeBinary(10, operand(), Int(pick(7)), element, TypeClass::U4));
         }
         if (pick(3) == 0) {
             // Byte arithmetic in byte temporaries, widened into a variable.
