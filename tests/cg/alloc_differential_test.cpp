@@ -236,7 +236,13 @@ void BuildGenerated(Differential& d, uint32_t seed) {
         }
         int count = 1 + pick(8);
         for (int n = 0; n < count; ++n) {
-            if (pick(5) == 0) {
+            if (pick(9) == 0) {
+                Add(MakeUnary(static_cast<uint8_t>(18 + pick(2)), operand(), target(),
+                              TypeClass::U4));
+            } else if (pick(9) == 0) {
+                Add(MakeBinary(static_cast<uint8_t>(56 + pick(6)), operand(), operand(),
+                               target(), TypeClass::I4));
+            } else if (pick(5) == 0) {
                 Add(MakeMove(operand(), target(), TypeClass::U4));
             } else if (pick(12) == 0) {
                 Add(MakeBinary(7, operand(), Int(1 + pick(5)), target(), TypeClass::I4));
@@ -257,7 +263,7 @@ void BuildGenerated(Differential& d, uint32_t seed) {
             OperandName* counter = counters[k];
             Add(MakeBinary(3, counter, Int(1), counter, TypeClass::U4));
             Add(MakeCompareBranch(51, counter, Int(0), TypeClass::I4, 0, 2));
-            d.Close(CONDITIONAL, {labels[k]});
+            d.Close(CONDITIONAL, {labels[k]})->depth = 1 + static_cast<uint32_t>(pick(6));
         } else if (pick(2) == 0) {
             // Forward only: to a later block or the next.
             LabelHandle* to = labels[k + 1 + pick(blocks - k - 1)];
