@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "cg/allocation.h"
 #include "cg/flow_edit.h"
 #include "cg/internal_errors.h"
 #include "cg/labels.h"
@@ -158,6 +159,7 @@ void StartBlock(LabelHandle* label, bool own_label) {
 }
 
 void FreeBlockRecord(BasicBlock* block) {
+    FreeBlockDefUse(block);
     FreeCgMemory(block, BlockBytes(block->edge_count > 1 ? block->edge_count : 1));
 }
 
@@ -343,7 +345,10 @@ void EndRoutineState() {
     QueueAllLabelsDone();
     ProcRecord* proc = routine.proc;
     ProcRecord* enclosing = proc != nullptr ? proc->enclosing : nullptr;
-    if (proc != nullptr) FreeCgMemory(proc, sizeof(ProcRecord));
+    if (proc != nullptr) {
+        FreeCallConvention(&proc->state);
+        FreeCgMemory(proc, sizeof(ProcRecord));
+    }
     routine.proc = enclosing;
     routine.blocks = routine.last_block = routine.current = nullptr;
     if (enclosing != nullptr) {

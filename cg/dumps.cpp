@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cg/allocation.h"
 #include "cg/blocks.h"
 #include "cg/decimal.h"
 #include "cg/gen.h"
@@ -504,6 +505,66 @@ std::string DumpInstructionFields(const Instruction* ins) {
     for (const Field& f : fields) s += std::string(f.label) + "\t" + Hex8(f.value) + "\n";
     for (int i = 0; i < ins->num_operands; ++i) {
         s += "operands[ " + Signed(i) + " ]\t" + Hex8(ptr(ins->operands[i])) + "\n";
+    }
+    return s;
+}
+
+// ---- Conflicts and savings
+
+namespace {
+
+std::string CrossHex(const uint32_t w[4]) {
+    return Hex8(w[3]) + Hex8(w[2]) + Hex8(w[1]) + Hex8(w[0]);
+}
+
+std::string InsId(const Instruction* ins) {
+    return ins != nullptr ? std::to_string(ins->id) : "-";
+}
+
+}  // namespace
+
+std::string DumpConflicts() {
+    std::string s = "Conflict graph\n";
+    for (const Conflict* c = ConflictList(); c != nullptr; c = c->next) {
+        s += DumpNameCompact(c->name) + " id " + Hex8(c->block_bit) + " " + CrossHex(c->cross_bits) +
+             " " + RegisterListName(c->choices) + " Instruction " + InsId(c->first) +
+             " to Instruction " + InsId(c->last) + " Start block " +
+             (c->start_block != nullptr ? std::to_string(c->start_block->number) : "-") + "\n";
+        s += "    Conflicts with " + Hex8(c->interfering_block) + " " +
+             CrossHex(c->interfering_cross) + " " + DumpRegisterSet(c->interfering_regs) + "\n";
+        uint8_t own = c->name->cls == N_TEMP ? c->name->t.choices : kAnyRegisterList;
+        if (c->choices != kAnyRegisterList || own != kAnyRegisterList)
+            s += "    Constrained " + std::to_string(c->choices) + " vs " + std::to_string(own) + "\n";
+        s += "    Savings " + std::to_string(c->savings) + "\n";
+        struct Label {
+            uint16_t bits;
+            const char* text;
+        };
+        static const Label kLabels[] = {
+            {CONFLICT_RETRY_NEXT | CONFLICT_SEGMENT_NEXT, "    On hold"},
+            {CONFLICT_RETRY, "    Changes Others"},
+            {CONFLICT_SEGMENT, "    Needs segment"},
+            {CONFLICT_SEGMENT_TEMP, "    Needs segment split"},
+            {CONFLICT_SEGMENT_MOVED, "    Is segment split"},
+            {CONFLICT_NEEDS_INDEX, "    Needs index"},
+        };
+        for (const Label& l : kLabels)
+            if ((c->flags & l.bits) != 0) s += std::string(l.text) + "\n";
+    }
+    return s;
+}
+
+std::string DumpSavings() {
+    std::string s;
+    for (const Conflict* c = ConflictList(); c != nullptr; c = c->next) {
+        const OperandName* n = c->name;
+        std::string where = n->cls == N_TEMP && n->t.location != kNoStackLocation
+                                ? std::to_string(n->t.location)
+                                : "X";
+        s += " Name: " + DumpNameCompact(n) + "Location: " + where +
+             " Savings: " + std::to_string(c->savings) +
+             ((c->flags & CONFLICT_COUNTED) != 0 ? " CACHED" : "") + "First: " + InsId(c->first) +
+             " Last: " + InsId(c->last) + "\n";
     }
     return s;
 }

@@ -89,6 +89,9 @@ uint16_t GenInit(uint32_t switches, uint32_t target_switches, uint8_t optimisati
     SetRecoveryHook(RECOVER_INSTRUCTIONS, ReleaseInstructionFreeList);
     SetRecoveryHook(RECOVER_TREES, ReleaseTreeFreeList);
     SetRecoveryHook(RECOVER_NAMES, ReleaseOperandNameFreeLists);
+    InitAllocationState();
+    SetRecoveryHook(RECOVER_CONFLICTS, ReleaseConflicts);
+    SetRecoveryHook(RECOVER_OVERLAP_TREES, ReleaseOverlapNodes);
     cg_options = {switches, target_switches, optimisation_percent, AdjustProcessor(processor)};
     InitCostWeights(optimisation_percent);
     OmfInit();

@@ -3,6 +3,9 @@
 // allocator.
 #include "cg/list_edit.h"
 
+#include <initializer_list>
+
+#include "cg/allocation.h"
 #include "cg/blocks.h"
 #include "cg/internal_errors.h"
 #include "cg/memory.h"
@@ -75,6 +78,70 @@ void GapSort(void** items, size_t count, SortBefore before) {
     }
 }
 
+// The conflicts one edit touches: those whose first or last instruction
+// is one of the two instructions, with the instruction they came through.
+struct Touched {
+    Conflict* conflict;
+    uint8_t through;  // 1 the first instruction, 2 the second
+};
+struct TouchTable {
+    Touched entries[11];
+    int count;
+};
+
+void TouchName(TouchTable& table, OperandName* n, const Instruction* a, const Instruction* b,
+               uint8_t flag) {
+    if (n != nullptr && n->cls == N_INDEXED) n = n->i.index;
+    OperandName* var = VariableOf(n);
+    if (var == nullptr) return;
+    for (Conflict* c = var->v.conflicts; c != nullptr; c = c->next_of_name) {
+        if (c->first != a && c->first != b && c->last != a && c->last != b) continue;
+        for (int k = 0; k < table.count; ++k) {
+            if (table.entries[k].conflict == c) {
+                table.entries[k].through |= flag;
+                return;
+            }
+        }
+        if (table.count < 11) table.entries[table.count++] = {c, flag};
+        return;
+    }
+}
+
+TouchTable CollectTouched(const Instruction* first, const Instruction* second) {
+    TouchTable table{};
+    for (const Instruction* ins : {first, second}) {
+        if (ins == nullptr || IsBlockHeader(ins)) continue;
+        uint8_t flag = ins == first ? 1 : 2;
+        for (int k = 0; k < ins->num_operands; ++k)
+            TouchName(table, ins->operands[k], first, second, flag);
+        TouchName(table, ins->result, first, second, flag);
+    }
+    return table;
+}
+
+// After `ins` went in before (or after) `existing`: a range that ended
+// (began) at `existing` without `existing` naming it now ends (begins) at
+// `ins`, one that began (ended) there starts (ends) at `ins`; then the
+// live sets of the two are recomputed.
+void KeepRangesAcrossInsert(Instruction* ins, Instruction* existing, bool before) {
+    TouchTable table = CollectTouched(ins, existing);
+    for (int k = 0; k < table.count; ++k) {
+        Touched& t = table.entries[k];
+        if ((t.through & 1) == 0) continue;
+        Conflict* c = t.conflict;
+        Instruction*& unnamed_end = before ? c->last : c->first;
+        Instruction*& other_end = before ? c->first : c->last;
+        if (unnamed_end == existing && !InsNamesVariable(existing, c->name)) unnamed_end = ins;
+        if (other_end == existing) other_end = ins;
+    }
+    ins->head.state = 0;
+    if (!IsBlockHeader(existing)) existing->head.state = 0;
+    if (before)
+        UpdateLiveInfoAt(ins, IsBlockHeader(existing) ? ins : existing);
+    else
+        UpdateLiveInfoAt(existing, ins);
+}
+
 }  // namespace
 
 void InsertInstructionBefore(Instruction* existing, Instruction* ins) {
@@ -92,6 +159,7 @@ void InsertInstructionBefore(Instruction* existing, Instruction* ins) {
         ins->sequence = existing->sequence;
     }
     RenumberFrom(ins);
+    if (live_valid) KeepRangesAcrossInsert(ins, existing, true);
 }
 
 void InsertInstructionAfter(Instruction* existing, Instruction* ins) {
@@ -111,6 +179,7 @@ void InsertInstructionAfter(Instruction* existing, Instruction* ins) {
         ins->sequence = existing->sequence;
     }
     RenumberFrom(IsBlockHeader(existing) ? ins : existing);
+    if (live_valid) KeepRangesAcrossInsert(ins, existing, false);
 }
 
 void ReplaceInstruction(Instruction* old_ins, Instruction* ins) {
@@ -122,7 +191,24 @@ void ReplaceInstruction(Instruction* old_ins, Instruction* ins) {
     ins->id = old_ins->id;
     ins->head.state = 0;
     old_ins->head.line_num = 0;
+    if (!live_valid) {
+        FreeInstruction(old_ins);
+        return;
+    }
+    ins->head.live = old_ins->head.live;
+    TouchTable table = CollectTouched(old_ins, old_ins);
+    BasicBlock* block = BlockOf(ins);
     FreeInstruction(old_ins);
+    for (int k = 0; k < table.count; ++k) {
+        Conflict* c = table.entries[k].conflict;
+        if (c->first == old_ins) c->first = ins;
+        if (c->last == old_ins) c->last = ins;
+        if (InsNamesVariable(ins, c->name)) continue;
+        // The name left the instruction: widen the range to the whole block.
+        if (c->first == ins) c->first = First(block);
+        if (c->last == ins) c->last = block->head.prev;
+    }
+    UpdateLiveInfoAt(BlockRing(block), block->head.prev);
 }
 
 void UnlinkInstruction(Instruction* ins) {

@@ -23,6 +23,9 @@
 
 namespace {
 
+// The allocation family's phases, named in the phase trace as they run.
+#define PHASE(name, ...) (TracePhase(#name), name(__VA_ARGS__))
+
 constexpr uint32_t SW_TRUST_NAMES = 0x20000000;
 constexpr uint32_t SW_LOOP_OPTIMISATION = 0x400000;
 constexpr uint32_t SW_SCHEDULING = 0x200000;
@@ -34,9 +37,9 @@ constexpr uint32_t kEdgeOwnLabel = 0x01;
 constexpr uint32_t kEdgeKills = DEST_IS_RESOLVED | DEST_LABEL_DIES;
 constexpr uint8_t kClassDestUnknown = 0x20;  // flags3 of the exit block: "Dst?"
 
+// live_valid, partial_started, quick_allocation and prefix_in_progress
+// are the allocation family's (cg/allocation.h): its passes read them.
 struct DriverState {
-    bool partial_started;
-    bool live_valid;
     bool dominators_valid;
     bool low_memory_reported;
     OperandName* temp_mark;
@@ -140,22 +143,14 @@ void SetPhaseTrace(PhaseTrace trace) {
 void TracePhase(const char* phase) {
     if (phase_trace != nullptr) phase_trace(phase);
 }
-bool IsLiveInfoValid() {
-    return state.live_valid;
-}
 bool AreDominatorsValid() {
     return state.dominators_valid;
-}
-bool IsQuickAllocation() {
-    return OptimisationOff();
-}
-bool IsRoutinePartiallyStarted() {
-    return state.partial_started;
 }
 
 void InitRoutineDriver() {
     state = DriverState{};
     part = PartSave{};
+    live_valid = partial_started = quick_allocation = prefix_in_progress = false;
     SetQueueShrinkHook([](uint64_t bytes) {
         return ShrinkCodeQueueForMemory(bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu
                                                             : static_cast<uint32_t>(bytes));
@@ -163,8 +158,10 @@ void InitRoutineDriver() {
 }
 
 void BeginRoutineDriver() {
-    state.partial_started = false;
-    state.live_valid = false;
+    partial_started = false;
+    live_valid = false;
+    prefix_in_progress = false;
+    quick_allocation = OptimisationOff();
     state.dominators_valid = false;
     state.temp_mark = TempList();
 }
@@ -204,13 +201,13 @@ void RunEarlyOptimizations() {
     if (OptimisationOff()) {
         FindLoops();
         AppendClosingNop();
-        ComputeBlockDefUse();
+        PHASE(ComputeBlockDefUse);
         return;
     }
     LeaOfTempsToConstants();
     SinkIncrements();
-    RemoveUnusedResults();
-    MarkNeededInstructions();
+    PHASE(RemoveUnusedResults);
+    PHASE(MarkNeededInstructions);
     FindLoops();
     CleanUpFlowGraph();
     CsePass(LoopSwitch());
@@ -222,13 +219,13 @@ void RunEarlyOptimizations() {
         if (HoistLoopInvariants() || changed) {
             changed = true;
             CsePass(true);
-            MarkNeededInstructions();
+            PHASE(MarkNeededInstructions);
             CoalesceLoopCopies();
         }
         if (InductionVariablePass()) {
             changed = true;
             CsePass(true);
-            MarkNeededInstructions();
+            PHASE(MarkNeededInstructions);
         }
         CleanUpFlowGraph();
         if (LoopPass(true)) {
@@ -250,7 +247,7 @@ void RunEarlyOptimizations() {
     }
     SplitConstantMultiplies();
     ConstantsToLeaOfTemps();
-    ComputeBlockDefUse();
+    PHASE(ComputeBlockDefUse);
 }
 
 // Requires: registers allocated.
@@ -258,26 +255,26 @@ void RunLateOptimizations() {
     TracePhase("RunLateOptimizations");
     bool optimise = !OptimisationOff();
     if (optimise) {
-        RemoveNullInstructions();
+        PHASE(RemoveNullInstructions);
         FoldIndexArithmetic();
-        RemoveNullInstructions();
+        PHASE(RemoveNullInstructions);
     }
     FoldSegmentsIntoIndexes();
     if (optimise) {
         RewriteForPentium();
         ScoreboardPass();
-        if (!state.partial_started) HoistRegisterLoads();
+        if (!partial_started) HoistRegisterLoads();
         if ((cg_options.target_switches & TSW_NO_REDUNDANT_COMPARES) == 0)
             EliminateRedundantCompares();
     }
     InitFpuGenerateTables();
     if (optimise) {
-        RemoveNullInstructions();
+        PHASE(RemoveNullInstructions);
         if (cg_options.switches & SW_SCHEDULING) {
-            state.live_valid = false;
+            live_valid = false;
             ScheduleRoutine();
-            ComputeLiveInfo();
-            state.live_valid = true;
+            PHASE(ComputeLiveInfo);
+            live_valid = true;
         }
         FinishPentiumTuning();
     }
@@ -294,12 +291,12 @@ static void GenerateWholeRoutine() {
     TracePhase("RenumberInstructions");
     RenumberInstructions();
     CleanUpFlowGraph();
-    ComputeBlockDefUse();
+    PHASE(ComputeBlockDefUse);
     EliminateTailRecursion();
-    ResetTempUsage(2);
-    MarkNeededInstructions();
+    PHASE(ResetTempUsage, 2);
+    PHASE(MarkNeededInstructions);
     ApplySegmentOperands();
-    ComputeBlockDefUse();
+    PHASE(ComputeBlockDefUse);
     RunEarlyOptimizations();
     OptimizeConditionCodes();
     TargetHookBeforeSelect();
@@ -307,27 +304,27 @@ static void GenerateWholeRoutine() {
         GenerateRoutineBlockwise(false);
         return;
     }
-    ComputeCrossBlockLiveness();
+    PHASE(ComputeCrossBlockLiveness, true);
     if (LoopSwitch()) SplitLiveRanges();
     DecideFrameOmission();
-    ComputeLiveRegistersPerInstruction();
-    state.live_valid = true;
-    RemoveDeadCode();
+    PHASE(ComputeLiveRegistersPerInstruction, 0);
+    live_valid = true;
+    PHASE(RemoveDeadCode);
     ConvertToTwoOperandForm();
     AddSegmentOverrides();
     RunFpuStackPass();
-    if (!AllocateRegisters(false)) {
+    if (!PHASE(AllocateRegisters, 0)) {
         GenerateRoutineBlockwise(true);
-        state.live_valid = false;
+        live_valid = false;
         return;
     }
     CollectEntryFloatParameters();
     HookAfterFloatParameters(0);
     RunLateOptimizations();
     ClearSlotList();
-    PlaceTempsInFrame(0, state.temp_mark);
+    PHASE(PlaceTempsInFrame, 0, state.temp_mark);
     PlaceRemainingTemps(0);
-    FreeAllConflicts();
+    PHASE(FreeAllConflicts);
     OrderBlocks();
     state.dominators_valid = ComputeDominators();
     EmitPrologue();
@@ -338,18 +335,19 @@ static void GenerateWholeRoutine() {
     if ((routine.proc->flags & kEpilogueEmitted) == 0) EmitEpilogue();
     TracePhase("EndRoutineState");
     EndRoutineState();
-    state.live_valid = false;
+    live_valid = false;
     FlushCodeQueueAtRoutineEnd();
 }
 
 void GenerateRoutineCode(bool at_end) {
     if (IsInInlineExpansion()) return;
-    state.live_valid = false;
+    quick_allocation = OptimisationOff();
+    live_valid = false;
     state.dominators_valid = false;
     if (OptimisationOff()) {
-        if (!state.partial_started) {
+        if (!partial_started) {
             ClearSlotList();
-            state.partial_started = true;
+            partial_started = true;
         }
         BlipShowTitle(HostSymbolName(routine.proc->symbol));
         EmitRoutineBlocks(false);
@@ -357,7 +355,7 @@ void GenerateRoutineCode(bool at_end) {
         if (IsMemoryShort()) ReleaseAllFreeLists();
         return;
     }
-    if (state.partial_started) {
+    if (partial_started) {
         if (IsMemoryShort() || at_end)
             GenerateRoutinePartially(at_end);
         else
@@ -379,6 +377,37 @@ void GenerateRoutineCode(bool at_end) {
 
 // ---- block by block
 
+void DropIdleConflicts() {
+    Conflict* c = ConflictList();
+    while (c != nullptr) {
+        c->flags &= static_cast<uint16_t>(~(CONFLICT_EXCLUDED | CONFLICT_COUNTED));
+        OperandName* n = c->name;
+        bool idle = c->first == nullptr || (n->v.usage & USE_IN_OTHER) != 0 ||
+                    (n->cls == N_TEMP && HoldsSymbol(n)) ||
+                    (n->cls == N_MEMORY && n->v.symbol != 0);
+        c = idle ? DropConflictsOfName(c) : c->next;
+    }
+}
+
+void FreeConflictsOfName(OperandName* name) {
+    while (Conflict* c = ConflictsOf(name)) FreeConflict(c);
+}
+
+Conflict* ExtractBlockConflicts(BasicBlock* block) {
+    Conflict* mine = nullptr;
+    Conflict* rest = nullptr;
+    Conflict** mine_end = &mine;
+    Conflict** rest_end = &rest;
+    for (Conflict* c = ConflictList(); c != nullptr; c = c->next) {
+        Conflict**& end = c->start_block == block ? mine_end : rest_end;
+        *end = c;
+        end = &c->next;
+    }
+    *mine_end = *rest_end = nullptr;
+    SetConflictList(mine);
+    return rest;
+}
+
 void GenerateRoutineBlockwise(bool allocated) {
     TracePhase("GenerateRoutineBlockwise");
     if (allocated) {
@@ -387,11 +416,10 @@ void GenerateRoutineBlockwise(bool allocated) {
                 ins = ForceSegmentOperandToRegister(ins);
         }
     }
-    DropIdleConflicts();
+    PHASE(DropIdleConflicts);
     OrderBlocks();
     UnresolveEdgeTargets();
     ClearSlotList();
-    RenumberSlotUses();
     ProcRecord* proc = routine.proc;
     EmitRoutineBlocks(allocated);
     if (routine.proc == proc && (proc->flags & kEpilogueEmitted) == 0) {
@@ -420,10 +448,10 @@ static void RestoreAfterBlock() {
 // Blocks go out one at a time and are freed, so no edge may still point at
 // a block record: every edge names its destination by label first.
 void EmitRoutineBlocks(bool allocated) {
-    if (!state.partial_started && !OptimisationOff()) ReportRoutineOnce(8);
+    if (!partial_started && !OptimisationOff()) ReportRoutineOnce(8);
     UnresolveEdgeTargets();
     if (!allocated) RenumberInstructions();
-    state.partial_started = true;
+    partial_started = true;
     ProcRecord* proc = routine.proc;
     while (routine.proc == proc && routine.blocks != nullptr) {
         BasicBlock* block = routine.blocks;
@@ -447,29 +475,31 @@ void EmitOneBlock(bool allocated) {
     FoldBlockRingConstants(block);
     ForceCrossBlockNamesToMemory();
     if (allocated) {
-        ExtractBlockConflicts(block);
-        AllocateRegisters(true);
-        FreeAllConflicts();
+        Conflict* rest = ExtractBlockConflicts(block);
+        PHASE(AllocateRegisters, 1);
+        PHASE(FreeAllConflicts);
+        SetConflictList(rest);
     } else {
         ApplySegmentOperands();
         if (!OptimisationOff() && (cg_options.switches & SW_TRUST_NAMES) == 0) {
-            ComputeBlockDefUse();
+            PHASE(ComputeBlockDefUse);
             CsePass(false);
             SinkIncrements();
         }
-        ComputeBlockDefUse();
-        RemoveUnusedResults();
-        if (OptimisationOff())
-            ComputeBlockLiveIn(block);
-        else
-            ComputeCrossBlockLiveness();
-        ComputeLiveRegistersPerInstruction();
-        RemoveDeadCode();
+        PHASE(ComputeBlockDefUse);
+        PHASE(RemoveUnusedResults);
+        // With quick allocation this solves nothing: the block's live-in
+        // is what its def/use sets expose.
+        PHASE(ComputeCrossBlockLiveness, true);
+        PHASE(ComputeLiveRegistersPerInstruction, 1);
+        live_valid = true;
+        PHASE(RemoveDeadCode);
         ConvertToTwoOperandForm();
         AddSegmentOverrides();
         RunFpuStackPass();
-        AllocateRegisters(true);
-        FreeAllConflicts();
+        PHASE(AllocateRegisters, 1);
+        PHASE(FreeAllConflicts);
+        live_valid = false;
     }
     // The block's edges are hidden while the late passes see it alone.
     uint32_t in_count = block->in_count, edge_count = block->edge_count;
@@ -486,7 +516,7 @@ void EmitOneBlock(bool allocated) {
         routine.proc->state.reserved = GetAllocatableRegisters();
         EmitPrologue();
     }
-    AssignSlotsForBlock(block->number);
+    PHASE(AssignSlotsForBlock, block->number);
     MergeAdjacentStores();
     uint32_t number = block->number;
     bool returns = (block->cls & RETURN) != 0;
@@ -514,19 +544,26 @@ void GenerateRoutinePartially(bool at_end) {
             if (routine.proc == proc) FreeRoutineNames(state.temp_mark);
             return;
         }
-        state.partial_started = true;
+        partial_started = true;
+        prefix_in_progress = true;
         CleanUpFlowGraph();
-        ComputeBlockDefUse();
+        PHASE(ComputeBlockDefUse);
         RunEarlyOptimizations();
         RestorePartEdges();
         OrderBlocks();
-        state.partial_started = false;
+        prefix_in_progress = false;
+        partial_started = false;
         EmitRoutineBlocks(false);
         if (routine.proc != proc) return;
         RestoreRoutineAfterPart();
         if (routine.blocks == nullptr) FreeBlockTemps(state.temp_mark, 0);
         if (routine.blocks == nullptr && at_end) return;
     }
+}
+
+BasicBlock* SetAsideBlocks(BasicBlock** open) {
+    *open = prefix_in_progress && part.block_open ? part.current : nullptr;
+    return prefix_in_progress ? part.rest : nullptr;
 }
 
 bool SplitRoutineAtCut() {

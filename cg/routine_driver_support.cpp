@@ -71,17 +71,6 @@ void SortBlocksByOrigin() {
     }
 }
 
-void DeleteNoCodeInstructionsAfter(Instruction* ins) {
-    Instruction* next = ins->head.next;
-    while (!IsBlockHeader(next)) {
-        Instruction* after = next->head.next;
-        uint8_t opcode = next->head.opcode;
-        if (opcode >= 1 && opcode <= 46 && !DoesInsGenerateCode(next) && !HasSideEffects(next))
-            FreeInstruction(next);
-        next = after;
-    }
-}
-
 const SelectionEntry* SelectEntryWithSwap(Instruction* ins, void* out, int a) {
     const SelectionEntry* entry = SelectTableEntry(ins, out, a);
     uint8_t code = GenerateCodeOf(entry);

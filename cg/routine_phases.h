@@ -1,12 +1,12 @@
 // The per-routine pipeline: the driver that decides when the collected
 // blocks become code, the phases it calls, and the few back-end services
 // of the routine path that the back end's contract header does not name
-// yet.  The phases of the register-allocation family are declared here
-// with the names the driver calls them by.
+// yet.  The allocation family's phases are in cg/allocation.h.
 #pragma once
 
 #include <cstdint>
 
+#include "cg/allocation.h"
 #include "cg/cg_records.h"
 
 struct OperandDesc;
@@ -26,17 +26,15 @@ void GenerateRoutinePartially(bool at_end);
 bool SplitRoutineAtCut();
 void RestoreRoutineAfterPart();
 void RestorePartEdges();
+// While a prefix is generated: the blocks set aside for later (and in
+// `open` the open block), else null.
+BasicBlock* SetAsideBlocks(BasicBlock** open);
 void FreeRoutineNames(OperandName* mark);
 void FreeBlockTemps(OperandName* mark, uint32_t block_number);
 void RunEarlyOptimizations();
 void RunLateOptimizations();
 void AppendClosingNop();
-// Set while the instructions' live sets are current.
-bool IsLiveInfoValid();
 bool AreDominatorsValid();
-// Quick allocation: the routine is compiled without optimisation.
-bool IsQuickAllocation();
-bool IsRoutinePartiallyStarted();
 // The phase trace: each phase's name as it runs.
 using PhaseTrace = void (*)(const char* phase);
 void SetPhaseTrace(PhaseTrace trace);
@@ -45,9 +43,6 @@ void TracePhase(const char* phase);
 // ---- Block order
 // Restores creation order (`origin`).
 void SortBlocksByOrigin();
-// ---- Combining constant operations
-// Deletes the no-code instructions after `ins` up to the block's end.
-void DeleteNoCodeInstructionsAfter(Instruction* ins);
 // ---- Scoreboarding helpers
 // Replaces operand `slot` of `ins` by `replacement` (mode 1: every
 // occurrence and the result; 2: select again and refuse what does not
@@ -80,31 +75,16 @@ void HoistRegisterLoads();
 bool EliminateRedundantCompares();
 void MergeAdjacentStores();
 
-// ---- Register allocation, live information, dead code, slots and
-// conventions (the allocation family)
-void ComputeBlockDefUse();
-void ResetTempUsage(int mode);
-void MarkNeededInstructions();
-bool RemoveUnusedResults();
-void ComputeCrossBlockLiveness();
-void ComputeBlockLiveIn(BasicBlock* block);
-void ComputeLiveRegistersPerInstruction();
-void ComputeLiveInfo();
-bool RemoveDeadCode();
-bool RemoveNullInstructions();
-bool HasSideEffects(const Instruction* ins);
-bool AllocateRegisters(bool block_mode);
-void FreeAllConflicts();
-void DropConflictsOfName(OperandName* name);
+// ---- The driver's own steps over conflicts
+// Block by block: idle conflicts and those of cross-block names go to
+// memory before the blocks are cut apart.
 void DropIdleConflicts();
+// Frees a name's conflicts without rewriting its range (the name has just
+// been sent to memory).
 void FreeConflictsOfName(OperandName* name);
-void ExtractBlockConflicts(BasicBlock* block);
-void ClearSlotList();
-void PlaceTempsInFrame(uint32_t a, OperandName* saved);
-uint32_t PlaceRemainingTemps(uint32_t a);
-void AssignSlotsForBlock(uint32_t block_number);
-void RenumberSlotUses();
-void SetupRoutineConvention(const TypeRecord* return_type);
+// With registers allocated for the whole routine: the conflicts that
+// start in `block` become the list; answers the others.
+Conflict* ExtractBlockConflicts(BasicBlock* block);
 
 // ---- Back-end services of the routine path not yet in its contract
 // header: the fields the translator fills in a result descriptor.

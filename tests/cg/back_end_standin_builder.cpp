@@ -28,6 +28,7 @@
 #include "cg/x86/back_end.h"
 #include "output/omf_services.h"
 #include "tests/cg/back_end_standin.h"
+#include "tests/cg/back_end_standin_alloc.h"
 #include "tests/cg/back_end_standin_desc.h"
 
 // One generic generating entry for every instruction, and the no-code one.
@@ -53,7 +54,6 @@ constexpr uint8_t kPrologueEmitted = 0x01;
 constexpr uint8_t kEpilogueEmitted = 0x02;
 
 std::vector<std::string> listing;
-int32_t frame_total = 0;
 
 bool echo = false;
 
@@ -242,7 +242,7 @@ void EchoListing(bool on) {
 void ClearListing() {
     listing.clear();
     echo = false;
-    frame_total = 0;
+    alloc_standin::Reset();
 }
 }  // namespace standin
 
@@ -588,7 +588,7 @@ void BeginRoutine(SymbolRef symbol, const TypeRecord* return_type) {
     routine.current->cls |= LABEL_REFERENCED;
     SetupRoutineConvention(return_type);
     AppendInstruction(NewNopInstruction());
-    frame_total = 0;
+    alloc_standin::Reset();
 }
 void DeclareParm(SymbolRef symbol, const TypeRecord* type) {
     DiscardOperandDesc(MakeSymbolOperandDesc(0, symbol, type));
@@ -621,7 +621,7 @@ void EmitPrologue() {
 void EmitEpilogue() {
     TracePhase("EmitEpilogue");
     routine.proc->flags |= kEpilogueEmitted;
-    List("endp frame " + std::to_string(frame_total));
+    List("endp frame " + std::to_string(alloc_standin::FrameBytes()));
 }
 void EmitProcedureCode() {
     TracePhase("EmitProcedureCode");
@@ -635,14 +635,6 @@ void EmitProcedureCode() {
     routine.last_block = nullptr;
 }
 
-void PlaceTempInFrame(OperandName* temp, int32_t size) {
-    frame_total += size;
-    temp->t.location = -frame_total;
-}
-int32_t GetSlotFrameOffset(const OperandName* temp) {
-    return temp->t.location;
-}
-void TurnEntryStoresIntoPushes() {}
 void DecideFrameOmission() {}
 void PlaceBigLabel(LabelHandle* label) {
     BuildControlFlow(O_LABEL, nullptr, label, true);
@@ -684,8 +676,9 @@ const SelectionEntry* SelectTableEntry(Instruction* ins, void*, int) {
     ins->u.gen_table = &kGenericEntry;
     return ins->u.gen_table;
 }
+// No-ops (anchors of live ranges) produce nothing.
 bool DoesInsGenerateCode(const Instruction* ins) {
-    return IsBlockHeader(ins) || ins->table != NoCodeTable();
+    return IsBlockHeader(ins) || (ins->head.opcode != 0 && ins->table != NoCodeTable());
 }
 void MarkInsNoCode(Instruction* ins) {
     ins->table = NoCodeTable();
@@ -693,6 +686,7 @@ void MarkInsNoCode(Instruction* ins) {
 }
 void ReselectTableEntry(Instruction* ins) {
     SelectTableEntry(ins, nullptr, 0);
+    ins->head.state = 2;
 }
 void SwapOperands(Instruction* ins) {
     std::swap(ins->operands[0], ins->operands[1]);
@@ -708,17 +702,8 @@ void ReplaceInstructionOperand(Instruction* ins, OperandName* old_name, OperandN
 int LookupOpcodeOperandCount(const Instruction* ins) {
     return ins->num_operands;
 }
-RegisterSet GetStackPointerRegister() {
-    return 0x800;
-}
-RegisterSet GetFrameBaseRegister() {
-    return 0x400;
-}
 OperandName* MakeSegmentOfOperand(OperandName*) {
     return MakeRegName(0x2000);
-}
-int ReselectAllEntries(int) {
-    return 0;
 }
 
 // ---- the back end's phases, recorded

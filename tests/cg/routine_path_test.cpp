@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cg/blocks.h"
 #include "cg/guarded_stack.h"
 #include "cg/inline_frames.h"
 #include "cg/memory.h"
@@ -49,6 +50,23 @@ void Expand(uint32_t routine) {
     }
 }
 
+// The constants moved into the parameters' temporaries when the pipeline
+// starts.
+std::vector<std::string> bindings;
+void RecordBindings(const char* phase) {
+    if (std::string(phase) != "GenerateWholeRoutine") return;
+    for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
+        for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next) {
+            OperandName* r = i->result;
+            if (r == nullptr || r->cls != N_TEMP || i->num_operands < 1) continue;
+            if (r->t.symbol != bodies.a && r->t.symbol != bodies.b) continue;
+            const OperandName* c = i->operands[0];
+            if (c == nullptr || c->cls != N_CONSTANT) continue;
+            bindings.push_back(std::string(r->t.symbol == bodies.a ? "A=" : "B=") +
+                               std::to_string(c->c.int_low));
+        }
+}
+
 TEST_F(RoutinePath, InlineCallsReplayTheirBodiesInNestedFrames) {
     bodies = InlineBodies{};
     bodies.outer = Var("OUTER");
@@ -59,6 +77,8 @@ TEST_F(RoutinePath, InlineCallsReplayTheirBodiesInNestedFrames) {
     fake_host::Symbol(bodies.inner).aux = reinterpret_cast<uintptr_t>(fake_host::AddAux(0x08));
     fake_host::SetExpandInline(Expand);
     SymbolRef w = Var("W");
+    bindings.clear();
+    SetPhaseTrace(RecordBindings);
     GenBeginProc(Var("MAIN"), TY_DEFAULT);
     TreeNode* call = GenInitCall(GenSymbolName(bodies.outer, TY_CODE_PTR), TY_INT4,
                                  reinterpret_cast<AuxRecord*>(fake_host::Symbol(bodies.outer).aux));
@@ -67,21 +87,15 @@ TEST_F(RoutinePath, InlineCallsReplayTheirBodiesInNestedFrames) {
     GenEvalStatement(GenAssign(GenSymbolName(w, TY_INT4), call, TY_INT4));
     EXPECT_EQ(InlineDepth(), 0u);
     GenReturnValue(nullptr, TY_DEFAULT);
+    SetPhaseTrace(nullptr);
     EXPECT_EQ(bodies.depth_in_outer, 1u);
     EXPECT_EQ(bodies.depth_in_inner, 2u);
     EXPECT_FALSE(bodies.entry_label);
     EXPECT_EQ(Count("call"), 0);
-    // Each GenParmDecl takes the most recently queued argument: A gets 2.
-    const std::vector<std::string>& listing = standin::Listing();
-    auto two = std::find_if(listing.begin(), listing.end(), [](const std::string& l) {
-        return l.find("<- 00000002") != std::string::npos;
-    });
-    auto one = std::find_if(listing.begin(), listing.end(), [](const std::string& l) {
-        return l.find("<- 00000001") != std::string::npos;
-    });
-    ASSERT_NE(two, listing.end());
-    ASSERT_NE(one, listing.end());
-    EXPECT_LT(two, one);
+    // Each GenParmDecl takes the most recently queued argument: A gets 2
+    // (seen before the pipeline: the bindings are never read, so dead code
+    // removes them).
+    EXPECT_EQ(bindings, (std::vector<std::string>{"A=2", "B=1"}));
     EXPECT_EQ(Count("mov    I4  W <-"), 1);
     EXPECT_TRUE(fake_host::InternalErrors().empty());
 }
@@ -98,7 +112,8 @@ TEST_F(RoutinePath, AnInlineCallWithoutABodyLeavesABlockAndATemporary) {
     GenReturnValue(nullptr, TY_DEFAULT);
     EXPECT_EQ(Count("call"), 0);
     EXPECT_EQ(Count("jmp L"), 1);
-    EXPECT_EQ(Count("mov    I4  W <- [ebp"), 1);
+    // The call's value is a temporary (a register once allocated).
+    EXPECT_EQ(Count("mov    I4  W <- E"), 1);
 }
 
 TEST_F(RoutinePath, NodesThatOnlyTheirParentsConsumeAreInternalError57) {
@@ -151,7 +166,9 @@ void TranslateDeepSum(void* p) {
     auto* run = static_cast<DeepRun*>(p);
     fake_host::Reset();
     standin::ClearListing();
-    GenInit(0, 0, 50, 3);
+    // Without optimisation: the allocator's quick mode keeps a long block
+    // cheap.
+    GenInit(0x80000000u, 0, 50, 3);
     GenStart();
     try {
         SymbolRef x = fake_host::AddSymbol("X");
@@ -160,7 +177,8 @@ void TranslateDeepSum(void* p) {
         for (int i = 1; i < run->depth; ++i)
             sum = GenBinary(O_PLUS, sum, GenUnary(O_POINTS, GenSymbolName(x, TY_INT4), TY_INT4),
                             TY_INT4);
-        GenDiscard(sum);
+        // Stored, so dead code keeps every add.
+        GenEvalStatement(GenAssign(GenSymbolName(x, TY_INT4), sum, TY_INT4));
         GenReturnValue(nullptr, TY_DEFAULT);
     } catch (const FakeHostFatal& f) {
         run->fatal = f.text;

@@ -53,7 +53,9 @@ TEST_F(RoutineSupport, OnlyNoCodeInstructionsWithoutSideEffectsAreDeleted) {
     Instruction* first = NewNopInstruction();
     AppendInstruction(first);
     Instruction* dead_move = MakeMove(x, t, TypeClass::I4);
+    // A push has a side effect whatever its selection says.
     Instruction* store = MakeMove(t, x, TypeClass::I4);
+    store->head.opcode = 43;
     Instruction* live_move = MakeMove(x, AllocTemp(TypeClass::I4), TypeClass::I4);
     for (Instruction* ins : {dead_move, store, live_move}) AppendInstruction(ins);
     MarkInsNoCode(dead_move);

@@ -1,0 +1,331 @@
+// Frame homes for the temporaries that stay in memory after allocation:
+// sizes rounded to whole words, block-local temporaries with disjoint live
+// ranges sharing a slot, and definitions nobody reads dropped.
+#include <cstddef>
+#include <vector>
+
+#include "cg/allocation.h"
+#include "cg/blocks.h"
+#include "cg/host.h"
+#include "cg/memory.h"
+#include "cg/names.h"
+#include "cg/x86/back_end.h"
+
+namespace {
+
+struct SlotUser {
+    SlotUser* next;
+    int32_t first, last;
+};
+
+struct SharedSlot {
+    SlotUser* users;
+    int32_t first, last;
+    SharedSlot* next;
+    int32_t location;
+    int32_t size;
+};
+
+SharedSlot* slots = nullptr;
+constexpr uint16_t kNoBlock = 0xffff;
+
+uint16_t& MarkOf(OperandName* t) {
+    return t->t.scratch;
+}
+
+void FreeSlots() {
+    while (slots != nullptr) {
+        SharedSlot* s = slots;
+        slots = s->next;
+        while (s->users != nullptr) {
+            SlotUser* u = s->users;
+            s->users = u->next;
+            FreeCgMemory(u, sizeof(SlotUser));
+        }
+        FreeCgMemory(s, sizeof(SharedSlot));
+    }
+}
+
+void EmptySlotsForReuse() {
+    for (SharedSlot* s = slots; s != nullptr; s = s->next) {
+        while (s->users != nullptr) {
+            SlotUser* u = s->users;
+            s->users = u->next;
+            FreeCgMemory(u, sizeof(SlotUser));
+        }
+        s->first = 0xffff;
+        s->last = 0;
+    }
+}
+
+bool Overlaps(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+    return a0 <= b1 && b0 <= a1;
+}
+
+SharedSlot* FindSharedSlot(int32_t size, int32_t first, int32_t last) {
+    for (SharedSlot* s = slots; s != nullptr; s = s->next) {
+        if (s->size < size || Overlaps(s->first, s->last, first, last)) continue;
+        bool clash = false;
+        for (SlotUser* u = s->users; u != nullptr && !clash; u = u->next)
+            clash = Overlaps(u->first, u->last, first, last);
+        if (!clash) return s;
+    }
+    return nullptr;
+}
+
+bool NamesTemp(OperandName* n, const OperandName* master) {
+    if (n == nullptr) return false;
+    if (n->cls == N_INDEXED) return NamesTemp(n->i.index, master) || NamesTemp(n->i.base, master);
+    if (OperandName* t = TempOfAddress(n)) n = t;
+    return n->cls == N_TEMP && FindMasterTemp(n) == master;
+}
+
+bool ReadsTemp(const Instruction* i, const OperandName* master) {
+    for (int k = 0; k < i->num_operands; ++k)
+        if (NamesTemp(i->operands[k], master)) return true;
+    return i->result != nullptr && i->result->cls == N_INDEXED && NamesTemp(i->result, master);
+}
+
+bool InsNamesTemp(const Instruction* i, const OperandName* master) {
+    return ReadsTemp(i, master) || NamesTemp(i->result, master);
+}
+
+void NewFrameSlot(OperandName* t, int32_t size) {
+    PlaceTempInFrame(t, size);
+    t->t.usage |= HAS_MEMORY;
+    ShareSlotWithAliases(t);
+}
+
+template <typename F>
+void ForEachTempRef(F f) {
+    for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
+        for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next) {
+            for (int k = 0; k < i->num_operands; ++k) f(i, i->operands[k]);
+            f(i, i->result);
+        }
+}
+
+void RaiseMark(OperandName* n) {
+    if (n == nullptr || n->cls != N_TEMP) return;
+    uint16_t& m = MarkOf(FindMasterTemp(n));
+    if (m < 2) ++m;
+}
+
+void CountMarks() {
+    for (OperandName* t = OperandNameList(N_TEMP); t != nullptr; t = t->next)
+        MarkOf(t) = (t->t.temp_flags & STACK_PARM) != 0 ? 2 : 0;
+    ForEachTempRef([](Instruction*, OperandName* n) {
+        if (n == nullptr) return;
+        if (n->cls == N_INDEXED) {
+            RaiseMark(n->i.index);
+            if ((n->i.x_flags & X_BASE_IS_REGISTER) == 0) RaiseMark(n->i.base);
+            return;
+        }
+        if (OperandName* t = TempOfAddress(n)) n = t;
+        RaiseMark(n);
+    });
+}
+
+Instruction* OnlyReference(const OperandName* t) {
+    Instruction* found = nullptr;
+    for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
+        for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next) {
+            if (!InsNamesTemp(i, t)) continue;
+            if (found != nullptr) return nullptr;
+            found = i;
+        }
+    return found;
+}
+
+BasicBlock* BlockNumbered(int32_t number) {
+    for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
+        if (static_cast<int32_t>(b->number) == number) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+void ClearSlotList() {
+    slots = nullptr;
+}
+
+void ShareSlotWithAliases(OperandName* t) {
+    OperandName* m = t->t.alias_ring;
+    while (m != t) {
+        m->t.location = t->t.location + m->t.offset - t->t.offset;
+        m->t.usage |= HAS_MEMORY;
+        m = m->t.alias_ring;
+    }
+}
+
+void AssignTempStackSlot(OperandName* t) {
+    int32_t size = (t->size + 3) & ~3;
+    uint16_t u = t->t.usage;
+    bool single_block = t->t.block_id >= 0 && static_cast<uint16_t>(t->t.block_id) != kNoBlock;
+    if ((u & (USE_IN_OTHER | USE_ADDRESS)) != 0 || !single_block) {
+        if (quick_allocation || (u & USE_ADDRESS) != 0) {
+            NewFrameSlot(t, size);
+            return;
+        }
+        uint16_t mark = MarkOf(t);
+        Instruction* only = mark == 1 ? OnlyReference(t) : nullptr;
+        if (only != nullptr) {
+            bool takes_address =
+                (only->head.opcode == 38 || only->head.opcode == 39) && only->num_operands > 0 &&
+                NamesTemp(only->operands[0], t);
+            if (!takes_address && !HasSideEffects(only)) {
+                MarkInsNoCode(only);
+                t->t.usage &= ~NEEDS_MEMORY;
+                return;
+            }
+        }
+        if (mark != 0)
+            NewFrameSlot(t, size);
+        else
+            t->t.usage &= ~NEEDS_MEMORY;
+        return;
+    }
+    BasicBlock* b = BlockNumbered(t->t.block_id);
+    if (b == nullptr) {
+        NewFrameSlot(t, size);
+        return;
+    }
+    int32_t first = 0;
+    for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next)
+        if (InsNamesTemp(i, t)) {
+            first = i->id;
+            break;
+        }
+    int32_t last = first;
+    for (Instruction* i = b->head.prev; !IsBlockHeader(i); i = i->head.prev) {
+        if (ReadsTemp(i, t)) {
+            last = i->id;
+            break;
+        }
+        if (i->result != nullptr && NamesTemp(i->result, t)) {
+            if (HasSideEffects(i)) {
+                last = first + 1;
+                break;
+            }
+            MarkInsNoCode(i);
+        }
+    }
+    if (first == last) {
+        t->t.usage &= ~NEEDS_MEMORY;
+        return;
+    }
+    if (SharedSlot* s = FindSharedSlot(t->size, first, last)) {
+        t->t.location = s->location;
+        auto* u2 = static_cast<SlotUser*>(AllocCgMemory(sizeof(SlotUser)));
+        *u2 = {s->users, first, last};
+        s->users = u2;
+    } else {
+        PlaceTempInFrame(t, size);
+        auto* s2 = static_cast<SharedSlot*>(AllocCgMemory(sizeof(SharedSlot)));
+        *s2 = {nullptr, first, last, slots, t->t.location, t->size};
+        slots = s2;
+    }
+    t->t.usage |= HAS_MEMORY;
+    ShareSlotWithAliases(t);
+}
+
+void EnsureTempStackSlot(OperandName* name) {
+    OperandName* t = FindMasterTemp(name);
+    if ((t->t.usage & HAS_MEMORY) != 0) return;
+    MarkOf(t) = 1;
+    AssignTempStackSlot(t);
+}
+
+void AssignAllTempSlots(OperandName* saved) {
+    // Cut the list after the saved temporary; the part before it is ours.
+    OperandName* head = OperandNameList(N_TEMP);
+    OperandName* rest = nullptr;
+    if (saved != nullptr) {
+        rest = saved->next;
+        saved->next = nullptr;
+    }
+    if (!quick_allocation) CountMarks();
+    for (OperandName* t = head; t != nullptr; t = t->next) {
+        if ((t->t.temp_flags & ALIAS) != 0) continue;
+        if ((t->t.usage & NEEDS_MEMORY) != 0 && (t->t.usage & HAS_MEMORY) == 0)
+            AssignTempStackSlot(t);
+    }
+    if (saved != nullptr) saved->next = rest;
+}
+
+void PlaceTempsInFrame(int, OperandName* saved) {
+    // Unify the usage of every alias ring.
+    for (OperandName* t = OperandNameList(N_TEMP); t != nullptr; t = t->next) {
+        if ((t->t.temp_flags & ALIAS) != 0) continue;
+        uint16_t all = 0;
+        OperandName* m = t;
+        do {
+            all |= m->t.usage;
+            m = m->t.alias_ring;
+        } while (m != t);
+        do {
+            m->t.usage = all;
+            m = m->t.alias_ring;
+        } while (m != t);
+    }
+    ForEachTempRef([](Instruction*, OperandName* n) {
+        if (n != nullptr && n->cls == N_INDEXED) n = n->i.base;
+        if (n == nullptr || n->cls != N_TEMP || (n->t.usage & HAS_MEMORY) != 0 ||
+            n->t.location == kNoStackLocation)
+            return;
+        OperandName* master = FindMasterTemp(n);
+        if (master != n && master->t.location != kNoStackLocation) {
+            n->t.location = master->t.location + n->t.offset - master->t.offset;
+        }
+        n->t.usage |= HAS_MEMORY;
+        n->t.temp_flags |= STACK_PARM;
+    });
+    TurnEntryStoresIntoPushes();
+    AssignAllTempSlots(saved);
+}
+
+void AssignSlotsForBlock(uint32_t block_number) {
+    bool all = block_number == kNoBlock;
+    std::vector<OperandName*> todo;
+    ForEachTempRef([&](Instruction*, OperandName* n) {
+        if (n != nullptr && n->cls == N_INDEXED) n = n->i.base;
+        if (n == nullptr || n->cls != N_TEMP) return;
+        OperandName* t = FindMasterTemp(n);
+        if ((t->t.usage & NEEDS_MEMORY) == 0 || (t->t.usage & HAS_MEMORY) != 0) return;
+        bool mine = all || t->t.block_id < 0 ||
+                    static_cast<uint32_t>(t->t.block_id) == block_number;
+        if (mine) PushOrFail(todo, t);
+    });
+    for (OperandName* t : todo)
+        if ((t->t.usage & HAS_MEMORY) == 0) {
+            MarkOf(t) = 2;
+            AssignTempStackSlot(t);
+        }
+    if (all)
+        FreeSlots();
+    else
+        EmptySlotsForReuse();
+}
+
+uint32_t PlaceRemainingTemps(int a) {
+    for (OperandName* t = OperandNameList(N_TEMP); t != nullptr; t = t->next) {
+        if ((t->t.temp_flags & ALIAS) != 0) continue;
+        if ((t->t.usage & USE_ADDRESS) != 0 && (t->t.usage & HAS_MEMORY) == 0)
+            NewFrameSlot(t, (t->size + 3) & ~3);
+    }
+    FreeSlots();
+    return CheckTempHomes(a);
+}
+
+uint32_t CheckTempHomes(int) {
+    // Requests 11 and 12 tell the front end where its variables live; the
+    // layer answers them once it knows them.
+    return 0;
+}
+
+void CountTempReferences() {
+    for (OperandName* t = OperandNameList(N_TEMP); t != nullptr; t = t->next) t->t.block_id = 0;
+    ForEachTempRef([](Instruction*, OperandName* n) {
+        if (n != nullptr && n->cls == N_TEMP) ++n->t.block_id;
+    });
+}

@@ -1,0 +1,385 @@
+// Overlap tests and trees, the cost model's savings, register allocation,
+// calling conventions and stack slots over hand-built routines.
+#include <set>
+
+#include "cg/internal_errors.h"
+#include "cg/types.h"
+#include "tests/cg/alloc_fixture.h"
+
+namespace {
+
+class Overlap : public AllocFixture {};
+
+TEST_F(Overlap, AnswersForIndexedAndTemporaryOperands) {
+    OperandName* base = Var("a");
+    OperandName* index = Temp();
+    auto at = [&](int32_t offset) {
+        return MakeIndexNameSized(index, base, offset, TypeClass::U4, 4);
+    };
+    OperandName* half = MakeIndexNameSized(index, base, 2, TypeClass::U4, 4);
+    EXPECT_EQ(MayOverlap(at(0), at(4)), 2);
+    EXPECT_EQ(MayOverlap(at(0), half), 1);
+    EXPECT_EQ(MayOverlap(nullptr, at(0)), 0);
+    EXPECT_EQ(MayOverlap(at(0), Int(3)), 0);
+    // Writing the frame base register may change every temporary.
+    OperandName* t = Temp();
+    EXPECT_EQ(MayOverlap(Reg(0x400), t), 1);
+    EXPECT_EQ(MayOverlap(Reg(kEAX), t), 0);
+    // Two parts of one temporary: by their bytes.
+    OperandName* whole = AllocTempName(TypeClass::XX, 8);
+    OperandName* low = MakeTempPartSized(whole, 0, TypeClass::U4, 4);
+    OperandName* high = MakeTempPartSized(whole, 4, TypeClass::U4, 4);
+    EXPECT_EQ(MayOverlap(low, high), 0);
+    EXPECT_EQ(MayOverlap(low, whole), 1);
+    EXPECT_TRUE(IsSameStorage(low, high));
+}
+
+TEST_F(Overlap, ACallWithoutMemoryStillChangesAnAddressTakenTemporary) {
+    OperandName* t = Temp();
+    OperandName* x = Var("x");
+    Open();
+    Instruction* call = Add(MakeInstruction(55, nullptr, nullptr, nullptr, TypeClass::XX,
+                                            TypeClass::XX, 0));
+    Close(RETURN);
+    call->flags.call_flag = 0x02;
+    EXPECT_EQ(InstructionMayModify(call, t), 0);
+    EXPECT_EQ(InstructionMayModify(call, x), 0);
+    t->t.usage |= USE_ADDRESS;
+    EXPECT_EQ(InstructionMayModify(call, t), 1);
+}
+
+TEST_F(Overlap, TreesOfHalves) {
+    // 4 + 2 bytes of a 6-byte temporary: a root with both halves.
+    OperandName* six = AllocTempName(TypeClass::XX, 6);
+    MakeTempPartSized(six, 0, TypeClass::U4, 4);
+    MakeTempPartSized(six, 4, TypeClass::U2, 2);
+    Conflict* c = NewConflict(six);
+    BuildOverlapTreeIfAliased(c);
+    ASSERT_NE(c->overlap_tree, nullptr);
+    EXPECT_EQ(c->overlap_tree->low->size, 4);
+    EXPECT_EQ(c->overlap_tree->high->size, 2);
+    EXPECT_EQ(c->overlap_tree->high->offset, 4);
+    // A part at an odd place has no half: no tree.
+    OperandName* four = AllocTempName(TypeClass::XX, 4);
+    MakeTempPartSized(four, 1, TypeClass::U2, 2);
+    Conflict* d = NewConflict(four);
+    BuildOverlapTreeIfAliased(d);
+    EXPECT_EQ(d->overlap_tree, nullptr);
+}
+
+class Costs : public AllocFixture {};
+
+TEST_F(Costs, SavingsAtLoopDepthFiveSaturateBelowAllOnes) {
+    cg_options.size_speed = 0;
+    InitCostWeights(0);
+    ASSERT_EQ(cost_model.loop_weight[5], 3200000u);
+    OperandName* t = Temp();
+    OperandName* x = Var("x");
+    Open();
+    Add(MakeMove(Int(1), t, TypeClass::U4));
+    for (int k = 0; k < 1000; ++k) Add(MakeBinary(1, t, t, t, TypeClass::U4));
+    Add(MakeMove(t, x, TypeClass::U4));
+    BasicBlock* b = Close(RETURN);
+    b->depth = 6;  // deeper than 5 weighs as 5
+    Analyse();
+    Conflict* c = t->t.conflicts;
+    ASSERT_NE(c, nullptr);
+    c->counted = 1;
+    ComputeRegisterSavings(c);
+    EXPECT_EQ(c->savings, 0xfffffffeu);
+    // A range of one instruction saves nothing.
+    c->last = c->first;
+    ComputeRegisterSavings(c);
+    EXPECT_EQ(c->savings, 0u);
+    InitCostWeights(50);
+}
+
+TEST_F(Costs, OrdinaryTemporariesRankAboveShadowsAndTheMaximumSaturates) {
+    OperandName* x = Var("x");
+    OperandName* shadow = Temp();
+    shadow->t.temp_flags |= TEMP_HOLDS_NAME;
+    shadow->t.symbol = reinterpret_cast<uintptr_t>(x);
+    OperandName* t = Temp();
+    Conflict* s = NewConflict(shadow);
+    Conflict* c = NewConflict(t);
+    s->savings = 0xfffffff0u;
+    s->flags = CONFLICT_COUNTED | CONFLICT_SAVINGS_NEW;
+    c->savings = 100;
+    c->flags = CONFLICT_COUNTED | CONFLICT_SAVINGS_NEW;
+    AdjustSavings();
+    EXPECT_EQ(ShadowSavingsMax, 0xfffffff0u);
+    EXPECT_EQ(c->savings, 0xfffffffeu);  // saturated, not wrapped
+    EXPECT_GT(c->savings, s->savings);
+}
+
+TEST_F(Costs, AUsedOrUnpreservedRegisterCostsNothing) {
+    routine.proc->state.modify = ~kEBX;  // EBX must be preserved
+    OperandName* t = Temp();
+    Conflict* c = NewConflict(t);
+    c->savings = 1;
+    ShadowSavingsMax = 0;
+    UsedRegisters = 0;
+    EXPECT_TRUE(IsWorthAssigning(c, kEAX));
+    EXPECT_FALSE(IsWorthAssigning(c, kEBX));
+    UsedRegisters = kEBX;
+    EXPECT_TRUE(IsWorthAssigning(c, kEBX));
+}
+
+class Allocation : public AllocFixture {
+  protected:
+    // No two names hold one register where both are live: every register
+    // written is read before another name writes it, checked by walking
+    // the block with the register's owner.
+    static std::set<RegisterSet> RegistersUsed() {
+        std::set<RegisterSet> used;
+        for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
+            for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next) {
+                if (i->result != nullptr && i->result->cls == N_REGISTER)
+                    used.insert(i->result->r.regs);
+            }
+        return used;
+    }
+};
+
+TEST_F(Allocation, TemporariesOfAnExpressionGetDistinctRegisters) {
+    OperandName* a = Temp();
+    OperandName* b = Temp();
+    OperandName* c = Temp();
+    OperandName* x = Var("x");
+    Open();
+    Add(MakeMove(Int(1), a, TypeClass::U4));
+    Add(MakeMove(Int(2), b, TypeClass::U4));
+    Add(MakeBinary(1, a, b, c, TypeClass::U4));
+    Add(MakeBinary(1, c, a, c, TypeClass::U4));
+    Add(MakeMove(c, x, TypeClass::U4));
+    Close(RETURN);
+    Analyse();
+    EXPECT_TRUE(AllocateRegisters(0));
+    live_valid = false;
+    Instruction* i = routine.blocks->head.next;
+    ASSERT_EQ(i->result->cls, N_REGISTER);
+    RegisterSet ra = i->result->r.regs;
+    RegisterSet rb = i->head.next->result->r.regs;
+    EXPECT_NE(ra, rb);
+    // a is still live when c is computed: c cannot take a's register.
+    Instruction* add = i->head.next->head.next;
+    ASSERT_EQ(add->result->cls, N_REGISTER);
+    EXPECT_NE(add->result->r.regs, ra);
+    EXPECT_EQ(ConflictList(), nullptr);
+}
+
+TEST_F(Allocation, ARegisterCopyKeepsItsRegister) {
+    OperandName* t = Temp();
+    Open();
+    Add(MakeMove(Reg(kECX), t, TypeClass::U4));
+    Add(MakeBinary(1, t, Int(1), t, TypeClass::U4));
+    Add(MakeMove(t, Var("x"), TypeClass::U4));
+    Close(RETURN);
+    Analyse();
+    EXPECT_TRUE(AllocateRegisters(0));
+    Instruction* add = routine.blocks->head.next->head.next;
+    ASSERT_EQ(add->result->cls, N_REGISTER);
+    EXPECT_EQ(add->result->r.regs, kECX);
+}
+
+TEST_F(Allocation, OfEqualScoresARegisterAlreadyGivenOutWins) {
+    OperandName* t = Temp();
+    Open();
+    Add(MakeMove(Int(1), t, TypeClass::U4));
+    Add(MakeBinary(1, t, Int(2), Var("x"), TypeClass::U4));
+    Close(RETURN);
+    Analyse();
+    Conflict* c = t->t.conflicts;
+    ASSERT_NE(c, nullptr);
+    c->savings = 10;
+    BuildOverlapTree(c);
+    UsedRegisters = kECX;
+    EXPECT_EQ(ChooseRegister(c, c->overlap_tree, 0, false), kECX);
+    FreeOverlapTree(c->overlap_tree);
+    c->overlap_tree = nullptr;
+}
+
+TEST_F(Allocation, AForcedConflictWithoutARegisterIsInternalError40) {
+    OperandName* t = AllocTemp(TypeClass::FD);  // no register class holds it
+    Open();
+    Add(MakeMove(Int(1), t, TypeClass::FD));
+    Add(MakeMove(t, Var("x"), TypeClass::FD));
+    Close(RETURN);
+    Analyse();
+    Conflict* c = t->t.conflicts;
+    ASSERT_NE(c, nullptr);
+    // Error 40 is a frequent one: reported once per 4096.
+    ResetInternalErrors();
+    BuildOverlapTree(c);
+    for (int k = 0; k < 4095; ++k) EXPECT_EQ(ChooseRegister(c, c->overlap_tree, 0, true), 0u);
+    EXPECT_TRUE(fake_host::InternalErrors().empty());
+    FreeOverlapTree(c->overlap_tree);
+    c->overlap_tree = nullptr;
+    AssignConflictRegister(c, true, t);
+    EXPECT_EQ(fake_host::InternalErrors(), std::vector<int>{40});
+    EXPECT_NE(t->t.usage & USE_MEMORY, 0);
+}
+
+TEST_F(Allocation, ASingleInstructionRangeGoesToMemory) {
+    OperandName* t = Temp();
+    Open();
+    Add(MakeMove(Int(1), t, TypeClass::U4));
+    Close(RETURN);
+    Analyse();
+    EXPECT_TRUE(AllocateRegisters(0));
+    EXPECT_NE(t->t.usage & USE_MEMORY, 0);
+}
+
+TEST_F(Allocation, TheConflictAndSavingsDumps) {
+    OperandName* t = Temp();
+    Open();
+    Add(MakeMove(Int(1), t, TypeClass::U4));
+    Add(MakeMove(t, Var("x"), TypeClass::U4));
+    Close(RETURN);
+    Analyse();
+    Conflict* c = t->t.conflicts;
+    ASSERT_NE(c, nullptr);
+    c->flags |= CONFLICT_RETRY_NEXT | CONFLICT_COUNTED;
+    c->savings = 12;
+    std::string graph = DumpConflicts();
+    EXPECT_EQ(graph.rfind("Conflict graph\n", 0), 0u);
+    EXPECT_NE(graph.find(" Instruction 0 to Instruction 10 Start block 1\n"), std::string::npos)
+        << graph;
+    EXPECT_NE(graph.find("    Savings 12\n    On hold\n"), std::string::npos) << graph;
+    std::string savings = DumpSavings();
+    EXPECT_NE(savings.find("Location: X Savings: 12 CACHEDFirst: 0 Last: 10\n"),
+              std::string::npos)
+        << savings;
+}
+
+class Conventions : public AllocFixture {};
+
+TEST_F(Conventions, ArgumentAndParameterChainsAreNewestFirst) {
+    Instruction* call = MakeInstruction(55, nullptr, nullptr, nullptr, TypeClass::XX,
+                                        TypeClass::XX, 0);
+    Instruction* a = MakeMove(Int(1), Temp(), TypeClass::U4);
+    Instruction* b = MakeMove(Int(2), Temp(), TypeClass::U4);
+    LinkArgumentToCall(call, a);
+    LinkArgumentToCall(call, b);
+    LinkArgumentToCall(nullptr, a);
+    EXPECT_EQ(call->u.parm_list, b);
+    EXPECT_EQ(b->u.parm_list, a);
+    LinkParameterMove(a);
+    LinkParameterMove(nullptr);
+    EXPECT_EQ(reinterpret_cast<Instruction*>(routine.proc->parm_moves), a);
+    for (Instruction* i : {call, a, b}) FreeInstruction(i);
+    routine.proc->parm_moves = nullptr;
+}
+
+TEST_F(Conventions, PreservedRegistersLeaveOutReturnStackAndReserved) {
+    CallConvention& c = routine.proc->state;
+    c.modify = kEAX | kECX | kEDX;
+    c.return_reg = kEAX;
+    c.used_params = 0;
+    c.flags = 1;
+    c.reserved = 0x0c00;
+    RegisterSet keep = GetPreservedRegisters();
+    EXPECT_EQ(keep & kEAX, 0u);
+    EXPECT_EQ(keep & 0x0800, 0u);     // the stack pointer
+    EXPECT_NE(keep & 0x0400, 0u);     // the frame base stays
+    EXPECT_EQ(keep & kEBX, kEBX);
+    routine_used_registers = kEBX | kECX;
+    EXPECT_EQ(GetRegistersToSave(), kEBX);
+    routine_used_registers = 0;
+    // With flag 0x0400 a call changes exactly its modify set.
+    c.flags = 0x0400;
+    EXPECT_EQ(GetCallModifiedRegisters(&c), c.modify);
+}
+
+TEST_F(Conventions, UnfitReturnRegistersAreReportedAndMended) {
+    SymbolRef f = fake_host::AddSymbol("f");
+    auto kinds = [] {
+        std::vector<int> k;
+        for (const FakeMessage& m : fake_host::Messages()) k.push_back(m.kind);
+        return k;
+    };
+    CallConvention c{};
+    c.flags = 0x0009;
+    // A byte register for a 4-byte result: the default register instead.
+    c.return_reg = kAL;
+    CheckReturnRegister(&c, LookupType(TY_INT4), TypeClass::I4, f);
+    EXPECT_EQ(c.return_reg, kEAX);
+    EXPECT_EQ(c.flags & 0x0008, 0u);
+    EXPECT_EQ(kinds(), std::vector<int>{7});
+    // A register for no value: reported and cleared.
+    c.return_reg = kEAX;
+    CheckReturnRegister(&c, LookupType(TY_DEFAULT), TypeClass::XX, f);
+    EXPECT_EQ(c.return_reg, 0u);
+    EXPECT_EQ(kinds(), (std::vector<int>{7, 7}));
+    // A floating result with an x87 comes back in ST(0) only, unless flag
+    // 0x4000 asks for registers.
+    cg_options.processor = 0x33;
+    c.flags = 0x0001;
+    c.return_reg = 0x00010000 | kEAX;
+    CheckReturnRegister(&c, LookupType(TY_DOUBLE_FLOAT), TypeClass::FD, f);
+    EXPECT_EQ(c.return_reg, 0x00010000u);
+    EXPECT_EQ(kinds().size(), 2u);
+}
+
+class Slots : public AllocFixture {};
+
+TEST_F(Slots, SizesRoundToWordsAndAddressTakenTemporariesGetTheirOwn) {
+    OperandName* six = AllocTempName(TypeClass::XX, 6);
+    OperandName* one = AllocTempName(TypeClass::U1, 1);
+    for (OperandName* t : {six, one}) {
+        t->t.usage |= USE_ADDRESS | NEEDS_MEMORY;
+        AssignTempStackSlot(t);
+    }
+    EXPECT_EQ(alloc_standin::Events(),
+              (std::vector<std::string>{"slot T" + std::to_string(six->t.temp_id) + " 8 at -8",
+                                        "slot T" + std::to_string(one->t.temp_id) + " 4 at -12"}));
+    EXPECT_NE(six->t.usage & HAS_MEMORY, 0);
+}
+
+TEST_F(Slots, BlockLocalTemporariesShareWhenTheirRangesAreDisjoint) {
+    struct Case {
+        int gap;  // instructions between the first's last read and the second's write
+        bool shared;
+    } cases[] = {{1, true}, {0, false}};
+    for (const Case& k : cases) {
+        alloc_standin::Reset();
+        OperandName* a = Temp();
+        OperandName* b = Temp();
+        OperandName* x = Var("x");
+        Open();
+        Add(MakeMove(Int(1), a, TypeClass::U4));
+        Add(MakeMove(a, x, TypeClass::U4));
+        if (k.gap == 0) {
+            // b written by the instruction that reads a: the ranges touch.
+            routine.current->head.prev->result = b;
+        } else {
+            Add(MakeMove(Int(2), b, TypeClass::U4));
+        }
+        Add(MakeMove(b, x, TypeClass::U4));
+        BasicBlock* blk = Close(RETURN);
+        RenumberInstructions();
+        for (OperandName* t : {a, b}) {
+            t->t.usage = NEEDS_MEMORY;
+            t->t.block_id = static_cast<int16_t>(blk->number);
+        }
+        AssignAllTempSlots(nullptr);
+        EXPECT_EQ(a->t.location == b->t.location, k.shared) << k.gap;
+        EXPECT_EQ(alloc_standin::Events().size(), k.shared ? 1u : 2u);
+        PlaceRemainingTemps(0);
+        DeleteBlock(blk);
+    }
+}
+
+TEST_F(Slots, AWrittenNeverReadTemporaryGetsNoSlot) {
+    OperandName* t = Temp();
+    Open();
+    Add(MakeMove(Int(1), t, TypeClass::U4));
+    Close(RETURN);
+    RenumberInstructions();
+    t->t.usage = NEEDS_MEMORY | USE_IN_OTHER;
+    AssignAllTempSlots(nullptr);
+    EXPECT_EQ(t->t.usage & NEEDS_MEMORY, 0);
+    EXPECT_TRUE(alloc_standin::Events().empty());
+}
+
+}  // namespace

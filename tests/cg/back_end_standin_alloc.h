@@ -1,0 +1,14 @@
+// The register allocator's back-end stand-ins: what they recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace alloc_standin {
+void Reset();
+// "slot T<id> <size> at <offset>" per new frame slot.
+const std::vector<std::string>& Events();
+// The frame bytes handed out since Reset.
+int32_t FrameBytes();
+}  // namespace alloc_standin
