@@ -2,6 +2,7 @@
 // sizes rounded to whole words, block-local temporaries with disjoint live
 // ranges sharing a slot, and definitions nobody reads dropped.
 #include <cstddef>
+#include <unordered_map>
 #include <vector>
 
 #include "cg/allocation.h"
@@ -88,6 +89,69 @@ bool ReadsTemp(const Instruction* i, const OperandName* master) {
 
 bool InsNamesTemp(const Instruction* i, const OperandName* master) {
     return ReadsTemp(i, master) || NamesTemp(i->result, master);
+}
+
+// The first and last instruction naming each master temporary, found in
+// one walk while a placement pass runs: searching its block per temporary
+// would be quadratic in long blocks.
+struct RefSpan {
+    Instruction* first = nullptr;
+    Instruction* last = nullptr;
+    BasicBlock* first_block = nullptr;
+    BasicBlock* last_block = nullptr;
+};
+std::unordered_map<const OperandName*, RefSpan> spans;
+bool spans_valid = false;
+
+void NoteSpan(OperandName* n, Instruction* i, BasicBlock* b) {
+    if (n == nullptr) return;
+    if (n->cls == N_INDEXED) {
+        NoteSpan(n->i.index, i, b);
+        NoteSpan(n->i.base, i, b);
+        return;
+    }
+    if (OperandName* t = TempOfAddress(n)) n = t;
+    if (n->cls != N_TEMP) return;
+    RefSpan& s = spans[FindMasterTemp(n)];
+    if (s.first == nullptr) {
+        s.first = i;
+        s.first_block = b;
+    }
+    s.last = i;
+    s.last_block = b;
+}
+
+struct SpanScope {
+    SpanScope() {
+        spans.clear();
+        for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
+            for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next) {
+                for (int k = 0; k < i->num_operands; ++k) NoteSpan(i->operands[k], i, b);
+                NoteSpan(i->result, i, b);
+            }
+        spans_valid = true;
+    }
+    ~SpanScope() {
+        spans.clear();
+        spans_valid = false;
+    }
+    SpanScope(const SpanScope&) = delete;
+    SpanScope& operator=(const SpanScope&) = delete;
+};
+
+// Where to start looking for the temporary's first and last reference in
+// its block `b` (the block's ends without a current walk).
+void SearchBounds(const OperandName* t, BasicBlock* b, Instruction** from, Instruction** to) {
+    *from = b->head.next;
+    *to = b->head.prev;
+    if (!spans_valid) return;
+    auto it = spans.find(t);
+    if (it == spans.end()) {
+        *from = *to = BlockRing(b);
+    } else if (it->second.first_block == b && it->second.last_block == b) {
+        *from = it->second.first;
+        *to = it->second.last;
+    }
 }
 
 void NewFrameSlot(OperandName* t, int32_t size) {
@@ -190,14 +254,17 @@ void AssignTempStackSlot(OperandName* t) {
         NewFrameSlot(t, size);
         return;
     }
+    Instruction* from;
+    Instruction* to;
+    SearchBounds(t, b, &from, &to);
     int32_t first = 0;
-    for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next)
+    for (Instruction* i = from; !IsBlockHeader(i); i = i->head.next)
         if (InsNamesTemp(i, t)) {
             first = i->id;
             break;
         }
     int32_t last = first;
-    for (Instruction* i = b->head.prev; !IsBlockHeader(i); i = i->head.prev) {
+    for (Instruction* i = to; !IsBlockHeader(i); i = i->head.prev) {
         if (ReadsTemp(i, t)) {
             last = i->id;
             break;
@@ -245,6 +312,7 @@ void AssignAllTempSlots(OperandName* saved) {
         saved->next = nullptr;
     }
     if (!quick_allocation) CountMarks();
+    SpanScope walk;
     for (OperandName* t = head; t != nullptr; t = t->next) {
         if ((t->t.temp_flags & ALIAS) != 0) continue;
         if ((t->t.usage & NEEDS_MEMORY) != 0 && (t->t.usage & HAS_MEMORY) == 0)
@@ -286,6 +354,7 @@ void PlaceTempsInFrame(int, OperandName* saved) {
 
 void AssignSlotsForBlock(uint32_t block_number) {
     bool all = block_number == kNoBlock;
+    SpanScope walk;
     std::vector<OperandName*> todo;
     ForEachTempRef([&](Instruction*, OperandName* n) {
         if (n != nullptr && n->cls == N_INDEXED) n = n->i.base;

@@ -166,9 +166,7 @@ void TranslateDeepSum(void* p) {
     auto* run = static_cast<DeepRun*>(p);
     fake_host::Reset();
     standin::ClearListing();
-    // Without optimisation: the allocator's quick mode keeps a long block
-    // cheap.
-    GenInit(0x80000000u, 0, 50, 3);
+    GenInit(0, 0, 50, 3);
     GenStart();
     try {
         SymbolRef x = fake_host::AddSymbol("X");

@@ -616,6 +616,8 @@ void RunLine(Runner& r, const std::string& text, int number) {
 std::string RunGenScript(const std::string& script, unsigned long long* peak) {
     Runner r;
     runner = &r;
+    // A limit set by an earlier script of the same process must not hold.
+    unsetenv("ZCGMEMORY");
     fake_host::Reset();
     standin::ClearTrace();
     plat::TakeBreakFlag();
