@@ -16,7 +16,7 @@ void DropConflictsOfName(Conflict* conflict);
 
 // The object writer's placement of a constant's bytes in static memory: a
 // memory name at a new label (the code-to-object issue builds it).
-OperandName* PlaceConstantInMemory(const uint8_t* bytes, TypeClass type_class);
+OperandName* PlaceConstantInMemory(const void* bytes, TypeClass type_class);
 
 // The routine path's instruction predicates and flow-graph clean-up.
 uint8_t InstructionMayModify(const Instruction* ins, const OperandName* op);

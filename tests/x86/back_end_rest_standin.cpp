@@ -30,7 +30,7 @@ LabelRefList* OmfNewLabelRefList() {
 }
 void OmfMarkObjectForDeletion() {}
 // One near data segment: a new label per constant, its bytes kept nowhere.
-OperandName* PlaceConstantInMemory(const uint8_t*, TypeClass type_class) {
+OperandName* PlaceConstantInMemory(const void*, TypeClass type_class) {
     LabelHandle* label = MakeSymbolLabel(0);
     return MakeMemName(reinterpret_cast<uintptr_t>(label), 0, 1, type_class);
 }

@@ -23,6 +23,3 @@ void ResetStackAdjustState() {}
 uint32_t WordsToBytes(uint32_t words) {
     return words * 4;
 }
-OperandName* PlaceConstantInMemory(const uint8_t* bytes, TypeClass type_class) {
-    return PlaceConstantInMemory(static_cast<const void*>(bytes), type_class);
-}

@@ -16,9 +16,6 @@ void TrackPushDepth(const Instruction*) {
 
 // What the core's block and run-time routine code pulled in here asks of
 // parts not built yet.
-OperandName* PlaceConstantInMemory(const uint8_t*, TypeClass type_class) {
-    return MakeMemName(0, 0, 1, type_class);
-}
 void QueueAllLabelsDone() {}
 void ResetStackAdjustState() {}
 void SaveStackDepth() {}
