@@ -9,7 +9,6 @@
 
 #include "cg/gen.h"
 #include "codegenif/aux_records.h"
-#include "codegenif/debug_front.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/type_mapping.h"
 #include "codegenif/unit_storage.h"
@@ -19,6 +18,7 @@
 #include "frontend/structures.h"
 #include "frontend/symbol_table.h"
 #include "frontend/type_codes.h"
+#include "output/debug_front.h"
 
 namespace {
 

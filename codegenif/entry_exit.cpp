@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "codegenif/aux_records.h"
-#include "codegenif/debug_front.h"
 #include "codegenif/debug_symbols.h"
 #include "codegenif/handlers.h"
 #include "codegenif/labels.h"
@@ -18,6 +17,7 @@
 #include "frontend/options.h"
 #include "frontend/program_units.h"
 #include "frontend/symbol_table.h"
+#include "output/debug_front.h"
 
 namespace {
 

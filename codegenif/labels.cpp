@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "codegenif/codegen_state.h"
-#include "codegenif/debug_front.h"
 #include "codegenif/handlers.h"
 #include "codegenif/storage.h"
 #include "frontend/compile_state.h"
@@ -13,6 +12,7 @@
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_writer.h"
 #include "frontend/statement_labels.h"
+#include "output/debug_front.h"
 
 namespace {
 

@@ -7,13 +7,9 @@
 #include <cstdint>
 
 #include "cg/cg_records.h"
+#include "output/debug_front.h"
 #include "output/omf_object.h"
 
-struct DebugLocation;
-struct DebugArray;
-struct DebugProcType;
-struct DebugStruct;
-using DebugTypeHandle = uint32_t;
 
 // ---- The object file and module
 void OmfInit();
@@ -71,34 +67,5 @@ void EmitDataSymbolAddress(SymbolRef symbol, const TypeRecord* type, uint32_t of
 void InitDebugInfo();
 void FiniDebugInfo();
 uint32_t AddSourceFile(const char* name);
-void SetDebugSourcePosition(uint32_t position);
-void DefineDebugSymbol(SymbolRef symbol);
-void DefineDebugBlockSymbol(SymbolRef symbol);
-void EmitDebugSymbol(SymbolRef symbol, DebugLocation* location, int mode);
 OperandName* NoteDebugRegisterAssignment(OperandName* reg_name, OperandName* name);
-DebugLocation* StartDebugLocation();
-void PushDebugSymbolLocation(DebugLocation* location, SymbolRef symbol);
-void PushDebugConstant(DebugLocation* location, int32_t value);
-void PushDebugOperator(DebugLocation* location, int op, TypeCode type);
-DebugLocation* AddDebugLocationRef(DebugLocation* location);
-void ReleaseDebugLocation(DebugLocation* location);
-// A description crosses the host interface as a 32-bit handle (0 none).
-uint32_t DebugLocationHandle(DebugLocation* location);
-DebugLocation* DebugLocationOfHandle(uint32_t handle);
-DebugTypeHandle MakeDebugScalarType(const char* name, TypeCode type);
-DebugTypeHandle MakeDebugCharType(uint32_t length);
-DebugTypeHandle MakeDebugCharTypeByLocation(DebugLocation* location, TypeCode type);
-DebugTypeHandle MakeDebugComplexType(const char* name, int kind);
-DebugTypeHandle MakeDebugRefType(TypeCode pointer_type, DebugTypeHandle base);
-DebugArray* NewDebugArray(DebugTypeHandle element, int flag);
-void AddDebugArrayDim(DebugArray* array, DebugTypeHandle index, int32_t lower, int32_t upper);
-void AddDebugArrayDimVariable(DebugArray* array, BackRef back_handle, uint32_t offset,
-                              TypeCode lower_type, TypeCode count_type);
-DebugTypeHandle EndDebugArray(DebugArray* array);
-DebugProcType* NewDebugProcType(TypeCode convention, DebugTypeHandle result);
-void AddDebugProcTypeParam(DebugProcType* proc, DebugTypeHandle type);
-DebugTypeHandle EndDebugProcType(DebugProcType* proc);
-DebugStruct* NewDebugStruct(TypeCode type_number, int flag);
-void AddDebugStructField(DebugStruct* record, uint32_t offset, const char* name,
-                         DebugTypeHandle type);
-DebugTypeHandle EndDebugStruct(DebugStruct* record);
+// The entries the FORTRAN layer calls are in output/debug_front.h.

@@ -15,7 +15,7 @@
 
 #include "cg/gen.h"
 #include "cg/host.h"
-#include "codegenif/debug_front.h"
+#include "output/debug_front.h"
 #include "platform/platform.h"
 
 // The records the interface hands out by pointer; only this file sees

@@ -1,7 +1,7 @@
 // The debug-information front's entries the layer calls, doing nothing: for
 // programs that link the real core, whose writer keeps no debug information
 // yet.  Types are 0, descriptions null.
-#include "codegenif/debug_front.h"
+#include "output/debug_front.h"
 
 void SetDebugSourcePosition(uint32_t) {}
 void DefineDebugSymbol(uint32_t) {}

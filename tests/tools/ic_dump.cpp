@@ -46,12 +46,12 @@ std::vector<std::string> aux_args;
 // NAME:ATTR,... into the pragma records (made again for every unit: the
 // records go at the end of each file).
 void AddAuxArgumentRecords() {
-    for (const std::string& spec : aux_args) {
-        size_t colon = spec.find(':');
-        std::string name = spec.substr(0, colon);
+    for (const std::string& request : aux_args) {
+        size_t colon = request.find(':');
+        std::string name = request.substr(0, colon);
         AuxRecord* aux = FindOrAddPragmaAux(name.data(), name.size());
         aux->arg_attributes.clear();
-        std::string list = colon == std::string::npos ? "" : spec.substr(colon + 1);
+        std::string list = colon == std::string::npos ? "" : request.substr(colon + 1);
         for (size_t at = 0; at <= list.size();) {
             size_t comma = std::min(list.find(',', at), list.size());
             std::string word = list.substr(at, comma - at);

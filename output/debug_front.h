@@ -1,6 +1,7 @@
-// The entries of the debug-information front that the layer calls.  The
-// object writer provides them; until it is linked, the stand-in code
-// generator does.
+// The entries of the debug-information front that the FORTRAN layer calls,
+// in the layer's own handle types (symbols, back handles and type codes are
+// 32- and 16-bit words).  The object writer provides them; until it is
+// linked, the stand-in code generator does.
 #pragma once
 
 #include <cstdint>
