@@ -26,6 +26,8 @@ SegmentId OmfSetCurrentSegment(SegmentId id);  // answers the previous one, -1 n
 SegmentId OmfGetCurrentSegment();
 SegmentId OmfGetCodeSegment();  // 0x7FFF while none is defined
 SegmentId OmfGetConstSegment();
+// The 16-bit code segment of 16:16 entry thunks, defined on first use.
+SegmentId OmfGetText16Segment();
 bool OmfHasCodeSegment();
 void OmfBeginRoutineSegment(SymbolRef routine);
 // Before a routine's label is placed: a COMDAT routine, or one after an open

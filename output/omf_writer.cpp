@@ -130,6 +130,7 @@ struct Writer {
     SegmentId current = -1;
     SegmentId code_segment = kNoSegment, const_segment = kNoSegment;
     SegmentId next_debug_id = kNoSegment;  // counts down
+    SegmentId text16 = kNoSegment;         // "_TEXT16", once asked for
     uint32_t code_total = 0, data_total = 0;
     uint16_t flat_group = 0;
     OmfGroup dgroup, tls;
@@ -461,10 +462,13 @@ void OmfDefineSegment(SegmentId id, uint32_t attributes, const char* name, uint3
 
 void OmfWriteHeader() {
     std::vector<OmfSegmentDef> pending = std::move(w.pending);
-    SegmentId code = w.code_segment, constants = w.const_segment;
+    SegmentId code = w.code_segment, constants = w.const_segment, text16 = w.text16;
+    SegmentId next_debug_id = w.next_debug_id;
     OmfInit();
     w.code_segment = code;
     w.const_segment = constants;
+    w.text16 = text16;
+    w.next_debug_id = next_debug_id;
     OmfResetObjectFile();
     w.header_written = true;
     OmfBuffer theadr;
@@ -540,6 +544,18 @@ SegmentId OmfDefineDebugSegment(const char* name, const char* class_name, uint8_
     OmfSegmentDef def{id, SEG_FAR, name, 1, (acbp_bits & 0x01) == 0};
     OmfWriteSegdef(seg, def);
     return id;
+}
+
+SegmentId OmfGetText16Segment() {
+    if (w.text16 == kNoSegment) {
+        w.text16 = --w.next_debug_id;
+        OmfSegmentDef def{w.text16, SEG_CODE | SEG_OWN_NAME, "_TEXT16", 16, true};
+        if (w.header_written)
+            OmfCreateSegment(def);
+        else
+            w.pending.push_back(def);
+    }
+    return w.text16;
 }
 
 void OmfCloseSegment(SegmentId id) {

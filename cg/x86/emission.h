@@ -24,7 +24,7 @@ void EmitCodeBytes2(uint8_t a, uint8_t b);
 void EmitCodeBytes4(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 void EmitPushFlags();
 void EncodeX87Function(Instruction* ins);
-// A division checked against the processor's FDIV flaw (not built yet).
+// A division checked against the processor's FDIV flaw (the encoder's).
 void EncodeCheckedFdiv(Instruction* ins);
 void EncodeCall(Instruction* ins);
 // A call whose callee's pragma gives code bytes to put in its place.

@@ -5,10 +5,14 @@
 
 #include <initializer_list>
 
+#include "cg/labels.h"
+#include "cg/x86/code_queue.h"
 #include "cg/x86/code_records.h"
 #include "cg/x86/encoder.h"
 #include "cg/x86/register_model.h"
+#include "cg/x86/rt_routines.h"
 #include "output/omf_services.h"
+#include "output/omf_writer.h"
 
 namespace {
 void Begin() {
@@ -154,6 +158,41 @@ OmfBackpatch* EmitLoadFrameAddressPatched(RegisterSet reg, RegisterSet base) {
     OmfBackpatch* patch = PatchedField(4);
     EndCodeRecord();
     return patch;
+}
+
+OmfBackpatch* EmitPushImmediatePatched() {
+    Begin();
+    PrefixIfNotNative(true);
+    SetOpcodeByte(0x68);
+    OmfBackpatch* patch = PatchedField(4);
+    EndCodeRecord();
+    return patch;
+}
+
+void EmitLoadAddressFromFrame(RegisterSet reg, RegisterSet base, int32_t displacement) {
+    Begin();
+    EmitOperandSizePrefixFor(reg);
+    SetOpcodeWord(uint16_t(0x8D | ((Code(reg) << 3) << 8)));
+    EncodeAddress(base, 0, 0, displacement, nullptr);
+    EndCodeRecord();
+}
+
+void EmitPushAll() {
+    Begin();
+    PrefixIfNotNative(true);
+    AppendCodeByte(0x60);
+    EndCodeRecord();
+}
+
+void EmitPopAll() {
+    Begin();
+    PrefixIfNotNative(true);
+    AppendCodeByte(0x61);
+    EndCodeRecord();
+}
+
+void EmitClearDirection() {
+    Emit({0xFC});
 }
 
 void EmitPushFrameWord(int8_t displacement) {
@@ -321,4 +360,36 @@ void EmitFpuStatusToFlags(const OperandName* status_temp) {
     Begin();
     AppendFpuStatusToFlags(status_temp);
     EndCodeRecord();
+}
+
+namespace {
+constexpr uint32_t kFar32FuncRow = 71;  // "__Far32Func"
+// Fix-up kinds of the writer: a 16:16 pointer, a 16:32 pointer.
+constexpr int kPointer16 = 0x80;
+constexpr int kPointer32 = 3;
+}  // namespace
+
+LabelHandle* EmitFar16EntryThunk(LabelHandle* entry, uint32_t param_bytes, bool pops) {
+    // 16-bit callers land here; "__Far32Func" switches stacks and calls the
+    // 32-bit body through the far pointer after the RETF.
+    const SegmentId previous = OmfSetCurrentSegment(OmfGetText16Segment());
+    OmfPrepareEmission(0);
+    OmfDefineLabel(entry);
+    OmfEmitByte(0xB9);
+    OmfEmitWord(uint16_t(param_bytes));
+    OmfEmitByte(0x9A);
+    OmfFixupToRuntimeRoutineRel(kFar32FuncRow + kRtRoutineBase, kPointer16, false);
+    OmfEmitDword(0);
+    OmfEmitByte(pops ? 0xCA : 0xCB);
+    OmfEmitWord(uint16_t(param_bytes));
+    LabelHandle* body = MakeCodeLabel();
+    MarkLabelKeep(body);
+    OmfPrepareEmission(1);
+    OmfFixupToSegment(OmfGetCodeSegment(), kPointer32, false);
+    OmfAddLabelRef(body, 0x04);
+    OmfEmitDword(0);
+    OmfEmitWord(0);
+    OmfPrepareEmission(0);
+    OmfSetCurrentSegment(previous);
+    return body;
 }

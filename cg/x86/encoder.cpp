@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "cg/internal_errors.h"
+#include "cg/labels.h"
 #include "cg/names.h"
 #include "cg/options.h"
 #include "cg/x86/back_end.h"
@@ -17,6 +18,7 @@
 #include "cg/x86/code_records.h"
 #include "cg/x86/emission.h"
 #include "cg/x86/emitters.h"
+#include "cg/x86/proc_frame.h"
 #include "cg/x86/register_model.h"
 #include "cg/x86/rt_routines.h"
 #include "cg/x86/selection_codes.h"
@@ -387,16 +389,20 @@ void EncodeAddress(RegisterSet base, RegisterSet index, uint8_t scale, int32_t d
 }
 
 void EncodeOperandModrm(const OperandName* operand) {
+    EncodeOperandModrmDisplaced(operand, 0);
+}
+
+void EncodeOperandModrmDisplaced(const OperandName* operand, int32_t extra) {
     if (operand == nullptr) return;
     switch (operand->cls) {
         case N_REGISTER:
             SetModrmRmFromOperand(operand);
             return;
         case N_MEMORY:
-            EncodeAddress(0, 0, 0, 0, operand);
+            EncodeAddress(0, 0, 0, extra, operand);
             return;
         case N_TEMP:
-            EncodeAddress(FrameRegister(), 0, 0, GetSlotFrameOffset(operand), nullptr);
+            EncodeAddress(FrameRegister(), 0, 0, GetSlotFrameOffset(operand) + extra, nullptr);
             return;
         case N_INDEXED: {
             const OperandName* base = operand->i.base;
@@ -405,7 +411,8 @@ void EncodeOperandModrm(const OperandName* operand) {
             const OperandName* symbol =
                 base != nullptr && base->cls == N_MEMORY ? base : nullptr;
             RegisterSet index_regs = AddressRegister(index);
-            EncodeAddress(base_regs, index_regs, operand->i.scale, operand->i.offset, symbol);
+            EncodeAddress(base_regs, index_regs, operand->i.scale, operand->i.offset + extra,
+                          symbol);
             return;
         }
         case N_CONSTANT:
@@ -672,6 +679,13 @@ void EncodeInstruction(Instruction* ins) {
         EncodeCheckedFdiv(ins);
         return;
     }
+    EncodeAsSelected(ins);
+}
+
+void EncodeAsSelected(Instruction* ins) {
+    if (ins->u.gen_table == nullptr) return;
+    const uint8_t g = ins->u.gen_table->generate;
+    const uint8_t op = ins->head.opcode;
     // Transfers and the special emitters build their own records; the
     // push depth follows them as any instruction.
     bool handed_over = true;
@@ -1051,4 +1065,154 @@ void EncodeInstruction(Instruction* ins) {
     EndCodeRecord();
     TrackPushDepth(ins);
     if (op >= OP_TST_NE && op <= OP_IF_LAST) EmitBranch(ins);
+}
+
+// ---- Checked x87 division
+
+namespace {
+constexpr uint32_t IE_CHECKED_FDIV_CLASS = 114;
+// Run-time rows: the library's flag and the checking routines.
+constexpr uint32_t kChipbugRow = 124, kFdivM32Row = 125, kFdivM64Row = 126,
+                   kFdivM32rRow = 127, kFdivM64rRow = 128, kFdivFprRow = 129;
+constexpr uint8_t kJe = 4;
+
+bool IsRegisterFdiv(uint8_t g) {
+    return g >= G_RRFBIN && g <= G_RNFBIND;
+}
+bool IsMemoryFdiv(uint8_t g) {
+    return g == G_MRFBIN || g == G_MNFBIN;
+}
+
+void FixedRecord(std::initializer_list<uint8_t> bytes) {
+    BeginCodeRecord(OC_CODE);
+    for (uint8_t b : bytes) AppendCodeByte(b);
+    EndCodeRecord();
+}
+
+void CallRuntimeRow(uint32_t row) {
+    QueueCallToLabel(GetRtRoutineLabel(row), false, (cg_options.target_switches & 0x08) != 0, 0);
+}
+
+// PUSHF, then TEST BYTE PTR [__chipbug], 1 with DS loaded or SS named as
+// the data segment needs.
+void EmitChipbugTest() {
+    FixedRecord({0x9C});
+    proc_frame.push_depth += 4;
+    const uint32_t t = cg_options.target_switches;
+    const bool load_ds = (t & 0x0400) && (t & 0x0200);
+    if (load_ds) {
+        FixedRecord({0x1E, 0x50});
+        EmitLoadDataSegment(reg::EAX);
+    }
+    BeginCodeRecord(OC_CODE);
+    if ((t & 0x0400) && !load_ds) AppendCodeByte(0x36);
+    SetOpcodeWord(0x05F6);
+    StageLabelFixup(GetRtRoutineLabel(kChipbugRow), OmfGetConstSegment(), 0, 1);
+    StageCodeByte(0x01);
+    EndCodeRecord();
+    if (load_ds) FixedRecord({0x58, 0x1F});
+}
+
+// je L1 (its class says no near form, so it is made short); the checked
+// path comes next, then L1: the division as selected; L2:.
+LabelHandle* QueueJumpPastCheck() {
+    LabelHandle* plain = MakeCodeLabel();
+    CodeRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.size = GetBranchSize(OC_JCOND, 1);
+    rec.cls = OC_JCOND | OC_SHORT;
+    rec.length = kJcondRecordLength;
+    SetRecordLabel(&rec, plain);
+    SetRecordWord(&rec, 12, kJe);
+    AppendQueueEntry(&rec);
+    return plain;
+}
+
+void EmitPlainPath(Instruction* ins, LabelHandle* plain) {
+    LabelHandle* done = MakeCodeLabel();
+    QueueJump(done);
+    QueueLabel(plain, 1);
+    EncodeAsSelected(ins);
+    QueueLabel(done, 1);
+    QueueLabelDone(plain);
+    QueueLabelDone(done);
+}
+
+void EmitPopFlags() {
+    FixedRecord({0x9D});
+    proc_frame.push_depth -= 4;
+}
+
+// The descriptor "__fdiv_fpr" reads from EAX: bit 0 popping, bit 1
+// reversed, bit 2 result to ST(i), ST(i)'s index in bits 3-5.
+uint32_t FdivDescriptor(uint8_t g, uint8_t i) {
+    uint32_t bits = 0;
+    switch (g) {
+        case G_RRFBIN: bits = 2; break;
+        case G_RNFBIN: bits = 0; break;
+        case G_RRFBINP: bits = 7; break;
+        case G_RNFBINP: bits = 5; break;
+        case G_RRFBIND: bits = 6; break;
+        case G_RNFBIND: bits = 4; break;
+        default: break;
+    }
+    return bits + 8u * i;
+}
+
+void PushDword(const OperandName* m, int32_t extra) {
+    BeginCodeRecord(OC_CODE);
+    SetOpcodeWord(0x30FF);  // PUSH r/m32
+    EncodeOperandModrmDisplaced(m, extra);
+    EndCodeRecord();
+    proc_frame.push_depth += 4;
+}
+}  // namespace
+
+void EncodeCheckedFdiv(Instruction* ins) {
+    const uint8_t g = ins->u.gen_table != nullptr ? ins->u.gen_table->generate : uint8_t(G_NO);
+    if (IsRegisterFdiv(g))
+        EncodeCheckedFdivRegister(ins);
+    else if (IsMemoryFdiv(g))
+        EncodeCheckedFdivMemory(ins);
+    else
+        EncodeAsSelected(ins);  // not an FDIV: nothing to check
+}
+
+void EncodeCheckedFdivRegister(Instruction* ins) {
+    const uint8_t g = ins->u.gen_table->generate;
+    EmitChipbugTest();
+    LabelHandle* plain = QueueJumpPastCheck();
+    FixedRecord({0x50});
+    BeginCodeRecord(OC_CODE);
+    SetOpcodeByte(0xB8);
+    StageImmediateBytes(int32_t(FdivDescriptor(g, OtherStackIndex(ins))), TypeClass::U4);
+    EndCodeRecord();
+    CallRuntimeRow(kFdivFprRow);
+    FixedRecord({0x58});
+    EmitPlainPath(ins, plain);
+    EmitPopFlags();
+}
+
+void EncodeCheckedFdivMemory(Instruction* ins) {
+    const OperandName* m = MemoryOperandOf(ins);
+    const bool reversed = ins->u.gen_table->generate == G_MRFBIN;
+    const TypeClass c = m != nullptr ? m->type_class : TypeClass::XX;
+    if (c != TypeClass::FS && c != TypeClass::FD) {
+        ReportInternalError(IE_CHECKED_FDIV_CLASS);
+        EncodeAsSelected(ins);
+        return;
+    }
+    EmitChipbugTest();
+    LabelHandle* plain = QueueJumpPastCheck();
+    // The operand goes on the stack, high dword first; the routine takes
+    // it off.
+    if (c == TypeClass::FD) PushDword(m, 4);
+    PushDword(m, 0);
+    if (c == TypeClass::FS)
+        CallRuntimeRow(reversed ? kFdivM32rRow : kFdivM32Row);
+    else
+        CallRuntimeRow(reversed ? kFdivM64rRow : kFdivM64Row);
+    proc_frame.push_depth -= c == TypeClass::FD ? 8 : 4;
+    EmitPlainPath(ins, plain);
+    EmitPopFlags();
 }

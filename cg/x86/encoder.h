@@ -37,6 +37,15 @@ struct OpcodeTableRow {
 const OpcodeTableRow* GetOpcodeTable();
 
 void EncodeInstruction(Instruction* ins);
+// The instruction by its selected entry alone: what the checked division
+// puts on its plain path.
+void EncodeAsSelected(Instruction* ins);
+// The checked division (an FDIV while the Pentium division check is on):
+// a test of the run-time library's flag, the run-time routine when it is
+// set, else the division as selected.
+void EncodeCheckedFdiv(Instruction* ins);
+void EncodeCheckedFdivRegister(Instruction* ins);
+void EncodeCheckedFdivMemory(Instruction* ins);
 void SetOpcodeForInstruction(Instruction* ins, uint8_t generate);
 
 // ---- Registers
@@ -55,6 +64,8 @@ void OrRegisterIntoOpcode(uint8_t code);
 void SetModrmSegRegFromOperand(const OperandName* operand);
 void SetX87RegisterInModrm(uint8_t i);
 void EncodeOperandModrm(const OperandName* operand);
+// The same with `extra` added to the displacement (the next dword of it).
+void EncodeOperandModrmDisplaced(const OperandName* operand, int32_t extra);
 // base and index are register sets (0 none), scale a shift count; the
 // symbol, when given, is a memory name whose address is added.
 void EncodeAddress(RegisterSet base, RegisterSet index, uint8_t scale, int32_t displacement,

@@ -265,35 +265,6 @@ TEST_F(CodeRecordsTest, RecordsWithoutMachineCodeAreNotQueued) {
 }  // namespace
 
 namespace {
-// A far jump or call to a common import has a 16:32 pointer: six bytes, so
-// the record comes out at its size; near targets take four.
-TEST_F(CodeRecordsTest, JumpTargetsHaveTheFieldsOfTheirForms) {
-    LabelHandle* import = MakeCodeLabel();
-    import->sym = OmfGetExternalIndex(1, 0);
-    import->flags2 |= LABEL_COMMON_IMPORT;
-    LabelHandle* local = MakeCodeLabel();
-    OmfPrepareEmission(0);
-    OmfEmitByte(0xEA);
-    WriteJumpTarget(import, 3, false, OC_FAR);
-    OmfEmitByte(0xE8);
-    WriteJumpTarget(import, 1, true, 0);
-    OmfEmitByte(0xE9);
-    WriteJumpTarget(local, 1, true, 0);
-    Write(Fixed(0, OC_LABEL, 0, LabelId(local)));
-    OmfEmitByte(0xE9);
-    WriteJumpTarget(local, 1, true, 0);
-    omf::SegmentImage image = Finish();
-    Decoded d = Disassemble(image.bytes, true);
-    EXPECT_EQ(d.lines, (std::vector<std::string>{"jmp 0x0:0x0", "call 0xc", "jmp 0x11", "jmp 0x11"}));
-    EXPECT_EQ(d.length, 7 + 5 + 5 + 5);
-    EXPECT_EQ(Fixups(image),
-              (std::vector<std::string>{
-                  "1 pointer16:32: pointer16:32 segment-relative frame group FLAT target external x disp 0x0",
-                  "8 offset32 self: offset32 self-relative frame group FLAT target external x disp 0x0"}));
-}
-}  // namespace
-
-namespace {
 // The procedure, block and epilogue starts take the address of the next
 // code after any labels and their padding; the other marks their own.
 TEST_F(CodeRecordsTest, DebugMarksTakeTheAddressOfTheNextCode) {

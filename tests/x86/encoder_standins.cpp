@@ -1,21 +1,8 @@
-// Test-only stand-ins for what the encoder asks of frame layout and stack
-// adjustment: temporaries carry their frame offsets in their location.
+// Test-only stand-ins of what the core's block and run-time routine code
+// pulled into the encoder's tests asks of parts not linked there.
 #include "cg/names.h"
 #include "cg/x86/encoder.h"
 
-int32_t GetSlotFrameOffset(const OperandName* temp) {
-    return temp->t.location;
-}
-bool IsFrameMarkerOperand(const OperandName*) {
-    return false;
-}
-int push_depth_tracked = 0;
-void TrackPushDepth(const Instruction*) {
-    ++push_depth_tracked;
-}
-
-// What the core's block and run-time routine code pulled in here asks of
-// parts not built yet.
 void QueueAllLabelsDone() {}
 void ResetStackAdjustState() {}
 void SaveStackDepth() {}

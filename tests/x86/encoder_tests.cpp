@@ -5,13 +5,17 @@
 #include <functional>
 
 #include "cg/decimal.h"
+#include "cg/labels.h"
 #include "cg/names.h"
 #include "cg/options.h"
 #include "cg/x86/code_records.h"
 #include "cg/x86/emitters.h"
 #include "cg/x86/encoder.h"
+#include "cg/x86/proc_frame.h"
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection_codes.h"
+#include "output/omf_services.h"
+#include "output/omf_writer.h"
 #include "tests/x86/encoder_fixture.h"
 #include "tests/output/writer_host.h"
 #include "tests/x86/queue_capture.h"
@@ -371,6 +375,23 @@ std::vector<Row> Rows() {
              EmitLoadFrameAddressPatched(reg::ESP, reg::ESP);
          },
          {"sub esp,0x0", "mov ecx,0x0", "lea eax,[ebp+0x0]", "lea esp,[esp+0x0]"}},
+        {"prologue_sequences", [](R&) {
+             EmitPushImmediatePatched();
+             EmitLoadAddressFromFrame(reg::ESP, reg::EBP, -12);
+             EmitLoadAddressFromFrame(reg::ESP, reg::EBP, -200);
+             EmitLoadAddressFromFrame(reg::EAX, reg::ESP, 8);
+             EmitPushAll();
+             EmitPopAll();
+             EmitClearDirection();
+         },
+         {"push 0x0", "lea esp,[ebp-0xc]", "lea esp,[ebp-0xc8]", "lea eax,[esp+0x8]", "pusha",
+          "popa", "cld"}},
+        {"prologue_sequences_16", [](R&) {
+             EmitPushImmediatePatched();
+             EmitPushAll();
+             EmitPopAll();
+         },
+         {"pushd 0x0", "pushad", "popad"}, false},
         {"push_frame_word", [](R&) { EmitPushFrameWord(-4); }, {"push DWORD PTR [ebp-0x4]"}},
         {"dword_in_16_bit_code", [](R& t) {
              t.Encode(G_RC, ADD, TC::U4, t.Reg(r::EAX), t.Reg(r::EAX), t.Const(5));
@@ -509,15 +530,13 @@ TEST_F(EncoderRows, HandsOverTransfersAndReportsUnknownForms) {
     Encode(G_FCHOP, CNV, TC::I4, Reg(reg::EAX), Reg(reg::ST0));
     Encode(G_RC, IF_EQ, TC::U4, nullptr, Reg(reg::EAX), Const(1));
     Encode(G_NO, IF_EQ, TC::U4, nullptr, Reg(reg::EAX), Const(1));
-    cg_options.target_switches |= 0x400000;
-    Encode(G_MNFBIN, DIV, TC::FD, Reg(reg::ST0), Reg(reg::ST0), Mem(TC::FD));
     EXPECT_EQ(queue_capture::Calls(),
               (std::vector<std::string>{"EncodeCall", "EncodeIndirectCallRegister",
                                         "EncodeRegisterJump", "EncodeRuntimeCall",
                                         "EncodeX87Function", "QueueCallToLabel", "EmitBranch",
-                                        "EmitBranch", "EncodeCheckedFdiv"}));
+                                        "EmitBranch"}));
     ASSERT_EQ(queue_capture::Records().size(), 1u);  // the compare
-    // Every instruction but the one without code and the checked division.
+    // Every instruction but the one without code.
     EXPECT_EQ(push_depth_tracked, 7);
     writer_host::State().messages.clear();
     Encode(G_SLACK_1, MOV, TC::FD, Reg(reg::ST0), Mem(TC::FD));
@@ -533,6 +552,149 @@ TEST_F(EncoderRows, HandsOverTransfersAndReportsUnknownForms) {
     std::vector<std::string> errors;
     for (const WriterHostMessage& m : writer_host::State().messages) errors.push_back(m.text);
     EXPECT_EQ(errors, (std::vector<std::string>{"28", "31", "79", "27", "29", "79", "31", "31"}));
+}
+
+// The machine code of the captured code records, and the classes of all
+// records in order (queue records stay as their class).
+struct Captured {
+    std::vector<uint8_t> code;
+    std::vector<int> classes;
+};
+Captured TakeCaptured() {
+    Captured c;
+    for (const queue_capture::Record& r : queue_capture::Records()) {
+        c.classes.push_back(r.cls());
+        if ((r.cls() & 0x0F) != OC_CODE) continue;
+        std::vector<uint8_t> m = MachineCodeOf(r.bytes);
+        EXPECT_EQ(m.size(), r.size()) << "size byte";
+        c.code.insert(c.code.end(), m.begin(), m.end());
+    }
+    queue_capture::Reset();
+    return c;
+}
+
+// With the Pentium division check an FDIV tests the library's flag under
+// PUSHF, calls the checking routine when it is set (the register form with
+// its descriptor in EAX, the memory form with the operand pushed), and
+// else jumps short to the division as selected.
+TEST_F(EncoderRows, ACheckedDivisionTestsTheFlagAndCallsTheCheckingRoutine) {
+    cg_options.target_switches |= 0x400000;
+    const int jcc = OC_JCOND | OC_SHORT;
+    struct Case {
+        const char* name;
+        std::function<void(EncoderRows&)> emit;
+        uint32_t switches;
+        std::vector<std::string> code;
+        std::vector<int> classes;
+    } cases[] = {
+        {"register, popping, ST(2)",
+         [](EncoderRows& t) {
+             t.Encode(G_RNFBINP, DIV, TC::FD, t.Reg(reg::ST(2)), t.Reg(reg::ST(2)), t.Reg(reg::ST0));
+         },
+         0,
+         {"pushf", "test BYTE PTR ds:0x0,0x1", "push eax", "mov eax,0x15", "pop eax",
+          "fdivp st(2),st", "popf"},
+         {OC_CODE, OC_CODE, jcc, OC_CODE, OC_CODE, OC_CODE, OC_CODE | OC_FLOATING, OC_CODE}},
+        {"register, reversed, to ST(1)",
+         [](EncoderRows& t) {
+             t.Encode(G_RRFBIND, DIV, TC::FS, t.Reg(reg::ST(1)), t.Reg(reg::ST(1)), t.Reg(reg::ST0));
+         },
+         0,
+         {"pushf", "test BYTE PTR ds:0x0,0x1", "push eax", "mov eax,0xe", "pop eax",
+          "fdivr st(1),st", "popf"},
+         {OC_CODE, OC_CODE, jcc, OC_CODE, OC_CODE, OC_CODE, OC_CODE | OC_FLOATING, OC_CODE}},
+        {"memory double, data segment loaded",
+         [](EncoderRows& t) {
+             t.Encode(G_MNFBIN, DIV, TC::FD, t.Reg(reg::ST0), t.Reg(reg::ST0), t.Temp(TC::FD, -16));
+         },
+         0x0600,
+         {"pushf", "push ds", "push eax", "mov ax,0x0", "mov ds,eax", "test BYTE PTR ds:0x0,0x1",
+          "pop eax", "pop ds", "push DWORD PTR [ebp-0xc]", "push DWORD PTR [ebp-0x10]",
+          "fdiv QWORD PTR [ebp-0x10]", "popf"},
+         {OC_CODE, OC_CODE, OC_CODE, OC_CODE, OC_CODE, jcc, OC_CODE, OC_CODE,
+          OC_CODE | OC_FLOATING, OC_CODE}},
+        {"memory single, reversed, SS named",
+         [](EncoderRows& t) {
+             t.Encode(G_MRFBIN, DIV, TC::FS, t.Reg(reg::ST0), t.Reg(reg::ST0), t.Mem(TC::FS));
+         },
+         0x0400,
+         {"pushf", "test BYTE PTR ss:0x0,0x1", "push DWORD PTR ds:0x0", "fdivr DWORD PTR ds:0x0",
+          "popf"},
+         {OC_CODE, OC_CODE, jcc, OC_CODE, OC_CODE | OC_FLOATING, OC_CODE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cg_options.target_switches = (cg_options.target_switches & ~0x0600u) | c.switches;
+        c.emit(*this);
+        std::vector<std::string> calls = queue_capture::Calls();
+        Captured got = TakeCaptured();
+        EXPECT_EQ(got.classes, c.classes);
+        Decoded d = Disassemble(got.code, true);
+        EXPECT_EQ(d.lines, c.code);
+        EXPECT_EQ(d.length, int(got.code.size()));
+        // The routine's call, then the jump past the plain path.
+        EXPECT_EQ(calls, (std::vector<std::string>{"QueueCallToLabel", "QueueJump"}));
+        EXPECT_EQ(proc_frame.push_depth, 0);
+    }
+}
+
+// Another class on the memory form is an internal error and no check is
+// made (the division as selected reports its own class); a division the
+// selection did not make an FDIV is encoded as selected.
+TEST_F(EncoderRows, ACheckedDivisionOfAnotherClassIsAnInternalError) {
+    cg_options.target_switches |= 0x400000;
+    writer_host::State().messages.clear();
+    Encode(G_MNFBIN, DIV, TC::FL, Reg(reg::ST0), Reg(reg::ST0), Mem(TC::FL));
+    Encode(G_FMATH, DIV, TC::FD, Reg(reg::ST0), Reg(reg::ST0));
+    std::vector<std::string> errors;
+    for (const WriterHostMessage& m : writer_host::State().messages) errors.push_back(m.text);
+    EXPECT_EQ(errors, (std::vector<std::string>{"114", "29"}));
+    EXPECT_EQ(queue_capture::Calls(), (std::vector<std::string>{"EncodeX87Function"}));
+    EXPECT_EQ(TakeCaptured().classes, (std::vector<int>{OC_CODE | OC_FLOATING}));
+}
+
+// A 16:16 entry: the thunk goes straight into "_TEXT16", a 16-bit segment,
+// at the entry label; the far pointer after its RETF reaches the 32-bit
+// body's label wherever the code places it.
+TEST_F(EncoderRows, TheFar16EntryThunkIsWrittenIntoTheSixteenBitTextSegment) {
+    LabelHandle* entry1 = MakeCodeLabel();
+    LabelHandle* entry2 = MakeCodeLabel();
+    LabelHandle* body1 = EmitFar16EntryThunk(entry1, 8, true);
+    LabelHandle* body2 = EmitFar16EntryThunk(entry2, 12, false);
+    EXPECT_EQ(OmfGetCurrentSegment(), 1);
+    EXPECT_NE(body1, body2);
+    EXPECT_TRUE(body1->flags & LABEL_KEEP);
+    EXPECT_EQ(GetLabelAddress(entry1), 0);
+    EXPECT_EQ(GetLabelAddress(entry2), 17);
+    for (int i = 0; i < 3; ++i) OmfEmitByte(0x90);
+    OmfDefineLabel(body1);
+    OmfEmitByte(0x90);
+    OmfDefineLabel(body2);
+    OmfEmitByte(0xC3);
+    FinishModule();
+    int text16 = -1;
+    for (size_t i = 0; i < module_.segments.size(); ++i)
+        if (module_.segments[i].name == "_TEXT16") text16 = int(i);
+    ASSERT_GE(text16, 0);
+    EXPECT_FALSE(module_.segments[size_t(text16)].use32);
+    omf::SegmentImage image = omf::BuildSegmentImage(module_, uint16_t(text16 + 1));
+    ASSERT_EQ(image.bytes.size(), 34u);
+    std::vector<uint8_t> code1(image.bytes.begin(), image.bytes.begin() + 11);
+    EXPECT_EQ(Disassemble(code1, false).lines,
+              (std::vector<std::string>{"mov cx,0x8", "call 0x0:0x0", "retf 0x8"}));
+    EXPECT_EQ(std::vector<uint8_t>(image.bytes.begin() + 11, image.bytes.begin() + 17),
+              (std::vector<uint8_t>{3, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(image.bytes.begin() + 17, image.bytes.end()),
+              (std::vector<uint8_t>{0xB9, 12, 0, 0x9A, 0, 0, 0, 0, 0xCB, 12, 0, 4, 0, 0, 0, 0, 0}));
+    std::vector<std::string> fixups;
+    for (const omf::SegmentFixup& f : image.fixups)
+        fixups.push_back(std::to_string(f.offset) + " " + omf::LocationName(f.fixup.location) +
+                         ": " + omf::DescribeFixup(module_, f.fixup));
+    const std::string far32 =
+        " pointer16:16: pointer16:16 segment-relative frame (target) target external __Far32Func disp 0x0";
+    const std::string body =
+        " pointer16:32: pointer16:32 segment-relative frame group FLAT target segment _TEXT disp 0x0";
+    EXPECT_EQ(fixups, (std::vector<std::string>{"4" + far32, "11" + body, "21" + far32, "28" + body}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EncoderRowTest, ::testing::ValuesIn(Rows()),

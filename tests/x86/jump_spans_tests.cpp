@@ -110,6 +110,30 @@ TEST_F(QueueTest, CallsToLabelsAndTheFarCallToTheCurrentSegment) {
     EXPECT_EQ(Finish(), Bytes({0xCC, 0xE8, 0xFA, 0xFF, 0xFF, 0xFF, 0x0E, 0xE8, 0, 0, 0, 0, 0x11}));
 }
 
+// A far call or jump to a common import has a 16:32 pointer: six bytes,
+// as its size byte counts; a near call takes four.
+TEST_F(QueueTest, JumpTargetsToACommonImportHaveTheFieldsOfTheirForms) {
+    writer_host::State().symbols[5] = {"IMP", "*", HOST_ATTR_CODE | HOST_ATTR_GLOBAL, 0, 0};
+    StartModule();
+    LabelHandle* import = MakeCodeLabel();
+    import->sym = OmfGetExternalIndex(5, 0);
+    import->flags2 |= LABEL_COMMON_IMPORT;
+    QueueCallToLabel(import, true, true, 0);
+    QueueCallToLabel(import, false, false, 0);
+    QueueLabelEntry(OC_JMP | OC_FAR, GetBranchSize(OC_JMP, 3), import);
+    std::vector<uint8_t> bytes = Finish();
+    EXPECT_EQ(bytes, Bytes({0x9A, 0, 0, 0, 0, 0, 0, 0xE8, 0, 0, 0, 0, 0xEA, 0, 0, 0, 0, 0, 0}));
+    std::vector<std::string> fixups;
+    for (size_t i = 0; i < module_.segments.size(); ++i) {
+        if (module_.segments[i].name != "_TEXT") continue;
+        for (const omf::SegmentFixup& f : omf::BuildSegmentImage(module_, uint16_t(i + 1)).fixups)
+            fixups.push_back(std::to_string(f.offset) + " " + omf::LocationName(f.fixup.location) +
+                             (f.fixup.segment_relative ? "" : " self"));
+    }
+    EXPECT_EQ(fixups, (std::vector<std::string>{"1 pointer16:32", "8 offset32 self",
+                                                "13 pointer16:32"}));
+}
+
 TEST_F(QueueTest, BranchSizesByForm) {
     cg_options.target_switches = kUse32;
     EXPECT_EQ(GetBranchSize(OC_CALL, 1), 5);

@@ -2,6 +2,7 @@
 // the encoder and the record writer call (see queue_capture.h).
 #include "tests/x86/queue_capture.h"
 
+#include "cg/labels.h"
 #include "cg/x86/code_queue.h"
 #include "cg/x86/code_records.h"
 #include "output/omf_writer.h"
@@ -76,6 +77,13 @@ void EncodeRuntimeCall(Instruction*) {
 void EncodeX87Function(Instruction*) {
     Note("EncodeX87Function");
 }
-void EncodeCheckedFdiv(Instruction*) {
-    Note("EncodeCheckedFdiv");
+// The checked division's jumps: the record fields as the queue keeps them.
+void QueueJump(LabelHandle*) {
+    Note("QueueJump");
+}
+void SetRecordLabel(CodeRecord* rec, LabelHandle* label) {
+    SetRecordWord(rec, 8, LabelId(label));
+}
+uint8_t GetBranchSize(uint8_t cls, int form) {
+    return cls == OC_JCOND && form == 1 ? 6 : 0;
 }
