@@ -10,23 +10,6 @@
 
 namespace {
 
-// A block with its label, end class, edge targets and first line.
-BasicBlock* AddBlock(LabelHandle* label, uint8_t cls, std::vector<LabelHandle*> edges,
-                     uint32_t line) {
-    BasicBlock* b = NewBlock(label, uint32_t(edges.size()));
-    b->cls = cls;
-    b->edge_count = uint32_t(edges.size());
-    for (size_t i = 0; i < edges.size(); ++i) b->edges[i].destination.label = edges[i];
-    b->head.line_num = line;
-    if (routine.blocks == nullptr)
-        routine.blocks = b;
-    else
-        routine.last_block->next_block = b;
-    b->prev_block = routine.last_block;
-    routine.last_block = b;
-    return b;
-}
-
 Instruction* AddInstruction(BasicBlock* b, Instruction* ins, uint32_t line) {
     ins->head.line_num = line;
     AppendInstructionToBlock(b, ins);

@@ -24,6 +24,23 @@
 #include "output/omf_writer.h"
 #include "tests/output/writer_host.h"
 
+// A block with its label, end class, edge targets and first line.
+inline BasicBlock* AddBlock(LabelHandle* label, uint8_t cls, std::vector<LabelHandle*> edges,
+                            uint32_t line = 0) {
+    BasicBlock* b = NewBlock(label, uint32_t(edges.size()));
+    b->cls = cls;
+    b->edge_count = uint32_t(edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) b->edges[i].destination.label = edges[i];
+    b->head.line_num = line;
+    if (routine.blocks == nullptr)
+        routine.blocks = b;
+    else
+        routine.last_block->next_block = b;
+    b->prev_block = routine.last_block;
+    routine.last_block = b;
+    return b;
+}
+
 class QueueTest : public ::testing::Test {
   protected:
     static constexpr SegmentId kCode = 1;
