@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "frontend/format_compiler.h"
 #include "loader/harness/result_compare.h"
 #include "omf/omf_records.h"
+#include "support/front_end_fixture.h"
 #include "support/run_program.h"
 
 namespace {
@@ -1188,6 +1190,233 @@ segment _TEXT
 )");
     ASSERT_EQ(run.r.status, 0) << run.r.err;
     EXPECT_EQ(run.r.out, "&GRP\n I=1          ,\n J=-2         ,\n /\n");  // as gfortran's
+}
+
+// "Cat" of two sources: the target blank-padded, or truncated when shorter.
+TEST(RuntimeIo, CatOfTwoSourcesPadsOrTruncatesTheTarget) {
+    Outcome run = RunBody(R"(
+extern RT@Cat
+segment _DATA
+s1: db "AB"
+d1: dd s1, 2
+s2: db "CDE"
+d2: dd s2, 3
+dlong: dd result, 8
+dshort: dd result+8, 4
+segment _TEXT
+  push d1
+  push d2
+  push dlong
+  push 2
+  call RT@Cat
+  add esp, 16
+  push d1
+  push d2
+  push dshort
+  push 2
+  call RT@Cat
+  add esp, 16
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(std::string(run.result.begin(), run.result.begin() + 12), "ABCDE   ABCD");
+}
+
+// Formatted transfers get the front end's encoding of their FORMAT, as the
+// compiler places it in the program's data.
+class RuntimeFormatted : public FrontEndTest {
+  protected:
+    // A nasm data line labelled `label` holding the encoding of `text`.
+    static std::string FormatData(const char* label, const char* text) {
+        std::vector<uint8_t> codes;
+        EncodeFormat({text, strlen(text), 0, true}, &codes);
+        EXPECT_FALSE(codes.empty()) << text;
+        std::string line = std::string(label) + ": db ";
+        for (size_t i = 0; i < codes.size(); ++i)
+            line += (i ? ", " : "") + std::to_string(codes[i]);
+        return line + "\n";
+    }
+};
+
+// WRITE (6, 100) with an INTEGER and a CHARACTER item, the format reverting
+// for a second pair; then WRITE (6, F) with a format known only at run
+// time ("FmtScan": the relaxed flag, then the text's descriptor).  The
+// lines are gfortran -m32's for the same statements.
+TEST_F(RuntimeFormatted, WriteToUnit6PrintsWhatGfortranPrints) {
+    Outcome run = RunBody(R"asm(
+extern RT@SetUnit, RT@SetFmt, RT@FmtScan, RT@IOWrite, RT@OutINT4, RT@OutCHAR, RT@EndIO
+segment _DATA
+)asm" + FormatData("fmt100", "('N=', I5, 1X, A, '|')") +
+                          R"asm(hello: db "HELLO"
+dhello: dd hello, 5
+ab: db "AB"
+dab: dd ab, 2
+c: db "C"
+dc: dd c, 1
+xyz: db "XYZ"
+dxyz: dd xyz, 3
+ftext: db "(I3,'/',A2)"
+dftext: dd ftext, 11
+segment _TEXT
+  mov eax, 6
+  call RT@SetUnit
+  mov eax, fmt100
+  call RT@SetFmt
+  call RT@IOWrite
+  mov [result], eax
+  mov eax, 42
+  call RT@OutINT4
+  mov eax, dhello
+  call RT@OutCHAR
+  call RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  mov eax, fmt100
+  call RT@SetFmt
+  call RT@IOWrite
+  mov [result+4], eax
+  mov eax, -7
+  call RT@OutINT4
+  mov eax, dab
+  call RT@OutCHAR
+  mov eax, 12345
+  call RT@OutINT4
+  mov eax, dc
+  call RT@OutCHAR
+  call RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  mov edx, 0
+  mov eax, dftext
+  call RT@FmtScan
+  call RT@IOWrite
+  mov [result+8], eax
+  mov eax, 5
+  call RT@OutINT4
+  mov eax, dxyz
+  call RT@OutCHAR
+  call RT@EndIO
+)asm");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.r.out, "N=   42 HELLO|\nN=   -7 AB|\nN=12345 C|\n  5/XY\n");
+    EXPECT_EQ(run.Word(0), 0u);
+    EXPECT_EQ(run.Word(1), 0u);
+    EXPECT_EQ(run.Word(2), 0u);
+}
+
+// READ (5, '(I3, A4)', IOSTAT=IOS) N, S from standard input: the values,
+// the end of the file from the statement call's first return, and a bad
+// integer failing the first item, which makes the statement call return a
+// second time with the error's status.
+TEST_F(RuntimeFormatted, ReadFromStandardInputSetsIostat) {
+    const std::string body = R"asm(
+extern RT@SetUnit, RT@SetFmt, RT@SetIOS, RT@IORead, RT@InpINT4, RT@InpCHAR, RT@EndIO
+segment _DATA
+)asm" + FormatData("fmt", "(I3, A4)") + R"asm(n: dd 0x11111111
+ios: dd 0x33333333
+dtext: dd result+28, 4
+segment _TEXT
+  mov dword [result+28], 0x2E2E2E2E
+  mov eax, 5
+  call RT@SetUnit
+  mov eax, fmt
+  call RT@SetFmt
+  mov eax, ios
+  call RT@SetIOS
+  call RT@IORead
+  inc dword [result]
+  mov [result+4], eax
+  test eax, eax
+  jne .skip
+  mov eax, n
+  call RT@InpINT4
+  mov eax, dtext
+  call RT@InpCHAR
+  call RT@EndIO
+  mov dword [result+8], 1 ; the items all transferred
+.skip:
+  mov eax, [n]
+  mov [result+12], eax
+  mov eax, [ios]
+  mov [result+16], eax
+)asm";
+    struct Case {
+        const char* input;
+        uint32_t returns;
+        int32_t status;
+        uint32_t n;
+        const char* text;
+    } cases[] = {
+        {"12 ABCDE\n", 1, 0, 12, "ABCD"},
+        {"", 1, -1, 0x11111111, "...."},  // the end of the file: no record
+        {"1X3 QQQQ\n", 2, 33, 0x11111111, "...."},  // invalid integer
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string("input \"") + k.input + "\"");
+        Outcome run = RunModules({body}, {}, {MakeTempDir(), k.input});
+        ASSERT_EQ(run.r.status, 0) << run.r.err;
+        EXPECT_EQ(run.Word(0), k.returns);
+        EXPECT_EQ(static_cast<int32_t>(run.Word(1)), k.status);
+        EXPECT_EQ(run.Word(2), k.status == 0 ? 1u : 0u);
+        EXPECT_EQ(run.Word(3), k.n);
+        EXPECT_EQ(static_cast<int32_t>(run.Word(4)), k.status);
+        EXPECT_EQ(std::string(run.result.begin() + 28, run.result.begin() + 32), k.text);
+    }
+}
+
+// WRITE (6, '(F5.1)') of an INTEGER item: with IOSTAT= the statement call
+// returns a second time with the status and the program goes on; with
+// neither ERR=, END= nor IOSTAT= the run ends with a message naming the
+// unit and the error, after what was written before has reached standard
+// output.
+TEST_F(RuntimeFormatted, AFailedItemWithoutIostatEndsTheRun) {
+    const std::string body = R"asm(
+extern RT@SetUnit, RT@SetFmt, RT@SetIOS, RT@IOWrite, RT@OutINT4, RT@EndIO
+segment _DATA
+)asm" + FormatData("fmt", "(F5.1)") + FormatData("fmti", "(I3)") + R"asm(ios: dd 0x33333333
+segment _TEXT
+  mov eax, 6
+  call RT@SetUnit
+  mov eax, fmti
+  call RT@SetFmt
+  call RT@IOWrite
+  mov eax, 1
+  call RT@OutINT4
+  call RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  mov eax, fmt
+  call RT@SetFmt
+%ifdef IOSTAT
+  mov eax, ios
+  call RT@SetIOS
+%endif
+  call RT@IOWrite
+  inc dword [result]
+  mov [result+4], eax
+  test eax, eax
+  jne .skip
+  mov eax, 42
+  call RT@OutINT4
+  call RT@EndIO
+.skip:
+  mov eax, [ios]
+  mov [result+8], eax
+)asm";
+    Outcome caught = RunBody("%define IOSTAT\n" + body);
+    ASSERT_EQ(caught.r.status, 0) << caught.r.err;
+    EXPECT_EQ(caught.r.out, "  1\n");
+    EXPECT_EQ(caught.Word(0), 2u) << "the statement call returns again";
+    EXPECT_EQ(caught.Word(1), 31u);
+    EXPECT_EQ(caught.Word(2), 31u);
+
+    Outcome failed = RunBody(body);
+    EXPECT_EQ(failed.r.status, 249) << failed.r.err;
+    EXPECT_NE(failed.r.err.find("Run-time error: unit 6: format descriptor does not match the "
+                                "item's type"),
+              std::string::npos)
+        << failed.r.err;
+    EXPECT_NE(failed.r.err.find("(FMAIN+"), std::string::npos) << failed.r.err;
+    EXPECT_EQ(failed.r.out, "  1\n");
 }
 
 }  // namespace
