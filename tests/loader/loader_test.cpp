@@ -1419,4 +1419,99 @@ segment _TEXT
     EXPECT_EQ(failed.r.out, "  1\n");
 }
 
+// Calls of two to four arguments as generated code makes them: a COMPLEX
+// and a DOUBLE COMPLEX item (real part passed first: on the x87 stack the
+// imaginary part is on top, in registers it is in EAX or EDX:EAX), a whole
+// array ("PrtArr": type number, count, address), a format held in a
+// CHARACTER array ("FmtAScan": relaxed flag, element length, count,
+// address) and an internal file ("SetIntl": records, descriptor).  The
+// lines are gfortran -m32's.
+TEST_F(RuntimeFormatted, CallsOfSeveralArgumentsReachTheirRoutines) {
+    const std::string body = R"asm(
+extern RT@SetUnit, RT@SetIntl, RT@SetFmt, RT@FmtAScan, RT@IOWrite, RT@EndIO
+extern RT@OutCPLX, RT@OutDBCX, RT@OutINT4, RT@OutCHAR, RT@PrtArr
+segment _DATA
+)asm" + FormatData("fmt", "(I3, A)") + R"asm(re: dd 1.5
+im: dd -2.25
+dre: dq 0.5
+dim: dq -1.0
+ia: dd 1, 2, 3
+fa: db "(I2,2I3)"
+xy: db "XY"
+dxy: dd xy, 2
+dbuf: dd result, 8
+segment _TEXT
+  mov eax, 6
+  call RT@SetUnit
+  call RT@IOWrite
+%ifdef X87
+  fld dword [re]
+  fld dword [im]
+%else
+  mov edx, [re]
+  mov eax, [im]
+%endif
+  call RT@OutCPLX
+%ifdef X87
+  fld qword [dre]
+  fld qword [dim]
+%else
+  mov ebx, [dre]
+  mov ecx, [dre+4]
+  mov eax, [dim]
+  mov edx, [dim+4]
+%endif
+  call RT@OutDBCX
+  call RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  call RT@IOWrite
+  mov ebx, 5 ; INTEGER
+  mov edx, 3
+  mov eax, ia
+  call RT@PrtArr
+  call RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  mov ecx, 0
+  mov ebx, 4
+  mov edx, 2
+  mov eax, fa
+  call RT@FmtAScan
+  call RT@IOWrite
+  mov eax, 7
+  call RT@OutINT4
+  mov eax, 8
+  call RT@OutINT4
+  mov eax, 9
+  call RT@OutINT4
+  call RT@EndIO
+  mov edx, 1
+  mov eax, dbuf
+  call RT@SetIntl
+  mov eax, fmt
+  call RT@SetFmt
+  call RT@IOWrite
+  mov [result+8], eax
+  mov eax, 12
+  call RT@OutINT4
+  mov eax, dxy
+  call RT@OutCHAR
+  call RT@EndIO
+)asm";
+    const char* expected =
+        "            (1.50000000,-2.25000000)"
+        "             (0.50000000000000000,-1.0000000000000000)\n"
+        "           1           2           3\n"
+        " 7  8  9\n";
+    for (const char* fp : {"FPC", "FPI", "FPI87"}) {
+        bool x87 = std::string(fp) != "FPC";
+        Outcome run = RunBody((x87 ? "%define X87\n" : "") + body, {"-f", fp});
+        ASSERT_EQ(run.r.status, 0) << fp << "\n" << run.r.err;
+        EXPECT_EQ(run.r.out, expected) << fp;
+        EXPECT_EQ(run.Word(2), 0u) << fp;
+        EXPECT_EQ(std::string(run.result.begin(), run.result.begin() + 8), " 12XY   ") << fp;
+    }
+}
+
 }  // namespace
