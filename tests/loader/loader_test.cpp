@@ -753,6 +753,9 @@ const FailureCase kFailureCases[] = {
      "call of external NOSUCH, which nothing defines"},
     {"fault", "  mov eax, [4]\n  ret\n", 253, "SIGSEGV at 0x20000000 (FMAIN+0x0, ", "line 4"},
     {"stack_overflow", "  push eax\n  call FMAIN\n", 253, "(the stack's guard page)", "line 5"},
+    // A bad descriptor faults inside the stand-in: its caller is named.
+    {"standin_fault", "extern RT@Move\n  mov edx, 8\n  mov eax, 8\n  call RT@Move\n  ret\n", 253,
+     "inside stand-in RT@Move, called from 0x2000000f (FMAIN+0xf, ", "line 7"},
     {"endless_loop", "  jmp $\n", 254, "time-out after 1 s at 0x20000000 (FMAIN+0x0, ", "line 4"},
 };
 
