@@ -1517,4 +1517,24 @@ segment _TEXT
     }
 }
 
+// One- and two-byte items travel in the low part of a register: what the
+// rest of it holds does not matter.
+TEST(RuntimeIo, NarrowItemsReadOnlyTheirLowBytes) {
+    Outcome run = RunBody(R"(
+extern RT@SetUnit, RT@IOWrite, RT@OutINT1, RT@OutINT2, RT@OutLOG1, RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  call RT@IOWrite
+  mov eax, 0xABCDEF05
+  call RT@OutINT1
+  mov eax, 0x1234FFFE
+  call RT@OutINT2
+  mov eax, 0xFFFFFF00
+  call RT@OutLOG1
+  call RT@EndIO
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.r.out, "    5     -2 F\n");  // as gfortran prints them
+}
+
 }  // namespace
