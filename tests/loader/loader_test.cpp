@@ -756,6 +756,9 @@ const FailureCase kFailureCases[] = {
     // A bad descriptor faults inside the stand-in: its caller is named.
     {"standin_fault", "extern RT@Move\n  mov edx, 8\n  mov eax, 8\n  call RT@Move\n  ret\n", 253,
      "inside stand-in RT@Move, called from 0x2000000f (FMAIN+0xf, ", "line 7"},
+    {"array_type_number",
+     "extern RT@PrtArr\n  mov ebx, 13\n  mov edx, 1\n  mov eax, esp\n  call RT@PrtArr\n  ret\n", 249,
+     "Run-time error: array of element type number 13"},
     {"endless_loop", "  jmp $\n", 254, "time-out after 1 s at 0x20000000 (FMAIN+0x0, ", "line 4"},
 };
 
