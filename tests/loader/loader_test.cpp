@@ -1376,9 +1376,10 @@ segment _TEXT
 // output.
 TEST_F(RuntimeFormatted, AFailedItemWithoutIostatEndsTheRun) {
     const std::string body = R"asm(
-extern RT@SetUnit, RT@SetFmt, RT@SetIOS, RT@IOWrite, RT@OutINT4, RT@EndIO
+extern RT@SetUnit, RT@SetFmt, RT@SetIOS, RT@IOWrite, RT@OutINT4, RT@OutREAL, RT@EndIO
 segment _DATA
 )asm" + FormatData("fmt", "(F5.1)") + FormatData("fmti", "(I3)") + R"asm(ios: dd 0x33333333
+r: dd 2.5
 segment _TEXT
   mov eax, 6
   call RT@SetUnit
@@ -1390,7 +1391,11 @@ segment _TEXT
   call RT@EndIO
   mov eax, 6
   call RT@SetUnit
+%ifdef X87REAL
+  mov eax, fmti
+%else
   mov eax, fmt
+%endif
   call RT@SetFmt
 %ifdef IOSTAT
   mov eax, ios
@@ -1401,8 +1406,13 @@ segment _TEXT
   mov [result+4], eax
   test eax, eax
   jne .skip
+%ifdef X87REAL
+  fld dword [r]
+  call RT@OutREAL
+%else
   mov eax, 42
   call RT@OutINT4
+%endif
   call RT@EndIO
 .skip:
   mov eax, [ios]
@@ -1414,6 +1424,13 @@ segment _TEXT
     EXPECT_EQ(caught.Word(0), 2u) << "the statement call returns again";
     EXPECT_EQ(caught.Word(1), 31u);
     EXPECT_EQ(caught.Word(2), 31u);
+
+    // A REAL item on the x87 stack under (I3): popped by the failed call,
+    // so the stack is empty at the second return as at the first.
+    Outcome x87 = RunBody("%define IOSTAT\n%define X87REAL\n" + body, {"-f", "FPI"});
+    ASSERT_EQ(x87.r.status, 0) << x87.r.err;
+    EXPECT_EQ(x87.Word(0), 2u);
+    EXPECT_EQ(x87.Word(1), 31u);
 
     Outcome failed = RunBody(body);
     EXPECT_EQ(failed.r.status, 249) << failed.r.err;
