@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ struct Outcome {
 struct RunPlace {
     std::string dir;
     std::string input;
+    EnvList env = {};
 };
 
 // Assembles each module (the first gets the prelude and epilogue) and runs them.
@@ -86,7 +88,7 @@ Outcome RunModules(const std::vector<std::string>& modules, std::vector<std::str
         argv.push_back(base + ".obj");
     }
     Outcome run;
-    run.r = RunProgram(argv, {}, dir);
+    run.r = RunProgram(argv, place.env, dir);
     run.result = result_compare::ParseBlock(run.r.err, "RESULT");
     return run;
 }
@@ -1555,6 +1557,51 @@ extern RT@SetUnit, RT@IOWrite, RT@OutINT1, RT@OutINT2, RT@OutLOG1, RT@EndIO
 )");
     ASSERT_EQ(run.r.status, 0) << run.r.err;
     EXPECT_EQ(run.r.out, "    5     -2 F\n");  // as gfortran prints them
+}
+
+// OPEN (20, STATUS='SCRATCH') and a record written: the file lives in
+// $TMPDIR while the program runs and is gone however the run ends.
+TEST(RuntimeIo, ScratchFilesGoAtEveryWayOut) {
+    const std::string open20 = R"(
+extern RT@SetUnit, RT@SetStat, RT@IOOpen, RT@IOWrite, RT@OutINT4, RT@EndIO, RT@IORead, RT@Stop
+extern RT@InpINT4
+segment _DATA
+scratch: db "SCRATCH"
+dscratch: dd scratch, 7
+n: dd 0
+segment _TEXT
+  mov eax, 20
+  call RT@SetUnit
+  mov eax, dscratch
+  call RT@SetStat
+  call RT@IOOpen
+  mov [result], eax
+  mov eax, 20
+  call RT@SetUnit
+  call RT@IOWrite
+  mov eax, 5
+  call RT@OutINT4
+  call RT@EndIO
+)";
+    struct Case {
+        const char* name;
+        const char* end;
+        int status;
+    } cases[] = {
+        {"stop", "  xor eax, eax\n  call RT@Stop\n", 0},
+        {"the end", "", 0},
+        {"an uncaught error",
+         "  mov eax, 5\n  call RT@SetUnit\n  call RT@IORead\n  mov eax, n\n  call RT@InpINT4\n",
+         249},
+        {"a fault", "  mov eax, [0]\n", 253},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string tmp = MakeTempDir();
+        Outcome run = RunModules({open20 + k.end}, {}, {MakeTempDir(), "", {{"TMPDIR", tmp}}});
+        EXPECT_EQ(run.r.status, k.status) << run.r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a scratch file is left in " << tmp;
+    }
 }
 
 }  // namespace
