@@ -20,6 +20,7 @@ int NuxDispatch(BridgeFrame* f);
 namespace {
 
 uint32_t current_caller = 0;
+const char* running = nullptr;
 bool statement_saved = false;  // nux_resume holds the latest statement call's return
 bool resume_requested = false;
 int32_t resume_status = 0;
@@ -296,7 +297,9 @@ int NuxDispatch(BridgeFrame* frame) {
     if (row.convention == Convention::kX87Top) c.top = FpuArg(0);
     if (row.io_statement) SaveStatement(f, d->pop_bytes);
     resume_requested = false;
+    running = row.name;
     row.body(c);
+    running = nullptr;
     if (row.io_statement) nux_resume[0] = static_cast<uint32_t>(c.result.bits);
     if (resume_requested && statement_saved) {
         nux_resume[0] = static_cast<uint32_t>(resume_status);
@@ -344,6 +347,10 @@ void RequestResume(int32_t status) {
 
 uint32_t CurrentCaller() {
     return current_caller;
+}
+
+const char* StandInRunning() {
+    return running;
 }
 
 double Value::fd() const {

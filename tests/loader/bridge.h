@@ -73,3 +73,6 @@ ArgumentPlan PlanArguments(const StandIn& row, bool x87);
 void RequestResume(int32_t status);
 // The return address of the stand-in call in progress.
 uint32_t CurrentCaller();
+// The name of the stand-in whose body is running, or null: a fault or a
+// time-out there is reported with it and its caller.
+const char* StandInRunning();

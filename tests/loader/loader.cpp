@@ -336,13 +336,13 @@ uint32_t Program::Entry(const std::string& name) const {
     return it->second;
 }
 
-std::string Program::Describe(uint32_t address) const {
+std::string Program::Describe(uint32_t address, uint32_t line_address) const {
     std::string s = Hex(address);
     auto it = names_by_address_.upper_bound(address);
     if (it != names_by_address_.begin()) {
         --it;
         s += " (" + it->second + "+" + Hex(address - it->first);
-        auto l = std::upper_bound(lines_.begin(), lines_.end(), address,
+        auto l = std::upper_bound(lines_.begin(), lines_.end(), line_address,
                                   [](uint32_t a, const Line& x) { return a < x.address; });
         if (l != lines_.begin()) {
             --l;

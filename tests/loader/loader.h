@@ -35,7 +35,9 @@ class Program {
     uint32_t Entry(const std::string& name) const;
 
     // "NAME+0x12 (file.obj line 7)" for a code address.
-    std::string Describe(uint32_t address) const;
+    std::string Describe(uint32_t address) const { return Describe(address, address); }
+    // A call's return address, with the line of the call before it.
+    std::string DescribeReturn(uint32_t address) const { return Describe(address, address - 1); }
     bool Contains(uint32_t address, uint32_t n) const {
         return address >= kBase && address - kBase <= size_ && n <= size_ - (address - kBase);
     }
@@ -43,6 +45,7 @@ class Program {
     uint32_t Size() const { return size_; }
 
   private:
+    std::string Describe(uint32_t address, uint32_t line_address) const;
     struct Line {
         uint32_t address;
         uint16_t number;

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "frontend/format_compiler.h"
 #include "loader/harness/result_compare.h"
 #include "omf/omf_records.h"
+#include "support/front_end_fixture.h"
 #include "support/run_program.h"
 
 namespace {
@@ -64,6 +67,7 @@ struct Outcome {
 struct RunPlace {
     std::string dir;
     std::string input;
+    EnvList env = {};
 };
 
 // Assembles each module (the first gets the prelude and epilogue) and runs them.
@@ -84,7 +88,7 @@ Outcome RunModules(const std::vector<std::string>& modules, std::vector<std::str
         argv.push_back(base + ".obj");
     }
     Outcome run;
-    run.r = RunProgram(argv, {}, dir);
+    run.r = RunProgram(argv, place.env, dir);
     run.result = result_compare::ParseBlock(run.r.err, "RESULT");
     return run;
 }
@@ -751,6 +755,12 @@ const FailureCase kFailureCases[] = {
      "call of external NOSUCH, which nothing defines"},
     {"fault", "  mov eax, [4]\n  ret\n", 253, "SIGSEGV at 0x20000000 (FMAIN+0x0, ", "line 4"},
     {"stack_overflow", "  push eax\n  call FMAIN\n", 253, "(the stack's guard page)", "line 5"},
+    // A bad descriptor faults inside the stand-in: its caller is named.
+    {"standin_fault", "extern RT@Move\n  mov edx, 8\n  mov eax, 8\n  call RT@Move\n  ret\n", 253,
+     "inside stand-in RT@Move, called from 0x2000000f (FMAIN+0xf, ", "line 7"},
+    {"array_type_number",
+     "extern RT@PrtArr\n  mov ebx, 13\n  mov edx, 1\n  mov eax, esp\n  call RT@PrtArr\n  ret\n", 249,
+     "Run-time error: array of element type number 13"},
     {"endless_loop", "  jmp $\n", 254, "time-out after 1 s at 0x20000000 (FMAIN+0x0, ", "line 4"},
 };
 
@@ -1188,6 +1198,410 @@ segment _TEXT
 )");
     ASSERT_EQ(run.r.status, 0) << run.r.err;
     EXPECT_EQ(run.r.out, "&GRP\n I=1          ,\n J=-2         ,\n /\n");  // as gfortran's
+}
+
+// "Cat" of two sources: the target blank-padded, or truncated when shorter.
+TEST(RuntimeIo, CatOfTwoSourcesPadsOrTruncatesTheTarget) {
+    Outcome run = RunBody(R"(
+extern RT@Cat
+segment _DATA
+s1: db "AB"
+d1: dd s1, 2
+s2: db "CDE"
+d2: dd s2, 3
+dlong: dd result, 8
+dshort: dd result+8, 4
+segment _TEXT
+  push d1
+  push d2
+  push dlong
+  push 2
+  call RT@Cat
+  add esp, 16
+  push d1
+  push d2
+  push dshort
+  push 2
+  call RT@Cat
+  add esp, 16
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(std::string(run.result.begin(), run.result.begin() + 12), "ABCDE   ABCD");
+}
+
+// Formatted transfers get the front end's encoding of their FORMAT, as the
+// compiler places it in the program's data.
+class RuntimeFormatted : public FrontEndTest {
+  protected:
+    // A nasm data line labelled `label` holding the encoding of `text`.
+    static std::string FormatData(const char* label, const char* text) {
+        std::vector<uint8_t> codes;
+        EncodeFormat({text, strlen(text), 0, true}, &codes);
+        EXPECT_FALSE(codes.empty()) << text;
+        std::string line = std::string(label) + ": db ";
+        for (size_t i = 0; i < codes.size(); ++i)
+            line += (i ? ", " : "") + std::to_string(codes[i]);
+        return line + "\n";
+    }
+};
+
+// WRITE (6, 100) with an INTEGER and a CHARACTER item, the format reverting
+// for a second pair; then WRITE (6, F) with a format known only at run
+// time ("FmtScan": the relaxed flag, then the text's descriptor).  The
+// lines are gfortran -m32's for the same statements.
+TEST_F(RuntimeFormatted, WriteToUnit6PrintsWhatGfortranPrints) {
+    Outcome run = RunBody(R"asm(
+extern RT@SetUnit, RT@SetFmt, RT@FmtScan, RT@IOWrite, RT@OutINT4, RT@OutCHAR, RT@EndIO
+segment _DATA
+)asm" + FormatData("fmt100", "('N=', I5, 1X, A, '|')") +
+                          R"asm(hello: db "HELLO"
+dhello: dd hello, 5
+ab: db "AB"
+dab: dd ab, 2
+c: db "C"
+dc: dd c, 1
+xyz: db "XYZ"
+dxyz: dd xyz, 3
+ftext: db "(I3,'/',A2)"
+dftext: dd ftext, 11
+segment _TEXT
+  mov eax, 6
+  call RT@SetUnit
+  mov eax, fmt100
+  call RT@SetFmt
+  call RT@IOWrite
+  mov [result], eax
+  mov eax, 42
+  call RT@OutINT4
+  mov eax, dhello
+  call RT@OutCHAR
+  call RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  mov eax, fmt100
+  call RT@SetFmt
+  call RT@IOWrite
+  mov [result+4], eax
+  mov eax, -7
+  call RT@OutINT4
+  mov eax, dab
+  call RT@OutCHAR
+  mov eax, 12345
+  call RT@OutINT4
+  mov eax, dc
+  call RT@OutCHAR
+  call RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  mov edx, 0
+  mov eax, dftext
+  call RT@FmtScan
+  call RT@IOWrite
+  mov [result+8], eax
+  mov eax, 5
+  call RT@OutINT4
+  mov eax, dxyz
+  call RT@OutCHAR
+  call RT@EndIO
+)asm");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.r.out, "N=   42 HELLO|\nN=   -7 AB|\nN=12345 C|\n  5/XY\n");
+    EXPECT_EQ(run.Word(0), 0u);
+    EXPECT_EQ(run.Word(1), 0u);
+    EXPECT_EQ(run.Word(2), 0u);
+}
+
+// READ (5, '(I3, A4)', IOSTAT=IOS) N, S from standard input: the values,
+// the end of the file from the statement call's first return, and a bad
+// integer failing the first item, which makes the statement call return a
+// second time with the error's status.
+TEST_F(RuntimeFormatted, ReadFromStandardInputSetsIostat) {
+    const std::string body = R"asm(
+extern RT@SetUnit, RT@SetFmt, RT@SetIOS, RT@IORead, RT@InpINT4, RT@InpCHAR, RT@EndIO
+segment _DATA
+)asm" + FormatData("fmt", "(I3, A4)") + R"asm(n: dd 0x11111111
+ios: dd 0x33333333
+dtext: dd result+28, 4
+segment _TEXT
+  mov dword [result+28], 0x2E2E2E2E
+  mov eax, 5
+  call RT@SetUnit
+  mov eax, fmt
+  call RT@SetFmt
+  mov eax, ios
+  call RT@SetIOS
+  call RT@IORead
+  inc dword [result]
+  mov [result+4], eax
+  test eax, eax
+  jne .skip
+  mov eax, n
+  call RT@InpINT4
+  mov eax, dtext
+  call RT@InpCHAR
+  call RT@EndIO
+  mov dword [result+8], 1 ; the items all transferred
+.skip:
+  mov eax, [n]
+  mov [result+12], eax
+  mov eax, [ios]
+  mov [result+16], eax
+)asm";
+    struct Case {
+        const char* input;
+        uint32_t returns;
+        int32_t status;
+        uint32_t n;
+        const char* text;
+    } cases[] = {
+        {"12 ABCDE\n", 1, 0, 12, "ABCD"},
+        {"", 1, -1, 0x11111111, "...."},  // the end of the file: no record
+        {"1X3 QQQQ\n", 2, 33, 0x11111111, "...."},  // invalid integer
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string("input \"") + k.input + "\"");
+        Outcome run = RunModules({body}, {}, {MakeTempDir(), k.input});
+        ASSERT_EQ(run.r.status, 0) << run.r.err;
+        EXPECT_EQ(run.Word(0), k.returns);
+        EXPECT_EQ(static_cast<int32_t>(run.Word(1)), k.status);
+        EXPECT_EQ(run.Word(2), k.status == 0 ? 1u : 0u);
+        EXPECT_EQ(run.Word(3), k.n);
+        EXPECT_EQ(static_cast<int32_t>(run.Word(4)), k.status);
+        EXPECT_EQ(std::string(run.result.begin() + 28, run.result.begin() + 32), k.text);
+    }
+}
+
+// WRITE (6, '(F5.1)') of an INTEGER item: with IOSTAT= the statement call
+// returns a second time with the status and the program goes on; with
+// neither ERR=, END= nor IOSTAT= the run ends with a message naming the
+// unit and the error, after what was written before has reached standard
+// output.
+TEST_F(RuntimeFormatted, AFailedItemWithoutIostatEndsTheRun) {
+    const std::string body = R"asm(
+extern RT@SetUnit, RT@SetFmt, RT@SetIOS, RT@IOWrite, RT@OutINT4, RT@OutREAL, RT@EndIO
+segment _DATA
+)asm" + FormatData("fmt", "(F5.1)") + FormatData("fmti", "(I3)") + R"asm(ios: dd 0x33333333
+r: dd 2.5
+segment _TEXT
+  mov eax, 6
+  call RT@SetUnit
+  mov eax, fmti
+  call RT@SetFmt
+  call RT@IOWrite
+  mov eax, 1
+  call RT@OutINT4
+  call RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+%ifdef X87REAL
+  mov eax, fmti
+%else
+  mov eax, fmt
+%endif
+  call RT@SetFmt
+%ifdef IOSTAT
+  mov eax, ios
+  call RT@SetIOS
+%endif
+  call RT@IOWrite
+  inc dword [result]
+  mov [result+4], eax
+  test eax, eax
+  jne .skip
+%ifdef X87REAL
+  fld dword [r]
+  call RT@OutREAL
+%else
+  mov eax, 42
+  call RT@OutINT4
+%endif
+  call RT@EndIO
+.skip:
+  mov eax, [ios]
+  mov [result+8], eax
+)asm";
+    Outcome caught = RunBody("%define IOSTAT\n" + body);
+    ASSERT_EQ(caught.r.status, 0) << caught.r.err;
+    EXPECT_EQ(caught.r.out, "  1\n");
+    EXPECT_EQ(caught.Word(0), 2u) << "the statement call returns again";
+    EXPECT_EQ(caught.Word(1), 31u);
+    EXPECT_EQ(caught.Word(2), 31u);
+
+    // A REAL item on the x87 stack under (I3): popped by the failed call,
+    // so the stack is empty at the second return as at the first.
+    Outcome x87 = RunBody("%define IOSTAT\n%define X87REAL\n" + body, {"-f", "FPI"});
+    ASSERT_EQ(x87.r.status, 0) << x87.r.err;
+    EXPECT_EQ(x87.Word(0), 2u);
+    EXPECT_EQ(x87.Word(1), 31u);
+
+    Outcome failed = RunBody(body);
+    EXPECT_EQ(failed.r.status, 249) << failed.r.err;
+    EXPECT_NE(failed.r.err.find("Run-time error: unit 6: format descriptor does not match the "
+                                "item's type"),
+              std::string::npos)
+        << failed.r.err;
+    EXPECT_NE(failed.r.err.find("(FMAIN+"), std::string::npos) << failed.r.err;
+    EXPECT_EQ(failed.r.out, "  1\n");
+}
+
+// Calls of two to four arguments as generated code makes them: a COMPLEX
+// and a DOUBLE COMPLEX item (real part passed first: on the x87 stack the
+// imaginary part is on top, in registers it is in EAX or EDX:EAX), a whole
+// array ("PrtArr": type number, count, address), a format held in a
+// CHARACTER array ("FmtAScan": relaxed flag, element length, count,
+// address) and an internal file ("SetIntl": records, descriptor).  The
+// lines are gfortran -m32's.
+TEST_F(RuntimeFormatted, CallsOfSeveralArgumentsReachTheirRoutines) {
+    const std::string body = R"asm(
+extern RT@SetUnit, RT@SetIntl, RT@SetFmt, RT@FmtAScan, RT@IOWrite, RT@EndIO
+extern RT@OutCPLX, RT@OutDBCX, RT@OutINT4, RT@OutCHAR, RT@PrtArr
+segment _DATA
+)asm" + FormatData("fmt", "(I3, A)") + R"asm(re: dd 1.5
+im: dd -2.25
+dre: dq 0.5
+dim: dq -1.0
+ia: dd 1, 2, 3
+fa: db "(I2,2I3)"
+xy: db "XY"
+dxy: dd xy, 2
+dbuf: dd result, 8
+segment _TEXT
+  mov eax, 6
+  call RT@SetUnit
+  call RT@IOWrite
+%ifdef X87
+  fld dword [re]
+  fld dword [im]
+%else
+  mov edx, [re]
+  mov eax, [im]
+%endif
+  call RT@OutCPLX
+%ifdef X87
+  fld qword [dre]
+  fld qword [dim]
+%else
+  mov ebx, [dre]
+  mov ecx, [dre+4]
+  mov eax, [dim]
+  mov edx, [dim+4]
+%endif
+  call RT@OutDBCX
+  call RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  call RT@IOWrite
+  mov ebx, 5 ; INTEGER
+  mov edx, 3
+  mov eax, ia
+  call RT@PrtArr
+  call RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  mov ecx, 0
+  mov ebx, 4
+  mov edx, 2
+  mov eax, fa
+  call RT@FmtAScan
+  call RT@IOWrite
+  mov eax, 7
+  call RT@OutINT4
+  mov eax, 8
+  call RT@OutINT4
+  mov eax, 9
+  call RT@OutINT4
+  call RT@EndIO
+  mov edx, 1
+  mov eax, dbuf
+  call RT@SetIntl
+  mov eax, fmt
+  call RT@SetFmt
+  call RT@IOWrite
+  mov [result+8], eax
+  mov eax, 12
+  call RT@OutINT4
+  mov eax, dxy
+  call RT@OutCHAR
+  call RT@EndIO
+)asm";
+    const char* expected =
+        "            (1.50000000,-2.25000000)"
+        "             (0.50000000000000000,-1.0000000000000000)\n"
+        "           1           2           3\n"
+        " 7  8  9\n";
+    for (const char* fp : {"FPC", "FPI", "FPI87"}) {
+        bool x87 = std::string(fp) != "FPC";
+        Outcome run = RunBody((x87 ? "%define X87\n" : "") + body, {"-f", fp});
+        ASSERT_EQ(run.r.status, 0) << fp << "\n" << run.r.err;
+        EXPECT_EQ(run.r.out, expected) << fp;
+        EXPECT_EQ(run.Word(2), 0u) << fp;
+        EXPECT_EQ(std::string(run.result.begin(), run.result.begin() + 8), " 12XY   ") << fp;
+    }
+}
+
+// One- and two-byte items travel in the low part of a register: what the
+// rest of it holds does not matter.
+TEST(RuntimeIo, NarrowItemsReadOnlyTheirLowBytes) {
+    Outcome run = RunBody(R"(
+extern RT@SetUnit, RT@IOWrite, RT@OutINT1, RT@OutINT2, RT@OutLOG1, RT@EndIO
+  mov eax, 6
+  call RT@SetUnit
+  call RT@IOWrite
+  mov eax, 0xABCDEF05
+  call RT@OutINT1
+  mov eax, 0x1234FFFE
+  call RT@OutINT2
+  mov eax, 0xFFFFFF00
+  call RT@OutLOG1
+  call RT@EndIO
+)");
+    ASSERT_EQ(run.r.status, 0) << run.r.err;
+    EXPECT_EQ(run.r.out, "    5     -2 F\n");  // as gfortran prints them
+}
+
+// OPEN (20, STATUS='SCRATCH') and a record written: the file lives in
+// $TMPDIR while the program runs and is gone however the run ends.
+TEST(RuntimeIo, ScratchFilesGoAtEveryWayOut) {
+    const std::string open20 = R"(
+extern RT@SetUnit, RT@SetStat, RT@IOOpen, RT@IOWrite, RT@OutINT4, RT@EndIO, RT@IORead, RT@Stop
+extern RT@InpINT4
+segment _DATA
+scratch: db "SCRATCH"
+dscratch: dd scratch, 7
+n: dd 0
+segment _TEXT
+  mov eax, 20
+  call RT@SetUnit
+  mov eax, dscratch
+  call RT@SetStat
+  call RT@IOOpen
+  mov [result], eax
+  mov eax, 20
+  call RT@SetUnit
+  call RT@IOWrite
+  mov eax, 5
+  call RT@OutINT4
+  call RT@EndIO
+)";
+    struct Case {
+        const char* name;
+        const char* end;
+        int status;
+    } cases[] = {
+        {"stop", "  xor eax, eax\n  call RT@Stop\n", 0},
+        {"the end", "", 0},
+        {"an uncaught error",
+         "  mov eax, 5\n  call RT@SetUnit\n  call RT@IORead\n  mov eax, n\n  call RT@InpINT4\n",
+         249},
+        {"a fault", "  mov eax, [0]\n", 253},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string tmp = MakeTempDir();
+        Outcome run = RunModules({open20 + k.end}, {}, {MakeTempDir(), "", {{"TMPDIR", tmp}}});
+        EXPECT_EQ(run.r.status, k.status) << run.r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a scratch file is left in " << tmp;
+    }
 }
 
 }  // namespace

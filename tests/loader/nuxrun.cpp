@@ -103,6 +103,10 @@ void OnSignal(int sig, siginfo_t* info, void* context) {
                 program.Describe(eip).c_str(), Hex(addr).c_str(),
                 addr >= stack_low && addr < stack_limit ? " (the stack's guard page)" : "");
     }
+    // Inside a stand-in the program's place is the stand-in's caller.
+    if (const char* name = StandInRunning())
+        fprintf(stderr, "  inside stand-in %s, called from %s\n", name,
+                program.DescribeReturn(CurrentCaller()).c_str());
     fprintf(
         stderr,
         "  EAX=%08x EBX=%08x ECX=%08x EDX=%08x ESI=%08x EDI=%08x EBP=%08x ESP=%08x EFLAGS=%08x\n",
@@ -183,7 +187,7 @@ void FailRun(int status, const std::string& why, uint32_t address) {
     CloseRuntimeUnits();
     fflush(stdout);
     fprintf(stderr, "nuxrun: %s\n  called from %s\n", why.c_str(),
-            program.Describe(address).c_str());
+            program.DescribeReturn(address).c_str());
     PrintTrace();
     fflush(stderr);
     _exit(status);

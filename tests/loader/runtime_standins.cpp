@@ -126,14 +126,20 @@ const char* Expects(int number) {
     return "descriptors; the target filled, blank-padded";
 }
 
-template <auto F>
-StandIn Row(const char* name, const char* aux, int number, std::string_view frame) {
+// How a row's arguments lie in the frame (runtime_routines.def's last column).
+enum class Frame { FIXED, SOURCES_TARGET_COUNT, MEMBERS_THEN_GROUP };
+
+template <auto F, Frame kFrame>
+StandIn Row(const char* name, const char* aux, int number) {
     StandIn s{name, ConventionOf(aux), ArgTypes(F), ResultType(F), {}, Fixed<F>, Expects(number)};
-    if (frame == "SOURCES_TARGET_COUNT") {
+    // A counted frame's body takes the function's own signature, so a row
+    // naming the wrong function does not build.
+    if constexpr (kFrame == Frame::SOURCES_TARGET_COUNT) {
         s.args = {};
-        if constexpr (std::is_same_v<decltype(F), decltype(&Cat)>) s.body = SourcesTargetCount<F>;
+        s.body = SourcesTargetCount<F>;
         s.expects = "the sources in operand order, the target, the count; the caller pops";
-    } else if (frame == "MEMBERS_THEN_GROUP") {
+    } else if constexpr (kFrame == Frame::MEMBERS_THEN_GROUP) {
+        static_assert(F == &SetNml, "only SetNml takes a NAMELIST group's frame");
         s.args = {};
         s.body = MembersThenGroup;
         s.expects = "the members' addresses last first, the group's data; the caller pops";
@@ -147,7 +153,7 @@ StandIn Row(const char* name, const char* aux, int number, std::string_view fram
 
 void AddRuntimeRoutines(std::vector<StandIn>& t) {
 #define RUNTIME_ROUTINE(number, name, function, aux, frame) \
-    t.push_back(Row<&function>(name, #aux, number, #frame));
+    t.push_back(Row<&function, Frame::frame>(name, #aux, number));
 #include "tests/runtime/runtime_routines.def"
 #undef RUNTIME_ROUTINE
 }

@@ -475,7 +475,10 @@ void InpSTR(int32_t length, char* address) {
 }
 
 void PrtArr(int32_t type_number, int32_t count, void* address) {
-    if (type_number < IT_LOG1 || type_number > IT_XTCX) return;
+    // Only a compiler fault passes another number: say so rather than
+    // transfer nothing.
+    if (type_number < IT_LOG1 || type_number > IT_XTCX)
+        FailRun("array of element type number " + std::to_string(type_number));
     ItemType type = static_cast<ItemType>(type_number);
     Array(type, SizeOfItemType(type), count, address);
 }
