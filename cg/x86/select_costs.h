@@ -4,6 +4,8 @@
 #include <cstdint>
 
 inline constexpr uint32_t kLargestCost = 0x7fffffff;
+// A SELECT table reached while its emission is not built.
+inline constexpr uint32_t IE_SELECT_TABLE_UNBUILT = 172;
 
 uint32_t WeighSizeAndTime(uint32_t size, uint32_t time);
 // The cost of a chain of n compares of values of a byte size.
