@@ -1,15 +1,24 @@
-// SELECT costs and the select type.  Scan and jump tables wait for the
-// peephole-and-scheduling issue (their calls and emission): until then
-// they cost the most, so every SELECT is a compare chain, and their
-// emitters are an internal error should anything reach them.
+// SELECT costs, the select type, and the jump through a table.  Scan
+// tables wait for their run-time call (the later peephole-and-scheduling
+// issue): until then they cost the most, so that no SELECT takes one.
 #include "cg/x86/select_costs.h"
 
+#include "cg/blocks.h"
 #include "cg/cg_types.h"
-#include "cg/internal_errors.h"
+#include "cg/names.h"
 #include "cg/options.h"
 #include "cg/select_build.h"
+#include "cg/types.h"
 #include "cg/x86/back_end.h"
 #include "platform/target.h"
+
+namespace {
+constexpr uint8_t kSelectJump = 46;       // sel: the jump through a table
+constexpr uint8_t kTableLabelClass = 3;   // (TBL): a table's label in the code segment
+constexpr uint8_t kJumpTableEntryScale = kTargetI86 ? 1 : 2;  // log2 of the entry bytes
+// Longer tables are costed as this many entries.
+constexpr uint64_t kLargestJumpTable = 2147483;
+}  // namespace
 
 uint32_t WeighSizeAndTime(uint32_t size, uint32_t time) {
     const uint64_t c = cg_options.size_speed < 25 ? 25 : cg_options.size_speed;
@@ -61,30 +70,26 @@ TypeCode SizeClassOfSelectType(OperandDesc* selector, bool is_signed) {
 uint32_t CostOfScanTable(SelectRecord*) {
     return kLargestCost;
 }
-uint32_t CostOfJumpTable(SelectRecord*) {
-    return kLargestCost;
+
+uint32_t CostOfJumpTable(SelectRecord* select) {
+    const bool is_signed = select->type != nullptr && IsSignedType(select->type);
+    const int64_t low = is_signed ? int64_t{select->low} : int64_t{uint32_t(select->low)};
+    const int64_t high = is_signed ? int64_t{select->high} : int64_t{uint32_t(select->high)};
+    uint64_t span = static_cast<uint64_t>(high - low) + 1;
+    if (span > kLargestJumpTable) span = kLargestJumpTable;
+    if (select->total < 4 || span < 4) return kLargestCost;
+    return WeighSizeAndTime(static_cast<uint32_t>(span * kJumpTableEntryBytes), 1);
 }
 
-namespace {
-// What the lowering reads of a table that was never emitted: no labels.
-LabelHandle* no_table[4] = {nullptr, nullptr, nullptr, nullptr};
-}  // namespace
-
-LabelHandle** EmitJumpTable(void*, int32_t, int32_t, LabelHandle*) {
-    ReportInternalError(IE_SELECT_TABLE_UNBUILT);
-    return no_table;
+OperandName* BuildJumpTableAddress(LabelHandle* table, OperandName* selector) {
+    // A scan table that was never emitted has no label to index.
+    if (table == nullptr) return selector;
+    OperandName* base = MakeMemName(reinterpret_cast<uintptr_t>(table), 0, kTableLabelClass,
+                                    TypeClass::U4);
+    return MakeIndexNameFull(selector, base, 0, TypeClass::U4, 4, kJumpTableEntryScale, 0);
 }
 
-LabelHandle** EmitScanTable(void*, int32_t, LabelHandle*, TypeCode, TypeCode) {
-    ReportInternalError(IE_SELECT_TABLE_UNBUILT);
-    return no_table;
-}
-
-OperandName* BuildJumpTableAddress(LabelHandle*, OperandName* selector) {
-    ReportInternalError(IE_SELECT_TABLE_UNBUILT);
-    return selector;
-}
-
-void AddSelectJumpInstruction(OperandName*, TypeClass) {
-    ReportInternalError(IE_SELECT_TABLE_UNBUILT);
+void AddSelectJumpInstruction(OperandName* table_address, TypeClass type_class) {
+    AppendInstruction(
+        MakeInstruction(kSelectJump, table_address, nullptr, nullptr, type_class, type_class, 1));
 }

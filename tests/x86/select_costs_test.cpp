@@ -1,17 +1,21 @@
-// SELECT in the 386 back end: the compare chain's cost, the select type of
-// a selector, and the tables, which cost the most and are an internal
-// error while they are not built.
+// SELECT in the 386 back end: the costs of a compare chain and of the
+// tables, the select type of a selector, and the jump through a table.
 #include <string>
 
-#include "cg/select_build.h"
-#include "cg/x86/select_costs.h"
 #include "cg/options.h"
+#include "cg/select_build.h"
 #include "cg/types.h"
 #include "cg/x86/operand_desc.h"
+#include "cg/x86/register_model.h"
+#include "cg/x86/select_costs.h"
+#include "cg/x86/selection.h"
+#include "cg/x86/selection_codes.h"
 #include "tests/cg/fake_host.h"
-#include "tests/x86/x86_fixture.h"
+#include "tests/x86/builder_fixture.h"
 
 namespace {
+
+using SelectJump = BuilderFixture;
 
 struct ChainCase {
     TypeCode type;
@@ -53,27 +57,70 @@ TEST(SelectCosts, CompareChainByValueSizeRunsAndFactor) {
     cg_options = {};
 }
 
-TEST(SelectCosts, TablesCostTheMostUntilBuilt) {
+struct JumpCase {
+    const char* name;
+    int32_t low, high;
+    uint64_t total;
+    TypeCode type;
+    uint32_t size_speed;
+    uint32_t expected;
+};
+
+// Entries of 4 bytes and a time of 1; the span counts at the select's
+// signedness.
+const JumpCase kJumps[] = {
+    {"1..3: span below 4", 1, 3, 3, TY_INT4, 100, kLargestCost},
+    {"fewer than 4 cases", 0, 9, 3, TY_INT4, 100, kLargestCost},
+    {"1..4", 1, 4, 4, TY_INT4, 100, 4 * 4},
+    {"1..4 at c = 0", 1, 4, 4, TY_INT4, 0, (16 * 25 + 10 * 75) / 100},
+    {"-2..1 signed", -2, 1, 4, TY_INT4, 100, 4 * 4},
+    {"3,000,000 values", 0, 2999999, 3000000, TY_INT4, 100, 2147483 * 4},
+    {"the whole unsigned range", 0, -1, 5, TY_UINT4, 100, 2147483 * 4},
+};
+
+TEST(SelectCosts, JumpTableBySpanAndCases) {
+    InitTypeTable();
+    for (const JumpCase& c : kJumps) {
+        SCOPED_TRACE(c.name);
+        cg_options = {};
+        cg_options.size_speed = c.size_speed;
+        SelectRecord select{nullptr, nullptr, c.low, c.high, c.total, LookupType(c.type)};
+        EXPECT_EQ(CostOfJumpTable(&select), c.expected);
+    }
+    cg_options = {};
+}
+
+TEST(SelectCosts, ScanTablesCostTheMostUntilBuilt) {
     InitTypeTable();
     SelectRecord select{nullptr, nullptr, 0, 1000, 1001, LookupType(TY_INT4)};
     EXPECT_EQ(CostOfScanTable(&select), kLargestCost);
-    EXPECT_EQ(CostOfJumpTable(&select), kLargestCost);
     EXPECT_LT(CostOfCompareChain(&select, 0xFFFFFFFF), kLargestCost);
 }
 
-using SelectTables = X86Fixture;
-
-// Only a caller that allows no compare chain reaches them.
-TEST_F(SelectTables, UnbuiltEmittersAreAnInternalErrorNeverACrash) {
-    OperandName* selector = AllocTemp(TypeClass::U4);
-    LabelHandle** jump = EmitJumpTable(nullptr, 0, 7, nullptr);
-    LabelHandle** scan = EmitScanTable(nullptr, 7, nullptr, TY_UINT1, TY_INT4);
-    EXPECT_EQ(jump[0], nullptr);
-    EXPECT_EQ(scan[0], nullptr);
-    EXPECT_EQ(BuildJumpTableAddress(jump[0], selector), selector);
-    AddSelectJumpInstruction(selector, TypeClass::U4);
-    const int unbuilt = static_cast<int>(IE_SELECT_TABLE_UNBUILT);
-    EXPECT_EQ(fake_host::InternalErrors(), (std::vector<int>{unbuilt, unbuilt, unbuilt, unbuilt}));
+// The jump through a table: [index × 4 + the table's label], which the
+// select jump's table takes in its memory form.
+TEST_F(SelectJump, IndexesTheTableAndSelectsTheMemoryJump) {
+    LabelHandle* table = MakeCodeLabel();
+    OperandName* eax = MakeRegName(reg::EAX);
+    OperandName* address = BuildJumpTableAddress(table, eax);
+    ASSERT_EQ(address->cls, N_INDEXED);
+    EXPECT_EQ(address->i.index, eax);
+    EXPECT_EQ(address->i.scale, 2);
+    EXPECT_EQ(address->i.offset, 0);
+    EXPECT_EQ(address->type_class, TypeClass::U4);
+    ASSERT_EQ(address->i.base->cls, N_MEMORY);
+    EXPECT_EQ(address->i.base->v.mem_class, 3);  // (TBL)
+    EXPECT_EQ(address->i.base->v.symbol, reinterpret_cast<uintptr_t>(table));
+    AddSelectJumpInstruction(address, TypeClass::U4);
+    Instruction* jump = routine.current->head.prev;
+    EXPECT_EQ(jump->head.opcode, 46);
+    EXPECT_EQ(jump->operands[0], address);
+    EXPECT_EQ(jump->result, nullptr);
+    const SelectionEntry* entry = SelectTableEntry(jump, nullptr, 0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->generate, G_MJMP);
+    // A scan table never emitted has no label: the selector stays.
+    EXPECT_EQ(BuildJumpTableAddress(nullptr, eax), eax);
 }
 
 struct SizeCase {
