@@ -762,61 +762,8 @@ void SetChoiceValue(ChoiceRecord*, OperandDesc* value) {
     ReleaseOperandDesc(value);
 }
 
-// ---- SELECT: costs by size and time, tables recorded
-namespace {
-uint32_t WeighSizeAndTime(uint64_t size, uint64_t time) {
-    uint64_t c = cg_options.size_speed < 25 ? 25 : cg_options.size_speed;
-    uint64_t weighed = (size * c + time * 10 * (100 - c)) / 100;
-    return weighed > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(weighed);
-}
-// high - low of the select, at its signedness.
-uint64_t SpanOf(const SelectRecord* select) {
-    bool is_signed = select->type != nullptr && IsSignedType(select->type);
-    int64_t low = is_signed ? int64_t{select->low} : int64_t{static_cast<uint32_t>(select->low)};
-    int64_t high = is_signed ? int64_t{select->high} : int64_t{static_cast<uint32_t>(select->high)};
-    return static_cast<uint64_t>(high - low);
-}
-uint32_t ValueSize(const SelectRecord* select) {
-    return select->type != nullptr ? select->type->length : 4;
-}
-}  // namespace
-
-uint32_t CostOfScanTable(SelectRecord* select) {
-    uint64_t n = 0;
-    for (const CaseRange* r = select->head; r != nullptr; r = r->next) {
-        if (CompareCaseValues(select, r->low, select->high) > 0) break;
-        n += r->count;
-    }
-    uint64_t span = SpanOf(select);
-    uint32_t size = span <= 255 ? 1 : span <= 65535 ? 2 : 4;
-    if (size > ValueSize(select)) size = ValueSize(select);
-    if (n < (size == 4 ? 5u : 7u)) return 0xFFFFFFFF;
-    return WeighSizeAndTime(n * (size + 4), n / 2);
-}
-
-uint32_t CostOfJumpTable(SelectRecord* select) {
-    uint64_t span = SpanOf(select) + 1;
-    if (span > 2147483) span = 2147483;
-    if (select->total < 4 || span < 4) return 0xFFFFFFFF;
-    return WeighSizeAndTime(span * 4, 1);
-}
-
-uint32_t CostOfCompareChain(SelectRecord* select, uint32_t runs) {
-    static const uint32_t kCompareSize[] = {0, 3, 5, 0, 6, 0, 0, 0, 5};
-    uint32_t compare = kCompareSize[ValueSize(select) <= 8 ? ValueSize(select) : 4];
-    uint64_t size = uint64_t{runs} * ((runs > 20 ? 6 : 2) + compare);
-    uint64_t time = 0;
-    for (uint64_t n = runs; n != 0; n /= 4) ++time;
-    uint32_t cost = WeighSizeAndTime(size, time);
-    return cost > 0xFFFFFFFE ? 0xFFFFFFFE : cost;
-}
-
-TypeCode SizeClassOfSelectType(OperandDesc* selector, bool is_signed) {
-    uint32_t length = selector->type->length;
-    TypeCode code = length == 1 ? 0 : length == 4 ? 4 : length == 8 ? 6 : 2;
-    return static_cast<TypeCode>(code + (is_signed ? 1 : 0));
-}
-
+// ---- SELECT: the costs, the select type and the jump are the back end's
+// (cg/x86/select_costs.cpp); the tables are recorded.
 LabelHandle** EmitJumpTable(void* ranges, int32_t low, int32_t high, LabelHandle* other) {
     LabelHandle* table = MakeCodeLabel();
     std::string line = "table L" + std::to_string(table->id) + " from " + std::to_string(low) + ":";
@@ -851,11 +798,3 @@ LabelHandle** EmitScanTable(void* ranges, int32_t high, LabelHandle* other, Type
     return result;
 }
 
-OperandName* BuildJumpTableAddress(LabelHandle* table, OperandName* selector) {
-    OperandName* base = MakeMemName(reinterpret_cast<uintptr_t>(table), 0, 1, TypeClass::U4);
-    return MakeIndexNameFull(selector, base, 0, TypeClass::U4, 4, 2, 0);
-}
-
-void AddSelectJumpInstruction(OperandName* table_address, TypeClass type_class) {
-    Append(MakeInstruction(46, table_address, nullptr, nullptr, type_class, TypeClass::XX, 1));
-}

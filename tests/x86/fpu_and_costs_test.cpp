@@ -68,12 +68,11 @@ TEST(SelectCosts, WeighsBySizeFactor) {
     cg_options.size_speed = 100;
     EXPECT_EQ(WeighSizeAndTime(100, 2), 100u);
     EXPECT_EQ(WeighSizeAndTime(0xffffffff, 0), kLargestCost);
-    // A compare chain is always possible, scan and jump tables not yet.
+    // A compare chain is always possible, scan tables not yet.
     EXPECT_EQ(CompareChainCost(4, 0xffffffff), kLargestCost - 1);
     EXPECT_EQ(CompareChainCost(4, 3), 3u * 8);
     EXPECT_EQ(CompareChainCost(1, 21), 21u * 9);
     EXPECT_EQ(CostOfScanTable(nullptr), kLargestCost);
-    EXPECT_EQ(CostOfJumpTable(nullptr), kLargestCost);
     cg_options = {};
 }
 
