@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "cg/allocation.h"
 #include "cg/blocks.h"
 #include "cg/host.h"
 #include "cg/labels.h"
@@ -224,7 +225,7 @@ void EmitFrameAllocation() {
 }
 
 void SetUpFramePointer() {
-    Convention().modify |= EBP;
+    routine_used_registers |= EBP;
     proc_frame.pushed_bytes += 4;
     proc_frame.frame_pointer_set = true;
 }
@@ -506,7 +507,10 @@ void CollectModifiedRegisters() {
         }
     });
     if (!IsUnalignedEspFrame()) modified &= ~EBP;
-    Convention().modify |= modified;
+    // The routine's used-register word, which GetRegistersToSave meets with
+    // the preserved registers.  The convention's own modified set is what
+    // callers may lose: growing it would leave these registers unsaved.
+    routine_used_registers |= modified;
 }
 
 void DecideFrameOmission() {

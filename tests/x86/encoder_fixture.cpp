@@ -3,12 +3,8 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <regex>
-#include <sstream>
 
 #include "cg/decimal.h"
 #include "cg/host.h"
@@ -24,35 +20,10 @@
 #include "output/omf_services.h"
 #include "output/omf_writer.h"
 #include "tests/output/writer_host.h"
+#include "tests/x86/cg_state.h"
 #include "tests/x86/queue_capture.h"
 
 namespace {
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::string Fold(const std::string& text) {
-    std::string out;
-    bool blank = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t') {
-            blank = !out.empty();
-            continue;
-        }
-        if (blank) out += ' ';
-        blank = false;
-        out += c;
-    }
-    return out;
-}
-
 uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | (at + i < b.size() ? b[at + i] : 0);
@@ -90,49 +61,6 @@ std::vector<uint8_t> MachineCodeOf(const std::vector<uint8_t>& record) {
     return out;
 }
 
-Decoded Disassemble(const std::vector<uint8_t>& code, bool use32) {
-    Decoded d;
-    char path[] = "/tmp/encoder_code_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return d;
-    if (write(fd, code.data(), code.size()) != ssize_t(code.size())) {
-        close(fd);
-        unlink(path);
-        return d;
-    }
-    close(fd);
-    std::istringstream in(Run(std::string("objdump -D -b binary -m ") +
-                              (use32 ? "i386" : "i8086") + " -M intel --insn-width=16 " + path));
-    static const std::regex re("^\\s*([0-9a-f]+):\\t([0-9a-f ]+)\\t?(.*)$");
-    std::string line;
-    std::smatch mt;
-    while (std::getline(in, line)) {
-        if (!std::regex_match(line, mt, re)) continue;
-        d.lines.push_back(Fold(mt[3]));
-        std::istringstream bytes(mt[2]);
-        std::string byte;
-        while (bytes >> byte) ++d.length;
-    }
-    // llvm-objdump, the second opinion, must take the same bytes.
-    const std::string object = std::string(path) + ".o";
-    Run(std::string("objcopy -I binary -O elf32-i386 -B i386 ") + path + " " + object);
-    std::istringstream mc(Run(std::string("llvm-objdump -D -j .data --x86-asm-syntax=intel --triple=") +
-                              (use32 ? "i386" : "i386-unknown-unknown-code16") + " " + object +
-                              " 2>&1"));
-    static const std::regex llvm_re("^\\s*([0-9a-f]+):\\s((?:[0-9a-f]{2} )+)\\s*(.*)$");
-    while (std::getline(mc, line)) {
-        if (!std::regex_match(line, mt, llvm_re)) continue;
-        if (std::string(mt[3]).find("unknown") != std::string::npos) {
-            d.llvm_length = -1;
-            break;
-        }
-        d.llvm_length += int(std::string(mt[2]).size() / 3);
-    }
-    unlink(object.c_str());
-    unlink(path);
-    return d;
-}
-
 void EncoderFixture::SetUp() {
     writer_host::Reset();
     WriterHostState& host = writer_host::State();
@@ -142,12 +70,7 @@ void EncoderFixture::SetUp() {
     x.segment = 2;
     queue_capture::Reset();
     cg_options = CgOptions{0, 0x0800 | 0x0020, 50, 0x03};
-    FiniCgMemory();
-    InitCgMemory();
-    InitDecimalLibrary([](size_t n) { return AllocCgMemory(n); },
-                       [](void* p, size_t n) { FreeCgMemory(p, n); });
-    InitTypeTable();
-    InitOperandNames();
+    StartCgState();
     InitBackHandles();
     InitRegisterTables();
     ClearRtLabelCache();
@@ -186,18 +109,7 @@ void EncoderFixture::TearDown() {
 
 Instruction* EncoderFixture::Make(uint8_t generate, uint8_t opcode, TypeClass c,
                                   OperandName* result, OperandName* op1, OperandName* op2) {
-    SelectionEntry& e = entries_.emplace_back();
-    e = SelectionEntry{0, 0, generate, 0, 0};
-    Instruction& ins = pool_.emplace_back();
-    ins.head.opcode = opcode;
-    ins.type_class = c;
-    ins.base_type_class = c;
-    ins.result = result;
-    ins.operands[0] = op1;
-    ins.operands[1] = op2;
-    ins.num_operands = op2 != nullptr ? 2 : op1 != nullptr ? 1 : 0;
-    ins.u.gen_table = &e;
-    return &ins;
+    return selected_.Make(generate, opcode, c, result, op1, op2);
 }
 
 OperandName* EncoderFixture::Reg(RegisterSet set) {

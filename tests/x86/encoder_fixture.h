@@ -5,25 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "cg/cg_records.h"
 #include "cg/x86/selection_tables.h"
 #include "omf/omf_reader.h"
-
-struct Decoded {
-    std::vector<std::string> lines;  // objdump -M intel, blanks folded
-    int length = 0;                  // bytes objdump took
-    int llvm_length = 0;             // bytes llvm-mc took (-1 when it refused)
-};
+#include "tests/x86/disassemble.h"
+#include "tests/x86/selected_instructions.h"
 
 // Machine code of a captured record: escapes become their fields (offsets
 // in them), literal 107s single.  Written from the escape format, not from
 // the writer.
 std::vector<uint8_t> MachineCodeOf(const std::vector<uint8_t>& record);
-Decoded Disassemble(const std::vector<uint8_t>& code, bool use32);
 // How often the encoder had the push depth follow an instruction (the
 // stand-in of the stack adjustment counts).
 extern int push_depth_tracked;
@@ -53,6 +47,5 @@ class EncoderFixture : public ::testing::Test {
     std::string dir_;
     omf::Module module_;
     bool finished_ = false;
-    std::deque<Instruction> pool_;
-    std::deque<SelectionEntry> entries_;
+    SelectedInstructions selected_;
 };

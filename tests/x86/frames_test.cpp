@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "cg/allocation.h"
 #include "cg/cost_weights.h"
 #include "cg/labels.h"
 #include "cg/x86/back_end.h"
@@ -340,7 +341,7 @@ TEST_F(Frames, EachFrameKindAsItsInstructionSequence) {
         bool esp_frame =
             (proc_frame.frame_flags & (FRAME_ON_ESP | FRAME_REALIGNED)) == FRAME_ON_ESP;
         RegisterSet clobbered =
-            (routine.proc->state.modify | EAX | ECX | EDX) & ~(esp_frame ? 0 : EBP);
+            (routine_used_registers | EAX | ECX | EDX) & ~(esp_frame ? 0 : EBP);
         if ((proc_frame.entry_attributes & ENTRY_STACK_SWITCH) == 0 &&
             (fake_host::Symbol(proc_.symbol).attributes & 0x100000) == 0) {
             EXPECT_EQ(RunFrame(trace, clobbered), "") << c.what;
