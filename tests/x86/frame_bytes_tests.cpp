@@ -49,7 +49,7 @@ using TC = TypeClass;
 constexpr uint32_t kUse32 = 0x0800, kFlat = 0x0020;
 constexpr uint32_t kOmitFramePointer = 0x100000;
 constexpr HostSym kRoutine = 1;
-constexpr uint8_t kMove = 41, kPush = 43;
+constexpr uint8_t kMove = 41, kPush = 43, kPop = 44;
 
 class FrameBytes : public ::testing::Test {
   public:
@@ -179,24 +179,38 @@ class FrameBytes : public ::testing::Test {
 struct FrameCase {
     const char* what;
     std::function<void(FrameBytes&)> setup;
+    // One instruction a line; a line marked '*' is written by an emitter
+    // not built yet (named in `needs`) and is left out while it is not.
     const char* disassembly;
-    // The emitter not built yet that this frame needs: until it is, the
-    // frame is only checked to call it.
-    const char* needs = nullptr;
+    const char* needs = "";
+    std::function<void(FrameBytes&)> body = nullptr;
 };
+
+std::string Expected(const std::string& marked, bool unbuilt) {
+    std::string out;
+    size_t at = 0;
+    while (at < marked.size()) {
+        size_t end = marked.find('\n', at);
+        std::string line = marked.substr(at, end - at);
+        at = end + 1;
+        if (line[0] == '*') {
+            if (unbuilt) continue;
+            line.erase(0, 1);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
 
 void RunCases(FrameBytes& f, const std::vector<FrameCase>& cases) {
     for (const FrameCase& c : cases) {
         f.TearDown();
         f.SetUp();
         c.setup(f);
-        std::string code = f.Frame();
-        if (!frame_bytes::unbuilt_emitters.empty()) {
-            EXPECT_EQ(frame_bytes::unbuilt_emitters[0], c.needs != nullptr ? c.needs : "")
-                << c.what;
-            continue;
-        }
-        EXPECT_EQ(code, c.disassembly) << c.what;
+        std::string code = f.Frame(c.body ? [&] { c.body(f); } : std::function<void()>());
+        for (const std::string& name : frame_bytes::unbuilt_emitters)
+            EXPECT_NE(std::string(c.needs).find(name), std::string::npos) << c.what << ": " << name;
+        EXPECT_EQ(code, Expected(c.disassembly, !frame_bytes::unbuilt_emitters.empty())) << c.what;
     }
 }
 
@@ -224,7 +238,7 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
              proc_frame.locals_size = 8;
              f.Modifies(EBX | ESI);
          },
-         "push ebp\nmov ebp,esp\npush ebx\npush esi\nsub esp,0x8\nnop\nlea esp,[ebp-0x8]\n"
+         "push ebp\nmov ebp,esp\npush ebx\npush esi\nsub esp,0x8\nnop\n*lea esp,[ebp-0x8]\n"
          "pop esi\npop ebx\npop ebp\nret\n",
          "EmitLoadAddressFromFrame"},
         {"compact frame for size: ENTER and LEAVE",
@@ -283,9 +297,9 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
              routine.proc->state.flags = CONV_INTERRUPT;
              proc_frame.locals_size = 4;
          },
-         "pusha\npush ds\npush es\npush fs\npush gs\nmov ebp,esp\nsub esp,0x4\ncld\n"
-         "call <__GETDS>\nnop\nmov esp,ebp\npop gs\npop fs\npop es\npop ds\npopa\niret\n",
-         "EmitPushAll"},
+         "*pusha\npush ds\npush es\npush fs\npush gs\nmov ebp,esp\nsub esp,0x4\n*cld\n"
+         "call <__GETDS>\nnop\nmov esp,ebp\npop gs\npop fs\npop es\npop ds\n*popa\niret\n",
+         "EmitPushAll EmitClearDirection EmitPopAll"},
         {"no-code routine: only its label",
          [](FrameBytes& f) {
              writer_host::State().symbols[kRoutine].attributes |= 0x100000;
@@ -299,14 +313,14 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
              proc_frame.locals_size = 16;
              outgoing_high_water = 12;
          },
-         "push 0x24\ncall <__CHK>\npush ebp\nmov ebp,esp\nsub esp,0x10\nnop\nleave\nret\n",
+         "*push 0x24\ncall <__CHK>\npush ebp\nmov ebp,esp\nsub esp,0x10\nnop\nleave\nret\n",
          "EmitPushImmediatePatched"},
         {"growth check of a large frame: __GRO",
          [](FrameBytes&) {
              proc_frame.entry_attributes = ENTRY_GROWTH_CHECK;
              proc_frame.locals_size = 8192;
          },
-         "push 0x2008\ncall <__GRO>\npush ebp\nmov ebp,esp\nsub esp,0x2000\nnop\nleave\n"
+         "*push 0x2008\ncall <__GRO>\npush ebp\nmov ebp,esp\nsub esp,0x2000\nnop\nleave\n"
          "ret\n",
          "EmitPushImmediatePatched"},
         {"stack-switching entry: __TNK",
@@ -314,7 +328,7 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
              proc_frame.entry_attributes = ENTRY_STACK_SWITCH;
              routine.proc->state.stack_bytes = 8;
          },
-         "push esp\npush 0x8\npush 0xc\ncall <__TNK>\npush ebp\nmov ebp,esp\nnop\n"
+         "push esp\npush 0x8\n*push 0xc\ncall <__TNK>\npush ebp\nmov ebp,esp\nnop\n"
          "pop ebp\npop esp\nret\n",
          "EmitPushImmediatePatched"},
         {"generated in pieces: patched frame size, the fixed bias",
@@ -322,7 +336,7 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
              proc_frame.in_pieces = true;
              proc_frame.locals_size = 20;
          },
-         "push ebp\nmov ebp,esp\nsub esp,0x14\nsub ebp,0x7e\nnop\nlea esp,[ebp+0x7e]\n"
+         "push ebp\nmov ebp,esp\nsub esp,0x14\nsub ebp,0x7e\nnop\n*lea esp,[ebp+0x7e]\n"
          "pop ebp\nret\n",
          "EmitLoadAddressFromFrame"},
         {"callee pops its parameters: RET n",
@@ -348,7 +362,7 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
              cg_options.target_switches |= 0x2000;
              routine.proc->state.flags = CONV_FAR;
          },
-         "mov eax,ss\npush ebp\nmov ebp,esp\npush ds\nmov ds,eax\nnop\nlea esp,[ebp-0x4]\n"
+         "mov eax,ss\npush ebp\nmov ebp,esp\npush ds\nmov ds,eax\nnop\n*lea esp,[ebp-0x4]\n"
          "pop ds\npop ebp\nretf\n",
          "EmitLoadAddressFromFrame"},
         {"entry and exit hooks: __PRO and __EPI",
@@ -359,6 +373,93 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
          },
          "push ebp\nmov ebp,esp\ncall <__PRO>\nsub esp,0x4\nnop\nmov esp,ebp\n"
          "call <__EPI>\npop ebp\nret\n"},
+    };
+    RunCases(*this, cases);
+}
+
+namespace {
+
+// A local below the frame base and the first stack parameter.
+struct Slots {
+    OperandName* local;
+    OperandName* parm;
+};
+Slots MakeSlots(int32_t local_location) {
+    Slots s{AllocTempName(TC::U4, 4), AllocTempName(TC::U4, 4)};
+    s.local->t.location = local_location;
+    s.local->t.usage = HAS_MEMORY;
+    s.parm->t.location = 0;
+    s.parm->t.usage = HAS_MEMORY;
+    s.parm->t.temp_flags = STACK_PARM;
+    return s;
+}
+Slots slots;
+
+void LoadLocalAndParm(FrameBytes& f) {
+    FrameBytes::LoadFrom(f, slots.local);
+    FrameBytes::LoadFrom(f, slots.parm);
+}
+
+}  // namespace
+
+// The encoder's displacement of a slot (GetSlotFrameOffset) from the frame
+// register as it stands: ESP frames follow every push and pop of the body,
+// EBP frames lie below the saves or above the bias.
+TEST_F(FrameBytes, SlotsAreAddressedFromTheFrameRegisterAsItStands) {
+    const std::vector<FrameCase> cases = {
+        {"ESP frame: locals and parameters move with the pushes",
+         [](FrameBytes& f) {
+             cg_options.switches = kOmitFramePointer;
+             proc_frame.locals_size = 8;
+             f.Modifies(EBX);
+             slots = MakeSlots(-4);
+         },
+         "push ebx\nsub esp,0x8\nmov eax,DWORD PTR [esp+0x4]\npush ebx\n"
+         "mov eax,DWORD PTR [esp+0x8]\nmov eax,DWORD PTR [esp+0x14]\npop esi\n"
+         "mov eax,DWORD PTR [esp+0x4]\nadd esp,0x8\npop ebx\nret\n",
+         "",
+         [](FrameBytes& f) {
+             FrameBytes::LoadFrom(f, slots.local);
+             FrameBytes::PushRegister(f, EBX);
+             FrameBytes::LoadFrom(f, slots.local);
+             FrameBytes::LoadFrom(f, slots.parm);
+             EncodeInstruction(f.Make(G_WORDR1, kPop, TC::U4, MakeRegName(ESI)));
+             FrameBytes::LoadFrom(f, slots.local);
+         }},
+        {"compact EBP frame: locals below EBP, parameters above the saves",
+         [](FrameBytes& f) {
+             proc_frame.locals_size = 8;
+             f.Modifies(EBX);
+             slots = MakeSlots(-4);
+         },
+         "push ebx\npush ebp\nmov ebp,esp\nsub esp,0x8\nmov eax,DWORD PTR [ebp-0x4]\n"
+         "mov eax,DWORD PTR [ebp+0xc]\nleave\npop ebx\nret\n",
+         "", LoadLocalAndParm},
+        {"standard frame: locals below the saves",
+         [](FrameBytes& f) {
+             proc_frame.entry_attributes = ENTRY_STANDARD_FRAME;
+             proc_frame.locals_size = 8;
+             f.Modifies(EBX | ESI);
+             slots = MakeSlots(-4);
+         },
+         "push ebp\nmov ebp,esp\npush ebx\npush esi\nsub esp,0x8\n"
+         "mov eax,DWORD PTR [ebp-0xc]\nmov eax,DWORD PTR [ebp+0x8]\n*lea esp,[ebp-0x8]\n"
+         "pop esi\npop ebx\npop ebp\nret\n",
+         "EmitLoadAddressFromFrame", LoadLocalAndParm},
+        {"biased EBP frame: the far temporaries within a byte of EBP",
+         [](FrameBytes&) {
+             proc_frame.locals_size = 208;
+             slots = MakeSlots(-200);
+             slots.local->t.block_id = 6;
+             OperandName* next = AllocTempName(TC::U4, 4);
+             next->t.location = -204;
+             next->t.usage = HAS_MEMORY;
+             next->t.block_id = 6;
+         },
+         // The first candidate, 0 - 126, already reaches both.
+         "push ebp\nmov ebp,esp\nsub esp,0xd0\nsub ebp,0x7e\nmov eax,DWORD PTR [ebp-0x4a]\n"
+         "mov eax,DWORD PTR [ebp+0x86]\n*lea esp,[ebp+0x7e]\npop ebp\nret\n",
+         "EmitLoadAddressFromFrame", LoadLocalAndParm},
     };
     RunCases(*this, cases);
 }
