@@ -49,6 +49,11 @@ constexpr uint32_t kAttrNoCode = 0x100000;
 
 constexpr uint32_t kInterruptPushBytes = 48;
 
+// The procedure record's flags the routine driver reads before it calls
+// the prologue or the epilogue again.
+constexpr uint8_t kProcPrologueEmitted = 0x01;
+constexpr uint8_t kProcEpilogueEmitted = 0x02;
+
 CallConvention& Convention() {
     return routine.proc->state;
 }
@@ -575,6 +580,9 @@ void EmitRoutineNameData() {
 }
 
 void EmitPrologue() {
+    // The driver has begun to emit blocks before the routine is complete:
+    // the frame's size is known only at the epilogue.
+    if (partial_started) proc_frame.in_pieces = true;
     RoutineHasRealCalls();
     MarkRoutineExported();
     SegmentId previous = OmfSetCurrentSegment(OmfGetCodeSegment());
@@ -620,6 +628,7 @@ void EmitPrologue() {
     }
 
     proc_frame.entry_attributes |= ENTRY_PROLOGUE_DONE;
+    routine.proc->flags |= kProcPrologueEmitted;
     if ((sw & kSwDebugInfo) != 0) {
         SetDebugProcFrameOffset(static_cast<int32_t>(proc_frame.pushed_bytes) -
                                 proc_frame.save_bytes -
@@ -645,5 +654,6 @@ void EmitEpilogue() {
                                  4 * proc_frame.lexical_level + proc_frame.push_adjust +
                                  outgoing_high_water);
     proc_frame.entry_attributes |= ENTRY_EPILOGUE_DONE;
+    routine.proc->flags |= kProcEpilogueEmitted;
     if (debug) EmitDebugProcEndMark();
 }

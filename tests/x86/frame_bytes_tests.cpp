@@ -97,6 +97,7 @@ class FrameBytes : public ::testing::Test {
         rmdir(dir_.c_str());
         routine.proc = nullptr;
         routine.blocks = nullptr;
+        partial_started = false;
         FrameOnStackPointer = false;
         ClearRtLabelCache();
         FreeAllOperandNames();
@@ -333,7 +334,7 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
          "EmitPushImmediatePatched"},
         {"generated in pieces: patched frame size, the fixed bias",
          [](FrameBytes&) {
-             proc_frame.in_pieces = true;
+             partial_started = true;  // the driver emits blocks as they come
              proc_frame.locals_size = 20;
          },
          "push ebp\nmov ebp,esp\nsub esp,0x14\nsub ebp,0x7e\nnop\n*lea esp,[ebp+0x7e]\n"
@@ -475,6 +476,13 @@ TEST_F(FrameBytes, ASixteenBitEntryNeedsItsThunk) {
         return;
     }
     EXPECT_EQ(code, "push ebp\nmov ebp,esp\nnop\npop ebp\nretf 0x8\n");
+}
+
+// The routine driver calls neither again once the procedure record says
+// they were emitted.
+TEST_F(FrameBytes, ThePrologueAndEpilogueMarkTheProcedureRecord) {
+    Frame();
+    EXPECT_EQ(proc_.flags & 0x03, 0x03);
 }
 
 TEST_F(FrameBytes, AnExportedRoutineGetsItsExportRecord) {
