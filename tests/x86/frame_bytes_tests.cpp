@@ -215,6 +215,37 @@ void RunCases(FrameBytes& f, const std::vector<FrameCase>& cases) {
     }
 }
 
+// A local below the frame base and the first stack parameter.
+struct Slots {
+    OperandName* local;
+    OperandName* parm;
+};
+Slots MakeSlots(int32_t local_location) {
+    Slots s{AllocTempName(TC::U4, 4), AllocTempName(TC::U4, 4)};
+    s.local->t.location = local_location;
+    s.local->t.usage = HAS_MEMORY;
+    s.parm->t.location = 0;
+    s.parm->t.usage = HAS_MEMORY;
+    s.parm->t.temp_flags = STACK_PARM;
+    return s;
+}
+Slots slots;
+
+// A DOUBLE parameter arriving on the x87 stack, its home just below EBP.
+void AddX87Home() {
+    proc_frame.locals_size = 8;
+    OperandName* home = AllocTempName(TC::FD, 8);
+    home->t.location = -8;
+    home->t.usage = HAS_MEMORY;
+    proc_frame.x87_homes[0] = home;
+    proc_frame.x87_home_count = 1;
+}
+
+void LoadLocalAndParm(FrameBytes& f) {
+    FrameBytes::LoadFrom(f, slots.local);
+    FrameBytes::LoadFrom(f, slots.parm);
+}
+
 }  // namespace
 
 TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
@@ -340,6 +371,44 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
          "push ebp\nmov ebp,esp\nsub esp,0x14\nsub ebp,0x7e\nnop\n*lea esp,[ebp+0x7e]\n"
          "pop ebp\nret\n",
          "EmitLoadAddressFromFrame"},
+        {"compact frame in pieces for size: ENTER with the patched size",
+         [](FrameBytes&) {
+             cg_options.size_speed = 100;
+             partial_started = true;
+             proc_frame.locals_size = 20;
+         },
+         "enter 0x14,0x0\nsub ebp,0x7e\nnop\n*lea esp,[ebp+0x7e]\npop ebp\nret\n",
+         "EmitLoadAddressFromFrame"},
+        {"the allocated stack touched",
+         [](FrameBytes&) {
+             proc_frame.entry_attributes2 = ENTRY2_TOUCH_STACK;
+             proc_frame.locals_size = 16;
+         },
+         "push ebp\nmov ebp,esp\nsub esp,0x10\nmov DWORD PTR [esp],eax\nnop\nleave\nret\n"},
+        {"a floating parameter on the x87 stack stored into its home",
+         [](FrameBytes&) { AddX87Home(); },
+         "push ebp\nmov ebp,esp\nsub esp,0x8\nfstp QWORD PTR [ebp-0x8]\nnop\nleave\nret\n"},
+        {"the same home in an ESP frame",
+         [](FrameBytes&) {
+             cg_options.switches = kOmitFramePointer;
+             AddX87Home();
+         },
+         "sub esp,0x8\nfstp QWORD PTR [esp]\nnop\nadd esp,0x8\nret\n"},
+        {"register parameters pushed to their homes below the locals",
+         [](FrameBytes& f) {
+             cost_model.store_cost[4] = 3;
+             cost_model.save_cost[4] = 1;
+             proc_frame.locals_size = 4;
+             slots.local = AllocTempName(TC::U4, 4);
+             slots.parm = AllocTempName(TC::U4, 4);
+             f.Add(f.Make(G_MR1, kMove, TC::U4, slots.local, MakeRegName(EAX)));
+             f.Add(f.Make(G_MR1, kMove, TC::U4, slots.parm, MakeRegName(EDX)));
+             f.Modifies(EBX);
+             TurnEntryStoresIntoPushes();
+         },
+         "push ebx\npush ebp\nmov ebp,esp\nsub esp,0x4\npush eax\npush edx\n"
+         "mov eax,DWORD PTR [ebp-0x8]\nmov eax,DWORD PTR [ebp-0xc]\nleave\npop ebx\nret\n",
+         "", LoadLocalAndParm},
         {"callee pops its parameters: RET n",
          [](FrameBytes&) {
              routine.proc->state.flags = CONV_CALLEE_POPS;
@@ -377,31 +446,6 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
     };
     RunCases(*this, cases);
 }
-
-namespace {
-
-// A local below the frame base and the first stack parameter.
-struct Slots {
-    OperandName* local;
-    OperandName* parm;
-};
-Slots MakeSlots(int32_t local_location) {
-    Slots s{AllocTempName(TC::U4, 4), AllocTempName(TC::U4, 4)};
-    s.local->t.location = local_location;
-    s.local->t.usage = HAS_MEMORY;
-    s.parm->t.location = 0;
-    s.parm->t.usage = HAS_MEMORY;
-    s.parm->t.temp_flags = STACK_PARM;
-    return s;
-}
-Slots slots;
-
-void LoadLocalAndParm(FrameBytes& f) {
-    FrameBytes::LoadFrom(f, slots.local);
-    FrameBytes::LoadFrom(f, slots.parm);
-}
-
-}  // namespace
 
 // The encoder's displacement of a slot (GetSlotFrameOffset) from the frame
 // register as it stands: ESP frames follow every push and pop of the body,
