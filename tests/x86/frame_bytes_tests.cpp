@@ -14,7 +14,6 @@
 #include "cg/allocation.h"
 #include "cg/blocks.h"
 #include "cg/cost_weights.h"
-#include "cg/decimal.h"
 #include "cg/host.h"
 #include "cg/labels.h"
 #include "cg/list_edit.h"
@@ -36,10 +35,10 @@
 #include "output/omf_services.h"
 #include "output/omf_writer.h"
 #include "tests/output/writer_host.h"
+#include "tests/x86/cg_state.h"
 #include "tests/x86/disassemble.h"
 #include "tests/x86/frame_bytes_standins.h"
 #include "tests/x86/selected_instructions.h"
-#include "tests/x86/cg_state.h"
 
 namespace {
 
