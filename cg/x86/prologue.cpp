@@ -646,13 +646,19 @@ void EmitEpilogue() {
     bool debug = (cg_options.switches & kSwDebugInfo) != 0;
     if (debug) EmitDebugEpilogueMark();
     if (!HasNoCode() && (ConventionFlags() & CONV_NO_RETURN) == 0) EmitReturnSequence();
-    if (proc_frame.in_pieces && proc_frame.size_patch != nullptr)
+    // Every returning block has an epilogue; a placeholder is filled once,
+    // by the first (the writer frees a back-patch it has applied).
+    if (proc_frame.in_pieces && proc_frame.size_patch != nullptr) {
         OmfSetBackpatchValue(proc_frame.size_patch, proc_frame.locals_size);
-    if (proc_frame.check_patch != nullptr)
+        proc_frame.size_patch = nullptr;
+    }
+    if (proc_frame.check_patch != nullptr) {
         OmfSetBackpatchValue(proc_frame.check_patch,
                              proc_frame.locals_size + proc_frame.pushed_bytes +
                                  4 * proc_frame.lexical_level + proc_frame.push_adjust +
                                  outgoing_high_water);
+        proc_frame.check_patch = nullptr;
+    }
     proc_frame.entry_attributes |= ENTRY_EPILOGUE_DONE;
     routine.proc->flags |= kProcEpilogueEmitted;
     if (debug) EmitDebugProcEndMark();

@@ -534,3 +534,25 @@ TEST_F(FrameBytes, AnExportedRoutineGetsItsExportRecord) {
     EXPECT_EQ(Frame(), "push ebp\nmov ebp,esp\nnop\npop ebp\nret\n");
     EXPECT_EQ(frame_bytes::export_words, std::vector<uint32_t>{2});
 }
+
+// A routine with two returns gets an epilogue at each; the frame size of a
+// routine generated in pieces is patched once, by the first (a second
+// patch of a back-patch the writer has applied and freed was a
+// use after free).
+TEST_F(FrameBytes, TwoReturnsPatchTheFrameSizeOnce) {
+    partial_started = true;
+    proc_frame.locals_size = 20;
+    std::string code = Frame([] {
+        // A long body: the prologue's record is in the object already.
+        FlushCodeQueue();
+        OmfFlushDataRecord();
+        EmitCodeBytes1(0x90);
+        EmitEpilogue();
+        QueueLabel(MakeCodeLabel(), 0);
+        EmitCodeBytes1(0x90);
+    });
+    EXPECT_EQ(code, Expected("push ebp\nmov ebp,esp\nsub esp,0x14\nsub ebp,0x7e\nnop\n"
+                             "*lea esp,[ebp+0x7e]\npop ebp\nret\nnop\n*lea esp,[ebp+0x7e]\n"
+                             "pop ebp\nret\n",
+                             !frame_bytes::unbuilt_emitters.empty()));
+}
