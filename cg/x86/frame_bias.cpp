@@ -29,7 +29,9 @@ void ComputeTempFrameOffsets() {
         int32_t offset = kNoOffset;
         if (master->t.location != kNoStackLocation)
             offset = master->t.location + t->t.offset - master->t.offset;
-        sorted_temps.push_back({offset, t->t.scratch});
+        // CountTempReferences leaves each temporary's count in its block id.
+        uint32_t refs = t->t.block_id > 0 ? static_cast<uint32_t>(t->t.block_id) : 0;
+        sorted_temps.push_back({offset, refs});
     }
 }
 

@@ -128,9 +128,12 @@ void AdjustPushedSlotOffsets() {
     }
 }
 
-// The stack-slot layout's view of a slot: its location from the frame base.
+// A slot's displacement from the frame register where the code stands:
+// the encoder addresses slots by it, so an ESP frame counts its locals,
+// pushed homes and the pushes so far, an EBP frame the saves or the bias
+// EBP was moved by.
 int32_t GetSlotFrameOffset(const OperandName* temp) {
-    return temp->t.location + static_cast<int32_t>(proc_frame.temp_base);
+    return GetFrameOffsetOfName(temp);
 }
 
 RegisterSet HookParmRegister(RegisterSet reg) {

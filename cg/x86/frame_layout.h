@@ -43,6 +43,6 @@ int32_t CountRefsWithinBias(int32_t bias, int first);
 // issue builds them).
 RegisterSet GetRegistersToSave();
 bool ComputeDominators();
-void CountTempReferences();  // into each stack temporary's `scratch`
+void CountTempReferences();  // into each stack temporary's `block_id`
 void ShareSlotWithAliases(OperandName* temp);
 void SelectEntryWithSwap(Instruction* ins);

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "cg/allocation.h"
 #include "cg/blocks.h"
 #include "cg/host.h"
 #include "cg/labels.h"
@@ -47,6 +48,11 @@ constexpr uint32_t kAttrExported = 0x4000;
 constexpr uint32_t kAttrNoCode = 0x100000;
 
 constexpr uint32_t kInterruptPushBytes = 48;
+
+// The procedure record's flags the routine driver reads before it calls
+// the prologue or the epilogue again.
+constexpr uint8_t kProcPrologueEmitted = 0x01;
+constexpr uint8_t kProcEpilogueEmitted = 0x02;
 
 CallConvention& Convention() {
     return routine.proc->state;
@@ -224,7 +230,7 @@ void EmitFrameAllocation() {
 }
 
 void SetUpFramePointer() {
-    Convention().modify |= EBP;
+    routine_used_registers |= EBP;
     proc_frame.pushed_bytes += 4;
     proc_frame.frame_pointer_set = true;
 }
@@ -506,7 +512,10 @@ void CollectModifiedRegisters() {
         }
     });
     if (!IsUnalignedEspFrame()) modified &= ~EBP;
-    Convention().modify |= modified;
+    // The routine's used-register word, which GetRegistersToSave meets with
+    // the preserved registers.  The convention's own modified set is what
+    // callers may lose: growing it would leave these registers unsaved.
+    routine_used_registers |= modified;
 }
 
 void DecideFrameOmission() {
@@ -571,6 +580,9 @@ void EmitRoutineNameData() {
 }
 
 void EmitPrologue() {
+    // The driver has begun to emit blocks before the routine is complete:
+    // the frame's size is known only at the epilogue.
+    if (partial_started) proc_frame.in_pieces = true;
     RoutineHasRealCalls();
     MarkRoutineExported();
     SegmentId previous = OmfSetCurrentSegment(OmfGetCodeSegment());
@@ -616,6 +628,7 @@ void EmitPrologue() {
     }
 
     proc_frame.entry_attributes |= ENTRY_PROLOGUE_DONE;
+    routine.proc->flags |= kProcPrologueEmitted;
     if ((sw & kSwDebugInfo) != 0) {
         SetDebugProcFrameOffset(static_cast<int32_t>(proc_frame.pushed_bytes) -
                                 proc_frame.save_bytes -
@@ -633,13 +646,20 @@ void EmitEpilogue() {
     bool debug = (cg_options.switches & kSwDebugInfo) != 0;
     if (debug) EmitDebugEpilogueMark();
     if (!HasNoCode() && (ConventionFlags() & CONV_NO_RETURN) == 0) EmitReturnSequence();
-    if (proc_frame.in_pieces && proc_frame.size_patch != nullptr)
+    // Every returning block has an epilogue; a placeholder is filled once,
+    // by the first (the writer frees a back-patch it has applied).
+    if (proc_frame.in_pieces && proc_frame.size_patch != nullptr) {
         OmfSetBackpatchValue(proc_frame.size_patch, proc_frame.locals_size);
-    if (proc_frame.check_patch != nullptr)
+        proc_frame.size_patch = nullptr;
+    }
+    if (proc_frame.check_patch != nullptr) {
         OmfSetBackpatchValue(proc_frame.check_patch,
                              proc_frame.locals_size + proc_frame.pushed_bytes +
                                  4 * proc_frame.lexical_level + proc_frame.push_adjust +
                                  outgoing_high_water);
+        proc_frame.check_patch = nullptr;
+    }
     proc_frame.entry_attributes |= ENTRY_EPILOGUE_DONE;
+    routine.proc->flags |= kProcEpilogueEmitted;
     if (debug) EmitDebugProcEndMark();
 }

@@ -64,11 +64,16 @@ OperandName* FrameBaseName() {
 
 }  // namespace
 
+// The routine's used-register word (cg/allocation.h, whose descriptor
+// declarations differ from the builder's in operand_desc.h).
+extern RegisterSet routine_used_registers;
+
 void ResetStackAdjustState() {
     uint8_t kept_flags = proc_frame.frame_flags & 0xF0;
     proc_frame = ProcFrame{};
     proc_frame.frame_flags = kept_flags;
     FrameOnStackPointer = false;
+    routine_used_registers = 0;
 }
 
 // Runs with the enclosing routine still current, before the nested one

@@ -20,6 +20,7 @@
 #include "output/omf_services.h"
 #include "output/omf_writer.h"
 #include "tests/output/writer_host.h"
+#include "tests/x86/cg_state.h"
 #include "tests/x86/queue_capture.h"
 
 namespace {
@@ -69,12 +70,7 @@ void EncoderFixture::SetUp() {
     x.segment = 2;
     queue_capture::Reset();
     cg_options = CgOptions{0, 0x0800 | 0x0020, 50, 0x03};
-    FiniCgMemory();
-    InitCgMemory();
-    InitDecimalLibrary([](size_t n) { return AllocCgMemory(n); },
-                       [](void* p, size_t n) { FreeCgMemory(p, n); });
-    InitTypeTable();
-    InitOperandNames();
+    StartCgState();
     InitBackHandles();
     InitRegisterTables();
     ClearRtLabelCache();
@@ -113,18 +109,7 @@ void EncoderFixture::TearDown() {
 
 Instruction* EncoderFixture::Make(uint8_t generate, uint8_t opcode, TypeClass c,
                                   OperandName* result, OperandName* op1, OperandName* op2) {
-    SelectionEntry& e = entries_.emplace_back();
-    e = SelectionEntry{0, 0, generate, 0, 0};
-    Instruction& ins = pool_.emplace_back();
-    ins.head.opcode = opcode;
-    ins.type_class = c;
-    ins.base_type_class = c;
-    ins.result = result;
-    ins.operands[0] = op1;
-    ins.operands[1] = op2;
-    ins.num_operands = op2 != nullptr ? 2 : op1 != nullptr ? 1 : 0;
-    ins.u.gen_table = &e;
-    return &ins;
+    return selected_.Make(generate, opcode, c, result, op1, op2);
 }
 
 OperandName* EncoderFixture::Reg(RegisterSet set) {

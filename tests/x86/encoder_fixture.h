@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "cg/cg_records.h"
 #include "cg/x86/selection_tables.h"
 #include "omf/omf_reader.h"
-#include "tests/x86/disassembly.h"
+#include "tests/x86/disassemble.h"
+#include "tests/x86/selected_instructions.h"
 
 // Machine code of a captured record: escapes become their fields (offsets
 // in them), literal 107s single.  Written from the escape format, not from
@@ -47,6 +47,5 @@ class EncoderFixture : public ::testing::Test {
     std::string dir_;
     omf::Module module_;
     bool finished_ = false;
-    std::deque<Instruction> pool_;
-    std::deque<SelectionEntry> entries_;
+    SelectedInstructions selected_;
 };

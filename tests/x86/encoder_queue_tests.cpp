@@ -12,7 +12,7 @@
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection_codes.h"
 #include "cg/x86/selection_tables.h"
-#include "tests/x86/disassembly.h"
+#include "tests/x86/disassemble.h"
 #include "tests/x86/queue_fixture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "cg/allocation.h"
 #include "cg/cost_weights.h"
 #include "cg/labels.h"
 #include "cg/x86/back_end.h"
@@ -339,8 +340,7 @@ TEST_F(Frames, EachFrameKindAsItsInstructionSequence) {
         // (a stack switch and a routine without code aside).
         bool esp_frame =
             (proc_frame.frame_flags & (FRAME_ON_ESP | FRAME_REALIGNED)) == FRAME_ON_ESP;
-        RegisterSet clobbered =
-            (routine.proc->state.modify | EAX | ECX | EDX) & ~(esp_frame ? 0 : EBP);
+        RegisterSet clobbered = (routine_used_registers | EAX | ECX | EDX) & ~(esp_frame ? 0 : EBP);
         if ((proc_frame.entry_attributes & ENTRY_STACK_SWITCH) == 0 &&
             (fake_host::Symbol(proc_.symbol).attributes & 0x100000) == 0) {
             EXPECT_EQ(RunFrame(trace, clobbered), "") << c.what;
@@ -589,7 +589,7 @@ TEST_F(Frames, BiasBringsTheMostReferencesWithinAByte) {
         for (const Temp& t : c.temps) {
             OperandName* n = AllocTempName(TypeClass::U4, 4);
             n->t.location = t.location;
-            n->t.scratch = t.refs;
+            n->t.block_id = static_cast<int16_t>(t.refs);
         }
         int32_t bias = ChooseFrameBias();
         EXPECT_EQ(bias, c.bias) << c.what;
@@ -604,7 +604,7 @@ TEST_F(Frames, ACompactFrameWithABiasRestoresThroughIt) {
     for (int32_t loc : {-200, -204}) {
         OperandName* n = AllocTempName(TypeClass::U4, 4);
         n->t.location = loc;
-        n->t.scratch = 6;
+        n->t.block_id = 6;
     }
     EXPECT_EQ(Frame(), Label() +
                            "PUSH EBP\nMOV EBP,ESP\nSUB ESP,208\nSUB EBP,326\n; body\n"
@@ -620,7 +620,8 @@ TEST_F(Frames, SlotsArePlacedDownwardInTheirOrder) {
     EXPECT_EQ(a->t.location, -8);
     EXPECT_EQ(b->t.location, -16);
     EXPECT_EQ(proc_frame.locals_size, 12u);
-    EXPECT_EQ(GetSlotFrameOffset(a), -4);
+    // The encoder's displacement from EBP: the reserved bytes lie above.
+    EXPECT_EQ(GetSlotFrameOffset(a), -8);
     // 8-byte alignment first, except in a realigned ESP frame; then by size.
     b->t.temp_flags2 = 0x02;
     EXPECT_TRUE(OrderFrameItems(b, a));

@@ -23,6 +23,12 @@
 #include "output/omf_services.h"
 #include "tests/x86/emitter_trace.h"
 
+// The used-register word is the core's (cg/allocation.h, whose descriptor
+// declarations differ from the builder's); defined here so that the core's
+// conventions file, which the fakes below replace, stays out of the link.
+extern RegisterSet routine_used_registers;
+RegisterSet routine_used_registers = 0;
+
 namespace {
 std::vector<std::string> calls;
 std::map<SymbolRef, int> levels;
@@ -35,10 +41,10 @@ namespace routine_fakes {
 RegisterSet scratch = 0;
 bool stack_check = false;
 bool dominators = true;
-
 void Reset() {
     using namespace reg;
     scratch = EAX | ECX | EDX | kFpu;
+    routine_used_registers = 0;
     stack_check = false;
     dominators = true;
     calls.clear();
@@ -162,7 +168,7 @@ void OmfAdvanceLocation(uint32_t count) {
 // ---- Register saves, dominators, slots and the frame's writer services
 
 RegisterSet GetRegistersToSave() {
-    return routine.proc->state.modify & ~routine_fakes::scratch;
+    return routine_used_registers & ~routine_fakes::scratch;
 }
 bool ComputeDominators() {
     return routine_fakes::dominators;

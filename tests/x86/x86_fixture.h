@@ -19,6 +19,7 @@
 #include "tests/cg/fake_host.h"
 #include "tests/x86/segment_fakes.h"
 #include "tests/x86/selection_fakes.h"
+#include "tests/x86/cg_state.h"
 
 class X86Fixture : public ::testing::Test {
   protected:
@@ -29,12 +30,7 @@ class X86Fixture : public ::testing::Test {
         cg_options = {};
         cg_options.processor = 3;
         cg_options.size_speed = 50;
-        FiniCgMemory();
-        InitCgMemory();
-        InitDecimalLibrary([](size_t n) { return AllocCgMemory(n); },
-                           [](void* p, size_t n) { FreeCgMemory(p, n); });
-        InitTypeTable();
-        InitOperandNames();
+        StartCgState();
         ResetInstructionFreeList();
         InitRegisterTables();
         ClearRtLabelCache();

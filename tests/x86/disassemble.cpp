@@ -1,5 +1,5 @@
-// See disassembly.h.
-#include "tests/x86/disassembly.h"
+// See disassemble.h.
+#include "tests/x86/disassemble.h"
 
 #include <unistd.h>
 
@@ -33,7 +33,6 @@ std::string Fold(const std::string& text) {
     }
     return out;
 }
-
 }  // namespace
 
 Decoded Disassemble(const std::vector<uint8_t>& code, bool use32) {
@@ -47,14 +46,15 @@ Decoded Disassemble(const std::vector<uint8_t>& code, bool use32) {
         return d;
     }
     close(fd);
-    std::istringstream in(Run(std::string("objdump -D -b binary -m ") +
-                              (use32 ? "i386" : "i8086") + " -M intel --insn-width=16 " + path));
+    std::istringstream in(Run(std::string("objdump -D -b binary -m ") + (use32 ? "i386" : "i8086") +
+                              " -M intel --insn-width=16 " + path));
     static const std::regex re("^\\s*([0-9a-f]+):\\t([0-9a-f ]+)\\t?(.*)$");
     std::string line;
     std::smatch mt;
     while (std::getline(in, line)) {
         if (!std::regex_match(line, mt, re)) continue;
         d.lines.push_back(Fold(mt[3]));
+        d.offsets.push_back(std::stoi(mt[1], nullptr, 16));
         std::istringstream bytes(mt[2]);
         std::string byte;
         while (bytes >> byte) ++d.length;
@@ -62,9 +62,9 @@ Decoded Disassemble(const std::vector<uint8_t>& code, bool use32) {
     // llvm-objdump, the second opinion, must take the same bytes.
     const std::string object = std::string(path) + ".o";
     Run(std::string("objcopy -I binary -O elf32-i386 -B i386 ") + path + " " + object);
-    std::istringstream mc(Run(std::string("llvm-objdump -D -j .data --x86-asm-syntax=intel --triple=") +
-                              (use32 ? "i386" : "i386-unknown-unknown-code16") + " " + object +
-                              " 2>&1"));
+    std::istringstream mc(
+        Run(std::string("llvm-objdump -D -j .data --x86-asm-syntax=intel --triple=") +
+            (use32 ? "i386" : "i386-unknown-unknown-code16") + " " + object + " 2>&1"));
     static const std::regex llvm_re("^\\s*([0-9a-f]+):\\s((?:[0-9a-f]{2} )+)\\s*(.*)$");
     while (std::getline(mc, line)) {
         if (!std::regex_match(line, mt, llvm_re)) continue;
@@ -78,4 +78,3 @@ Decoded Disassemble(const std::vector<uint8_t>& code, bool use32) {
     unlink(path);
     return d;
 }
-

@@ -1,5 +1,5 @@
-// Machine code decoded by objdump -M intel, with llvm-objdump as the second
-// opinion on how many bytes the instructions take.
+// Machine code judged by independent tools: objdump -M intel decodes it,
+// llvm-objdump (the second opinion) must take the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 struct Decoded {
     std::vector<std::string> lines;  // objdump -M intel, blanks folded
+    std::vector<int> offsets;        // where each line's instruction starts
     int length = 0;                  // bytes objdump took
     int llvm_length = 0;             // bytes llvm-mc took (-1 when it refused)
 };
