@@ -22,15 +22,11 @@
 namespace frame_bytes {
 std::vector<std::string> unbuilt_emitters;
 bool stack_check = false;
-std::vector<uint32_t> export_words;
 }  // namespace frame_bytes
 
 
 bool HostStackCheck(HostSym) {
     return frame_bytes::stack_check;
-}
-void OmfWriteExpdef(SymbolRef, uint32_t words) {
-    frame_bytes::export_words.push_back(words);
 }
 
 // Here so that the core's interface and routine driver, whose files these

@@ -10,5 +10,4 @@ namespace frame_bytes {
 // The emitters not built yet that a frame called, in order.
 extern std::vector<std::string> unbuilt_emitters;
 extern bool stack_check;                    // HostStackCheck's answer
-extern std::vector<uint32_t> export_words;  // each export record's parameter words
 }  // namespace frame_bytes

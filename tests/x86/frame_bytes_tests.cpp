@@ -61,7 +61,6 @@ class FrameBytes : public ::testing::Test {
         host.symbols[kRoutine] = {"F", "*", HOST_ATTR_CODE | HOST_ATTR_GLOBAL, 0, 0};
         frame_bytes::unbuilt_emitters.clear();
         frame_bytes::stack_check = false;
-        frame_bytes::export_words.clear();
         cg_options = CgOptions{0, kUse32 | kFlat, 50, 3};
         StartCgState();
         ResetInstructionFreeList();
@@ -532,7 +531,12 @@ TEST_F(FrameBytes, AnExportedRoutineGetsItsExportRecord) {
     writer_host::State().symbols[kRoutine].attributes |= HOST_ATTR_EXPORTED;
     routine.proc->state.stack_bytes = 6;
     EXPECT_EQ(Frame(), "push ebp\nmov ebp,esp\nnop\npop ebp\nret\n");
-    EXPECT_EQ(frame_bytes::export_words, std::vector<uint32_t>{2});
+    // The export comment (class 0xA0, subtype 2) names the routine.
+    const std::vector<uint8_t> text = {0x02, 0x00, 0x01, 'F', 0x00};
+    bool exported = false;
+    for (const omf::Comment& c : module_.comments)
+        exported |= c.comment_class == 0xA0 && c.text == text;
+    EXPECT_TRUE(exported);
 }
 
 // A routine with two returns gets an epilogue at each; the frame size of a
