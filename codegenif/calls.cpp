@@ -325,9 +325,13 @@ TreeNode* PopValueArgument(uint16_t ic_type, uint16_t kind) {
         return StoreComplexInTemp(c.real, c.imaginary);
     }
     TreeNode* operand = PopTree();
-    if (!operand || IsAddressTree(operand) || (kind >= 1 && kind <= 4)) return operand;
+    bool storage = PoppedStorage();
+    if (!operand || (kind >= 1 && kind <= 4) || (!storage && IsAddressTree(operand)))
+        return operand;
     TypeCode type = MapIcTypeToCgType(ic_type);
     if (type >= 47) type = GenTreeType(operand);
+    // A variable as an expression (kind 0) passes a copy of its value.
+    if (storage) operand = GenUnary(O_POINTS, operand, type);
     return StoreInTemp(operand, type);
 }
 
@@ -336,7 +340,10 @@ ArgumentOperand PopArgumentOperand(uint16_t ic_type) {
     TreeNode* operand = PopTree();
     if (!operand) return {nullptr, TY_POINTER};
     TypeCode own = GenTreeType(operand);
-    if (!IsMemoryCgType(own)) return {operand, type >= 47 ? own : type};
+    if (!IsMemoryCgType(own)) {
+        TypeCode at = type >= 47 ? own : type;
+        return {PoppedStorage() ? GenUnary(O_POINTS, operand, at) : operand, at};
+    }
     if (IsAggregateCgType(own)) {
         // A structure passes at its own type id.
         TypeCode at = type >= 47 ? own : type;
