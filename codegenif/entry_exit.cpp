@@ -96,14 +96,6 @@ bool NamesArgument(const EntryPoint* e, const SymbolEntry* s) {
     return false;
 }
 
-// Whether a dummy comes by value under the attribute (as DeclareParameter
-// decides).
-bool ComesByValue(const SymbolEntry* s, uint16_t attribute) {
-    if (ClassOf(s) != SY_VARIABLE) return false;
-    if (TypeOf(s) == kCharacter) return (attribute & (ARG_VALUE | ARG_DATA)) != 0;
-    return !(s->flags & VR_ARRAY) && (attribute & ARG_VALUE);
-}
-
 // The attribute an entry's own calling convention gives its dummy s.
 uint16_t OwnAttribute(const EntryPoint* e, const AuxRecord* aux, const SymbolEntry* s) {
     size_t k = 0;
@@ -169,12 +161,21 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
                             : GenIntegerConst(0, type);
                     call = GenAddParm(call, value, type);
                 };
-                // A dummy shared by entries of which one takes it by value
-                // and another by reference has no one form in the body (a
-                // value loses what the body stores for a reference caller).
-                if (own && ComesByValue(d->symbol, OwnAttribute(entry, aux, d->symbol)) !=
-                               ComesByValue(d->symbol, attribute))
-                    EndReplayAtStandIn();
+                if (HasMixedConvention(d->symbol)) {
+                    // The body takes it by reference: a by-value entry
+                    // passes its own parameter's storage.  A COMPLEX or
+                    // CHARACTER value has no single place to pass.
+                    if (ComplexPartType(d->symbol) || TypeOf(d->symbol) == kCharacter)
+                        EndReplayAtStandIn();
+                    TreeNode* address = GenIntegerConst(0, TY_POINTER);
+                    HostSym ref = UnitSymbolRef(d->symbol);
+                    if (own && ComesByValue(d->symbol, OwnAttribute(entry, aux, d->symbol)))
+                        address = GenSymbolName(ref, MapSymbolToCgType(d->symbol));
+                    else if (own)
+                        address = GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
+                    call = GenAddParm(call, address, TY_POINTER);
+                    continue;
+                }
                 pass(d->symbol, t);
                 // A COMPLEX value goes on as its two parts, as it came.
                 if (ClassOf(d->symbol) == SY_VARIABLE && !(d->symbol->flags & VR_ARRAY) &&
