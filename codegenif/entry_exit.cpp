@@ -90,6 +90,12 @@ void EmitEntryDispatch() {
     GenFreeLabel(other);
 }
 
+// A hidden length parameter's value (its name is its storage).
+TreeNode* HiddenLengthValue(const TempEntry* length) {
+    return GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(length), TY_NATIVE_INTEGER),
+                    TY_NATIVE_INTEGER);
+}
+
 bool NamesArgument(const EntryPoint* e, const SymbolEntry* s) {
     for (const DummyArgument* d = e->dummies; d; d = d->next)
         if (d->symbol == s) return true;
@@ -273,8 +279,7 @@ void HandleEntryArguments() {
             GenTempName(local, 28),
             GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(own->result), TY_POINTER), TY_POINTER), 40));
         GenEvalStatement(GenAssign(DescriptorLengthAddress(GenTempName(local, 28)),
-                                   GenSymbolName(UnitSymbolRef(length), TY_NATIVE_INTEGER),
-                                   TY_NATIVE_INTEGER));
+                                   HiddenLengthValue(length), TY_NATIVE_INTEGER));
     }
     for (uint32_t handle = IcReadPointer(); handle != 0; handle = IcReadPointer()) {
         IcRecordRef r = IcRecordOfHandle(handle);
@@ -302,7 +307,7 @@ void HandleEntryArguments() {
         } else {
             TempEntry* hidden = FindParameterShadow(s);
             if (!hidden) EndReplayAtStandIn();
-            length = GenSymbolName(UnitSymbolRef(hidden), TY_NATIVE_INTEGER);
+            length = HiddenLengthValue(hidden);
         }
         GenEvalStatement(
             GenAssign(DescriptorLengthAddress(GenTempName(local, 28)), length, TY_NATIVE_INTEGER));
