@@ -85,11 +85,17 @@ TreeNode* ToForeign(TreeNode* tree, TypeCode type) {
 }
 
 // One CHARACTER argument: its descriptor, or its data pointer with the
-// length deferred behind all arguments (or no length for VALUE and DATA).
+// length deferred behind all arguments (or no length for VALUE and DATA,
+// but for an intrinsic).
 void PassCharacter(CallSite& site, uint16_t q, std::vector<TreeNode*>& deferred) {
     bool descriptor = (Options.general & GEN_DESCRIPTOR) != 0;
     bool separate_length = !descriptor;
-    if (q & (ARG_VALUE | ARG_DATA)) {
+    if (site.intrinsic && (q & ARG_VALUE)) {
+        // A run-time intrinsic (INDEX, LGE ...) needs the lengths: its
+        // VALUE record passes numbers by value and text by descriptor.
+        descriptor = true;
+        separate_length = false;
+    } else if (q & (ARG_VALUE | ARG_DATA)) {
         descriptor = separate_length = false;
     } else if (q & ARG_DESCRIPTOR) {
         descriptor = true;
