@@ -129,6 +129,12 @@ void PassCharacter(CallSite& site, uint16_t q, std::vector<TreeNode*>& deferred)
     site.call = GenAddParm(site.call, operand, type);
 }
 
+// The type a by-reference argument passes at: a variable's storage leaf
+// (at its value type) is its address.
+TypeCode ReferenceType(TreeNode* argument, bool storage) {
+    return storage ? TY_POINTER : PromoteArgument(argument);
+}
+
 // One argument of word w with its pragma attribute q.
 void PassArgument(CallSite& site, uint16_t w, uint16_t q, std::vector<TreeNode*>& deferred) {
     uint16_t ic_type = w & 0xFF;
@@ -152,7 +158,7 @@ void PassArgument(CallSite& site, uint16_t w, uint16_t q, std::vector<TreeNode*>
         return PassCharacter(site, q, deferred);
     } else if (kind == 4) {
         argument = PopTree();
-        type = PromoteArgument(argument);
+        type = ReferenceType(argument, PoppedStorage());
     } else if (q & ARG_VALUE) {
         foreign = false;
         if (IsComplexIcType(ic_type)) {
@@ -179,8 +185,9 @@ void PassArgument(CallSite& site, uint16_t w, uint16_t q, std::vector<TreeNode*>
         }
         type = MapArgumentCgType(type);
     } else {
-        argument = PopValueArgument(ic_type, kind);
-        type = PromoteArgument(argument);
+        bool storage = false;
+        argument = PopValueArgument(ic_type, kind, &storage);
+        type = ReferenceType(argument, storage);
     }
     if (!argument) {
         argument = NullArgument();
@@ -322,22 +329,28 @@ TypeCode PromoteArgument(TreeNode* tree) {
     return type;
 }
 
-TreeNode* PopValueArgument(uint16_t ic_type, uint16_t kind) {
+TreeNode* PopValueArgument(uint16_t ic_type, uint16_t kind, bool* storage) {
     if (IsComplexIcType(ic_type)) {
         TreeNode* top = PopTree();
+        bool marked = PoppedStorage();
+        if (!top || IsAddressTree(top) || (kind >= 1 && kind <= 4)) {
+            if (storage) *storage = marked;
+            return top;
+        }
         PushTree(top);
-        if (!top || IsAddressTree(top) || (kind >= 1 && kind <= 4)) return PopTree();
         ComplexParts c = PopComplexParts(MapIcTypeToCgType(ic_type));
         return StoreComplexInTemp(c.real, c.imaginary);
     }
     TreeNode* operand = PopTree();
-    bool storage = PoppedStorage();
-    if (!operand || (kind >= 1 && kind <= 4) || (!storage && IsAddressTree(operand)))
+    bool marked = PoppedStorage();
+    if (!operand || (kind >= 1 && kind <= 4) || (!marked && IsAddressTree(operand))) {
+        if (storage) *storage = marked;
         return operand;
+    }
     TypeCode type = MapIcTypeToCgType(ic_type);
     if (type >= 47) type = GenTreeType(operand);
     // A variable as an expression (kind 0) passes a copy of its value.
-    if (storage) operand = GenUnary(O_POINTS, operand, type);
+    if (marked) operand = GenUnary(O_POINTS, operand, type);
     return StoreInTemp(operand, type);
 }
 
