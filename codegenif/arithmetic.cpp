@@ -150,9 +150,11 @@ void HandlePower() {
 
 void HandleExchange() {
     uintptr_t top = PopOperand();
+    bool top_storage = PoppedStorage();
     uintptr_t below = PopOperand();
-    PushOperand(top);
-    PushOperand(below);
+    bool below_storage = PoppedStorage();
+    PushOperand(top, top_storage);
+    PushOperand(below, below_storage);
 }
 
 void HandleNegate() {

@@ -37,8 +37,7 @@ TreeNode* SelectorValue() {
         return GenUnary(O_CONVERT, first, TY_INT4);
     }
     if (IsAggregateCgType(type)) EndReplayAtStandIn();
-    if (IsMemoryCgType(GenTreeType(tree))) tree = GenUnary(O_POINTS, tree, type);
-    return tree;
+    return GenUnary(O_POINTS, tree, type);
 }
 
 // Case labels are compiler label numbers for SELECT, statement labels for

@@ -85,11 +85,17 @@ TreeNode* ToForeign(TreeNode* tree, TypeCode type) {
 }
 
 // One CHARACTER argument: its descriptor, or its data pointer with the
-// length deferred behind all arguments (or no length for VALUE and DATA).
+// length deferred behind all arguments (or no length for VALUE and DATA,
+// but for an intrinsic).
 void PassCharacter(CallSite& site, uint16_t q, std::vector<TreeNode*>& deferred) {
     bool descriptor = (Options.general & GEN_DESCRIPTOR) != 0;
     bool separate_length = !descriptor;
-    if (q & (ARG_VALUE | ARG_DATA)) {
+    if (site.intrinsic && (q & ARG_VALUE)) {
+        // A run-time intrinsic (INDEX, LGE ...) needs the lengths: its
+        // VALUE record passes numbers by value and text by descriptor.
+        descriptor = true;
+        separate_length = false;
+    } else if (q & (ARG_VALUE | ARG_DATA)) {
         descriptor = separate_length = false;
     } else if (q & ARG_DESCRIPTOR) {
         descriptor = true;
@@ -123,6 +129,12 @@ void PassCharacter(CallSite& site, uint16_t q, std::vector<TreeNode*>& deferred)
     site.call = GenAddParm(site.call, operand, type);
 }
 
+// The type a by-reference argument passes at: a variable's storage leaf
+// (at its value type) is its address.
+TypeCode ReferenceType(TreeNode* argument, bool storage) {
+    return storage ? TY_POINTER : PromoteArgument(argument);
+}
+
 // One argument of word w with its pragma attribute q.
 void PassArgument(CallSite& site, uint16_t w, uint16_t q, std::vector<TreeNode*>& deferred) {
     uint16_t ic_type = w & 0xFF;
@@ -146,7 +158,7 @@ void PassArgument(CallSite& site, uint16_t w, uint16_t q, std::vector<TreeNode*>
         return PassCharacter(site, q, deferred);
     } else if (kind == 4) {
         argument = PopTree();
-        type = PromoteArgument(argument);
+        type = ReferenceType(argument, PoppedStorage());
     } else if (q & ARG_VALUE) {
         foreign = false;
         if (IsComplexIcType(ic_type)) {
@@ -173,8 +185,9 @@ void PassArgument(CallSite& site, uint16_t w, uint16_t q, std::vector<TreeNode*>
         }
         type = MapArgumentCgType(type);
     } else {
-        argument = PopValueArgument(ic_type, kind);
-        type = PromoteArgument(argument);
+        bool storage = false;
+        argument = PopValueArgument(ic_type, kind, &storage);
+        type = ReferenceType(argument, storage);
     }
     if (!argument) {
         argument = NullArgument();
@@ -316,18 +329,28 @@ TypeCode PromoteArgument(TreeNode* tree) {
     return type;
 }
 
-TreeNode* PopValueArgument(uint16_t ic_type, uint16_t kind) {
+TreeNode* PopValueArgument(uint16_t ic_type, uint16_t kind, bool* storage) {
     if (IsComplexIcType(ic_type)) {
         TreeNode* top = PopTree();
+        bool marked = PoppedStorage();
+        if (!top || IsAddressTree(top) || (kind >= 1 && kind <= 4)) {
+            if (storage) *storage = marked;
+            return top;
+        }
         PushTree(top);
-        if (!top || IsAddressTree(top) || (kind >= 1 && kind <= 4)) return PopTree();
         ComplexParts c = PopComplexParts(MapIcTypeToCgType(ic_type));
         return StoreComplexInTemp(c.real, c.imaginary);
     }
     TreeNode* operand = PopTree();
-    if (!operand || IsAddressTree(operand) || (kind >= 1 && kind <= 4)) return operand;
+    bool marked = PoppedStorage();
+    if (!operand || (kind >= 1 && kind <= 4) || (!marked && IsAddressTree(operand))) {
+        if (storage) *storage = marked;
+        return operand;
+    }
     TypeCode type = MapIcTypeToCgType(ic_type);
     if (type >= 47) type = GenTreeType(operand);
+    // A variable as an expression (kind 0) passes a copy of its value.
+    if (marked) operand = GenUnary(O_POINTS, operand, type);
     return StoreInTemp(operand, type);
 }
 
@@ -336,7 +359,10 @@ ArgumentOperand PopArgumentOperand(uint16_t ic_type) {
     TreeNode* operand = PopTree();
     if (!operand) return {nullptr, TY_POINTER};
     TypeCode own = GenTreeType(operand);
-    if (!IsMemoryCgType(own)) return {operand, type >= 47 ? own : type};
+    if (!IsMemoryCgType(own)) {
+        TypeCode at = type >= 47 ? own : type;
+        return {PoppedStorage() ? GenUnary(O_POINTS, operand, at) : operand, at};
+    }
     if (IsAggregateCgType(own)) {
         // A structure passes at its own type id.
         TypeCode at = type >= 47 ? own : type;

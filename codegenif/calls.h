@@ -13,8 +13,9 @@ struct SymbolEntry;
 // value (two slots) is stored into a COMPLEX temporary, any other value
 // into a pooled temporary; the address or temporary is answered.  An
 // argument kind of 1 to 4 (a variable, an element, a substring, a whole
-// array) is an address whatever its tree's type.
-TreeNode* PopValueArgument(uint16_t ic_type, uint16_t kind = 0);
+// array) is an address whatever its tree's type.  `storage` learns whether
+// it is a variable's storage leaf (its address, at the value's type).
+TreeNode* PopValueArgument(uint16_t ic_type, uint16_t kind = 0, bool* storage = nullptr);
 
 // An argument passed by value: the operand, fetched when it is the
 // address of an aggregate, and the type it passes at.

@@ -37,9 +37,9 @@ const SymbolHead* TempOperand() {
     return static_cast<const SymbolHead*>(r.record);
 }
 
-// A value popped at the type, fetched when it is an address.
+// A value just popped, at the type, fetched when it is an address.
 TreeNode* FetchValue(TreeNode* tree, TypeCode type) {
-    return IsMemoryCgType(GenTreeType(tree)) ? GenUnary(O_POINTS, tree, type) : tree;
+    return HoldsAddress(tree, PoppedStorage()) ? GenUnary(O_POINTS, tree, type) : tree;
 }
 
 // ---- moves ----------------------------------------------------------------------------------

@@ -309,36 +309,43 @@ size_t ComplexSlots(size_t depth_from_top) {
     return tree && IsMemoryCgType(GenTreeType(tree)) ? 1 : 2;
 }
 
-std::vector<uintptr_t> PopSlots(size_t n) {
-    std::vector<uintptr_t> slots(n);
-    for (size_t i = n; i-- > 0;) slots[i] = PopOperand();
+struct Slot {
+    uintptr_t value;
+    bool storage;
+};
+std::vector<Slot> PopSlots(size_t n) {
+    std::vector<Slot> slots(n);
+    for (size_t i = n; i-- > 0;) {
+        slots[i].value = PopOperand();
+        slots[i].storage = PoppedStorage();
+    }
     return slots;
 }
-void PushSlots(const std::vector<uintptr_t>& slots) {
-    for (uintptr_t s : slots) PushOperand(s);
+void PushSlots(const std::vector<Slot>& slots) {
+    for (const Slot& s : slots) PushOperand(s.value, s.storage);
 }
 
 // 138: two COMPLEX operands change places.
 void HandleComplexExchange() {
-    std::vector<uintptr_t> top = PopSlots(ComplexSlots(1));
-    std::vector<uintptr_t> below = PopSlots(ComplexSlots(1));
+    std::vector<Slot> top = PopSlots(ComplexSlots(1));
+    std::vector<Slot> below = PopSlots(ComplexSlots(1));
     PushSlots(top);
     PushSlots(below);
 }
 
 // 144: the one-slot operand below a COMPLEX one comes to the top.
 void HandleComplexExchangeRight() {
-    std::vector<uintptr_t> complex = PopSlots(ComplexSlots(1));
-    uintptr_t one = PopOperand();
+    std::vector<Slot> complex = PopSlots(ComplexSlots(1));
+    std::vector<Slot> one = PopSlots(1);
     PushSlots(complex);
-    PushOperand(one);
+    PushSlots(one);
 }
 
 // 150: the one-slot top operand goes below the COMPLEX one beneath it.
 void HandleComplexExchangeLeft() {
-    uintptr_t one = PopOperand();
-    std::vector<uintptr_t> complex = PopSlots(ComplexSlots(1));
-    PushOperand(one);
+    std::vector<Slot> one = PopSlots(1);
+    std::vector<Slot> complex = PopSlots(ComplexSlots(1));
+    PushSlots(one);
     PushSlots(complex);
 }
 

@@ -90,18 +90,16 @@ void EmitEntryDispatch() {
     GenFreeLabel(other);
 }
 
+// A hidden length parameter's value (its name is its storage).
+TreeNode* HiddenLengthValue(const TempEntry* length) {
+    return GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(length), TY_NATIVE_INTEGER),
+                    TY_NATIVE_INTEGER);
+}
+
 bool NamesArgument(const EntryPoint* e, const SymbolEntry* s) {
     for (const DummyArgument* d = e->dummies; d; d = d->next)
         if (d->symbol == s) return true;
     return false;
-}
-
-// Whether a dummy comes by value under the attribute (as DeclareParameter
-// decides).
-bool ComesByValue(const SymbolEntry* s, uint16_t attribute) {
-    if (ClassOf(s) != SY_VARIABLE) return false;
-    if (TypeOf(s) == kCharacter) return (attribute & (ARG_VALUE | ARG_DATA)) != 0;
-    return !(s->flags & VR_ARRAY) && (attribute & ARG_VALUE);
 }
 
 // The attribute an entry's own calling convention gives its dummy s.
@@ -169,12 +167,21 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
                             : GenIntegerConst(0, type);
                     call = GenAddParm(call, value, type);
                 };
-                // A dummy shared by entries of which one takes it by value
-                // and another by reference has no one form in the body (a
-                // value loses what the body stores for a reference caller).
-                if (own && ComesByValue(d->symbol, OwnAttribute(entry, aux, d->symbol)) !=
-                               ComesByValue(d->symbol, attribute))
-                    EndReplayAtStandIn();
+                if (HasMixedConvention(d->symbol)) {
+                    // The body takes it by reference: a by-value entry
+                    // passes its own parameter's storage.  A COMPLEX or
+                    // CHARACTER value has no single place to pass.
+                    if (ComplexPartType(d->symbol) || TypeOf(d->symbol) == kCharacter)
+                        EndReplayAtStandIn();
+                    TreeNode* address = GenIntegerConst(0, TY_POINTER);
+                    HostSym ref = UnitSymbolRef(d->symbol);
+                    if (own && ComesByValue(d->symbol, OwnAttribute(entry, aux, d->symbol)))
+                        address = GenSymbolName(ref, MapSymbolToCgType(d->symbol));
+                    else if (own)
+                        address = GenUnary(O_POINTS, GenSymbolName(ref, TY_POINTER), TY_POINTER);
+                    call = GenAddParm(call, address, TY_POINTER);
+                    continue;
+                }
                 pass(d->symbol, t);
                 // A COMPLEX value goes on as its two parts, as it came.
                 if (ClassOf(d->symbol) == SY_VARIABLE && !(d->symbol->flags & VR_ARRAY) &&
@@ -272,8 +279,7 @@ void HandleEntryArguments() {
             GenTempName(local, 28),
             GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(own->result), TY_POINTER), TY_POINTER), 40));
         GenEvalStatement(GenAssign(DescriptorLengthAddress(GenTempName(local, 28)),
-                                   GenSymbolName(UnitSymbolRef(length), TY_NATIVE_INTEGER),
-                                   TY_NATIVE_INTEGER));
+                                   HiddenLengthValue(length), TY_NATIVE_INTEGER));
     }
     for (uint32_t handle = IcReadPointer(); handle != 0; handle = IcReadPointer()) {
         IcRecordRef r = IcRecordOfHandle(handle);
@@ -301,7 +307,7 @@ void HandleEntryArguments() {
         } else {
             TempEntry* hidden = FindParameterShadow(s);
             if (!hidden) EndReplayAtStandIn();
-            length = GenSymbolName(UnitSymbolRef(hidden), TY_NATIVE_INTEGER);
+            length = HiddenLengthValue(hidden);
         }
         GenEvalStatement(
             GenAssign(DescriptorLengthAddress(GenTempName(local, 28)), length, TY_NATIVE_INTEGER));

@@ -43,11 +43,9 @@ LabelEntry* LabelOperand() {
     return static_cast<LabelEntry*>(const_cast<void*>(r.record));
 }
 
-// A variable's value at type t: its name, fetched when the tree is an
-// address (a dummy argument's, a COMMON member's).
+// A variable's value at type t: a fetch from its storage.
 TreeNode* ValueOf(const SymbolHead* s, TypeCode t) {
-    TreeNode* tree = SymbolTree(s);
-    return IsMemoryCgType(GenTreeType(tree)) ? GenUnary(O_POINTS, tree, t) : tree;
+    return GenUnary(O_POINTS, SymbolTree(s), t);
 }
 
 TreeNode* ConvertTo(TreeNode* tree, TypeCode from, TypeCode to) {
@@ -243,8 +241,9 @@ void HandleDoEnd() {
         LabelHandle* top = CodeLabelOfNumber(IcReadWord());
         GenDiscard(GenAssign(SymbolTree(variable),
                              GenBinary(O_PLUS, ValueOf(variable, t), ValueOf(increment, t), t), t));
+        TreeNode* left = GenUnary(O_POINTS, CountName(count), ct);
         TreeNode* less = GenAssign(CountName(count),
-                                   GenBinary(O_MINUS, CountName(count), GenIntegerConst(1, ct), ct), ct);
+                                   GenBinary(O_MINUS, left, GenIntegerConst(1, ct), ct), ct);
         GenControl(O_IF_FALSE, GenCompare(O_EQ, less, GenIntegerConst(0, ct), ct), top);
         wide_counts.erase(count);  // the loop's last use of its count
         return;
@@ -374,7 +373,7 @@ void HandleStatementFunctionCall() {
     // A function without arguments binds nothing: a constant stands in.
     if (!bindings) bindings = GenIntegerConst(0, TY_NATIVE_INTEGER);
     TreeNode* value = SymbolTree(result ? result : function);
-    if (!result && !complex && IsMemoryCgType(GenTreeType(value))) value = GenUnary(O_POINTS, value, type);
+    if (!result && !complex) value = GenUnary(O_POINTS, value, type);
     TreeNode* invoked = GenEvalIntoTemp(GenLabelInvokeExpr(bindings, body, value));
     if (complex) {
         PushComplexParts(invoked, type);

@@ -513,9 +513,15 @@ void HandleArrayElement() {
     if (temp) FillCharTemp(temp, ElementLength(array));
 }
 
-// 90 P: the symbol's address.
+// 90 P: the symbol's storage; a COMPLEX value parameter comes as its two
+// part values instead.
 void HandlePushSymbol() {
-    PushTree(SymbolTree(SymbolOperand()));
+    size_t depth = OperandDepth();
+    TreeNode* tree = SymbolTree(SymbolOperand());
+    if (OperandDepth() != depth)
+        PushTree(tree);
+    else
+        PushStorage(tree);
 }
 
 namespace {
@@ -600,7 +606,7 @@ void HandleLoc() {
     uint16_t ic_type = IcReadWord();
     TypeCode type = MapIcTypeToCgType(ic_type);
     auto* top = reinterpret_cast<TreeNode*>(PeekOperand(1));
-    bool address = PreviousOpcode() == IC_PUSH_SYMBOL || (top && IsMemoryCgType(GenTreeType(top)));
+    bool address = top && HoldsAddress(top, IsStorageSlot(1));
     TreeNode* at = nullptr;
     if (ic_type == kIcCharacter) {
         at = LoadDescriptorPointer(PopTree());
@@ -619,8 +625,9 @@ void HandleLoc() {
 // 241: VOLATILE marks an address.
 void HandleVolatile() {
     TreeNode* operand = PopTree();
-    if (IsMemoryCgType(GenTreeType(operand))) operand = GenMarkTree(operand);
-    PushTree(operand);
+    bool storage = PoppedStorage();
+    if (HoldsAddress(operand, storage)) operand = GenMarkTree(operand);
+    PushOperand(reinterpret_cast<uintptr_t>(operand), storage);
 }
 
 // 189: LEN of the popped descriptor.

@@ -41,6 +41,10 @@ namespace {
 
 constexpr size_t kInitialSlots = 1008;
 std::vector<uintptr_t> operand_stack;
+// Parallel to the slots: set where a slot holds a variable's storage leaf
+// at a value type (which its own type does not tell apart from a value).
+std::vector<bool> storage_marks;
+bool popped_storage = false;
 
 uint16_t current_opcode = 0;
 uint16_t previous_opcode = 0;  // the one replayed before it
@@ -209,11 +213,13 @@ CodegenSetupWords ComputeSetupWords(const OptionWords& o) {
 
 void ResetOperandStack() {
     operand_stack.clear();
+    storage_marks.clear();
     if (operand_stack.capacity() < kInitialSlots) operand_stack.reserve(kInitialSlots);
 }
 
-void PushOperand(uintptr_t value) {
+void PushOperand(uintptr_t value, bool storage) {
     operand_stack.push_back(value);
+    storage_marks.push_back(storage);
 }
 
 uintptr_t PopOperand() {
@@ -222,7 +228,9 @@ uintptr_t PopOperand() {
         throw ReplayStop{};
     }
     uintptr_t value = operand_stack.back();
+    popped_storage = storage_marks.back();
     operand_stack.pop_back();
+    storage_marks.pop_back();
     return value;
 }
 
@@ -232,6 +240,19 @@ uintptr_t PeekOperand(size_t i) {
 
 void DropOperands(size_t n) {
     operand_stack.resize(n < operand_stack.size() ? operand_stack.size() - n : 0);
+    storage_marks.resize(operand_stack.size());
+}
+
+bool PoppedStorage() {
+    return popped_storage;
+}
+
+bool IsStorageSlot(size_t i) {
+    return i >= 1 && i <= storage_marks.size() && storage_marks[storage_marks.size() - i];
+}
+
+bool HoldsAddress(TreeNode* tree, bool storage) {
+    return storage || IsMemoryCgType(GenTreeType(tree));
 }
 
 size_t OperandDepth() {
@@ -240,7 +261,7 @@ size_t OperandDepth() {
 
 TreeNode* PopValue(TypeCode type) {
     TreeNode* tree = PopTree();
-    if (IsMemoryCgType(GenTreeType(tree))) return GenUnary(O_POINTS, tree, type);
+    if (HoldsAddress(tree, PoppedStorage())) return GenUnary(O_POINTS, tree, type);
     return tree;
 }
 

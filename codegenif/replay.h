@@ -17,16 +17,26 @@ struct OptionWords;
 // Slots hold trees, symbol handles or plain integers.  The stack starts
 // with 1008 slots and grows rather than overruns.
 void ResetOperandStack();
-void PushOperand(uintptr_t value);
+// `storage` marks a variable's storage leaf at a value type: a name leaf
+// is the variable's storage, so where a value is wanted it is fetched.
+void PushOperand(uintptr_t value, bool storage = false);
 uintptr_t PopOperand();
+// Whether the slot PopOperand took last was marked as storage.
+bool PoppedStorage();
 inline void PushTree(TreeNode* tree) {
     PushOperand(reinterpret_cast<uintptr_t>(tree));
+}
+inline void PushStorage(TreeNode* tree) {
+    PushOperand(reinterpret_cast<uintptr_t>(tree), true);
 }
 inline TreeNode* PopTree() {
     return reinterpret_cast<TreeNode*>(PopOperand());
 }
 // i = 1 is the top.
 uintptr_t PeekOperand(size_t i);
+bool IsStorageSlot(size_t i);
+// A tree is an address when it was pushed as storage or its type says so.
+bool HoldsAddress(TreeNode* tree, bool storage);
 void DropOperands(size_t n);
 size_t OperandDepth();
 // A fetch of the wanted type when the tree is an address.

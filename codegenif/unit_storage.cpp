@@ -498,11 +498,28 @@ TempEntry* ParameterShadowOf(SymbolEntry* s) {
     return shadow;
 }
 
+bool ComesByValue(const SymbolEntry* s, uint16_t attribute) {
+    if (ClassOf(s) != SY_VARIABLE) return false;
+    if (TypeOf(s) == kCharacter) return (attribute & (ARG_VALUE | ARG_DATA)) != 0;
+    return !(s->flags & VR_ARRAY) && (attribute & ARG_VALUE);
+}
+
+bool HasMixedConvention(const SymbolEntry* s) {
+    int seen = 0;  // bit 0: by reference somewhere, bit 1: by value
+    for (const EntryPoint* e = UnitEntryList(); e; e = e->next) {
+        const AuxRecord* aux = LookupSymbolAux(e->symbol);
+        size_t k = 0;
+        for (const DummyArgument* d = e->dummies; d; d = d->next, ++k)
+            if (d->symbol == s && !(d->flags & DA_ALTERNATE_RETURN))
+                seen |= ComesByValue(s, AttributeAt(aux, k)) ? 2 : 1;
+    }
+    return seen == 3;
+}
+
 bool DeclareParameter(SymbolEntry* a, uint16_t attribute) {
     bool variable = ClassOf(a) == SY_VARIABLE;
     bool character = variable && TypeOf(a) == kCharacter;
-    bool by_value = variable && (character ? (attribute & (ARG_VALUE | ARG_DATA)) != 0
-                                           : !(a->flags & VR_ARRAY) && (attribute & ARG_VALUE));
+    bool by_value = ComesByValue(a, attribute);
     if (by_value) a->flags |= VR_BY_VALUE;
     TypeCode type = ArgumentType(a, attribute);
     GenParmDecl(Ref(a), type);
@@ -626,7 +643,9 @@ void DeclareMultiEntryParameters(const EntryPoint* entries) {
         for (const DummyArgument* d = e->dummies; d; d = d->next, ++k) {
             if ((d->flags & (DA_ALTERNATE_RETURN | DA_EARLIER_ENTRY)) || !d->symbol) continue;
             // The hidden length directly behind its argument.
-            if (DeclareParameter(d->symbol, AttributeAt(aux, k)))
+            uint16_t attribute = AttributeAt(aux, k);
+            if (HasMixedConvention(d->symbol)) attribute &= static_cast<uint16_t>(~ARG_VALUE);
+            if (DeclareParameter(d->symbol, attribute))
                 GenParmDecl(Ref(ParameterShadowOf(d->symbol)), TY_NATIVE_INTEGER);
         }
     }

@@ -58,6 +58,12 @@ struct AuxRecord;
 // The attribute of argument k of a record (the last applies to the rest).
 uint16_t AttributeAt(const AuxRecord* aux, size_t k);
 bool UnitHasAlternateReturns();
+// Whether a dummy comes by value under the attribute.
+bool ComesByValue(const SymbolEntry* s, uint16_t attribute);
+// A dummy that one entry takes by value and another by reference: the
+// body takes it by reference, a by-value entry passes its parameter's
+// address.
+bool HasMixedConvention(const SymbolEntry* s);
 // A local symbol by its (hidden) name: "$@EVAL", "$@RVAL".
 const SymbolHead* HiddenVariable(const char* name);
 // The body routine's symbol of a unit with ENTRY statements.
