@@ -378,11 +378,18 @@ void RewriteIndexWithRegister(Instruction* ins, const OverlapTree* node, Operand
 
 namespace {
 
-// Replaces the names inside the conflict's node in one slot.
-bool RewriteSlot(Instruction* i, OperandName** slot, const OverlapTree* node, RegisterSet reg) {
+// Replaces the names inside the conflict's node in one slot (operand k,
+// or the result for -1).  A memory name that becomes a register no
+// longer needs the segment operand it alone used.
+bool RewriteSlot(Instruction* i, int k, const OverlapTree* node, RegisterSet reg) {
+    OperandName** slot = k < 0 ? &i->result : &i->operands[k];
     OperandName* n = *slot;
     if (n == nullptr) return false;
     if (CompareNameParts(n, node->member)) {
+        if (k < 0)
+            DropSegmentIfResultCovers(i);
+        else
+            DropSegmentIfOperandCovers(i, k);
         *slot = MakePartRegName(node, n, reg);
         return true;
     }
@@ -455,10 +462,9 @@ uint8_t ApplyRegisterToConflict(Conflict* c, OverlapTree* node, RegisterSet reg,
                 pending = false;
             }
             bool changed = false;
-            for (int k = 0; k < i->num_operands; ++k)
-                changed |= RewriteSlot(i, &i->operands[k], node, reg);
+            for (int k = 0; k < i->num_operands; ++k) changed |= RewriteSlot(i, k, node, reg);
             if (changed && first_ref == nullptr) first_ref = i;
-            if (RewriteSlot(i, &i->result, node, reg)) {
+            if (RewriteSlot(i, -1, node, reg)) {
                 pending = true;
                 last_def = i;
                 if (first_ref == nullptr) first_ref = i;

@@ -34,7 +34,9 @@ int32_t ConstInt(const OperandName* c) {
     return static_cast<int32_t>(c->c.int_low);
 }
 
+// The replacement takes over the segment operand of the memory it touches.
 Instruction* Replace(Instruction* ins, Instruction* with) {
+    CopySegmentForAnyOperand(ins, with);
     ReplaceInstruction(ins, with);
     return with;
 }
@@ -118,6 +120,7 @@ Instruction* MoveOperandToResult(Instruction* ins, int index) {
     Instruction* move = MakeMove(ins->operands[index], ins->result, ins->type_class);
     InsertInstructionBefore(ins, move);
     ins->operands[index] = ins->result;
+    SpreadSegmentOperand(ins, {move});
     return move;
 }
 
@@ -136,8 +139,9 @@ Instruction* OnHalves(Instruction* ins, bool high) {
         return high ? MakeHighHalfOperand(op, ins->type_class)
                     : MakeLowHalfOperand(op, ins->type_class);
     };
-    ins->operands[0] = part(ins->operands[0]);
-    ins->operands[1] = part(ins->operands[1]);
+    // Only the opcode's own operands: a trailing segment operand stays.
+    const int count = LookupOpcodeOperandCount(ins);
+    for (int i = 0; i < count && i < 2; ++i) ins->operands[i] = part(ins->operands[i]);
     if (ins->head.opcode < 47 && ins->result != nullptr) ins->result = part(ins->result);
     return ins;
 }
@@ -191,14 +195,17 @@ TypeClass DoubleClassOf(TypeClass c) {
 }
 
 // The result comes from the entry's result register and the clobbered
-// register joins zap.
-void ResultFromFixedRegister(Instruction* ins) {
+// register joins zap; the moves in and out take the segment operand.
+void ResultFromFixedRegister(Instruction* ins, Instruction* load) {
     OperandName* from = FirstRegisterOf(ins, RC_RESULT);
+    Instruction* store = nullptr;
     if (ins->result != nullptr && from != nullptr) {
-        InsertInstructionAfter(ins, MakeMove(from, ins->result, ins->type_class));
+        store = MakeMove(from, ins->result, ins->type_class);
+        InsertInstructionAfter(ins, store);
         ins->result = from;
     }
     if (OperandName* clobbered = FirstRegisterOf(ins, RC_CLOBBERED)) ins->zap = clobbered;
+    SpreadSegmentOperand(ins, {load, store});
 }
 
 // Multiply in fixed registers (and any operation whose operand 1 and
@@ -208,7 +215,7 @@ Instruction* MulRegister(Instruction* ins) {
     Instruction* load = MakeMove(ins->operands[0], into, ins->type_class);
     InsertInstructionBefore(ins, load);
     ins->operands[0] = into;
-    ResultFromFixedRegister(ins);
+    ResultFromFixedRegister(ins, load);
     return load;
 }
 
@@ -220,7 +227,7 @@ Instruction* DivRegister(Instruction* ins) {
         MakeConvert(ins->operands[0], into, DoubleClassOf(ins->type_class), ins->type_class);
     InsertInstructionBefore(ins, widen);
     ins->operands[0] = into;
-    ResultFromFixedRegister(ins);
+    ResultFromFixedRegister(ins, widen);
     return widen;
 }
 
@@ -230,6 +237,7 @@ Instruction* CountInto(Instruction* ins, RegisterSet reg, TypeClass cls) {
     Instruction* cnv = MakeConvert(ins->operands[1], count, cls, ins->operands[1]->type_class);
     InsertInstructionBefore(ins, cnv);
     ins->operands[1] = count;
+    SpreadSegmentOperand(ins, {cnv});
     return cnv;
 }
 
@@ -250,10 +258,12 @@ Instruction* OperandIntoTemp(Instruction* ins, int index) {
 Instruction* Op1ResultTemp(Instruction* ins) {
     OperandName* t = AllocTemp(ins->type_class);
     Instruction* load = MakeMove(ins->operands[0], t, ins->type_class);
+    Instruction* store = MakeMove(t, ins->result, ins->type_class);
     InsertInstructionBefore(ins, load);
-    InsertInstructionAfter(ins, MakeMove(t, ins->result, ins->type_class));
+    InsertInstructionAfter(ins, store);
     ins->operands[0] = t;
     ins->result = t;
+    SpreadSegmentOperand(ins, {load, store});
     return load;
 }
 
@@ -264,6 +274,7 @@ Instruction* PushWidened(Instruction* ins) {
     InsertInstructionBefore(ins, cnv);
     ins->operands[0] = t;
     SetInsClassAndReselect(ins, TypeClass::U4);
+    SpreadSegmentOperand(ins, {cnv});
     return cnv;
 }
 
@@ -274,9 +285,10 @@ Instruction* ClearHighDword(Instruction* ins) {
     ins->result = MakeLowHalfOperand(result, TypeClass::U4);
     ins->base_type_class = TypeClass::XX;
     SetInsClassAndReselect(ins, TypeClass::U4);
-    InsertInstructionAfter(
-        ins,
-        MakeMove(MakeIntConstName(0), MakeHighHalfOperand(result, TypeClass::U4), TypeClass::U4));
+    Instruction* high =
+        MakeMove(MakeIntConstName(0), MakeHighHalfOperand(result, TypeClass::U4), TypeClass::U4);
+    InsertInstructionAfter(ins, high);
+    SpreadSegmentOperand(ins, {high});
     return ins;
 }
 
@@ -287,9 +299,11 @@ Instruction* SignExtendDword(Instruction* ins) {
     OperandName* low = MakeLowHalfOperand(ins->result, TypeClass::I4);
     OperandName* high = MakeHighHalfOperand(ins->result, TypeClass::I4);
     Instruction* first = MakeMove(value, low, TypeClass::I4);
+    Instruction* second = MakeMove(value, high, TypeClass::I4);
     InsertInstructionBefore(ins, first);
-    InsertInstructionBefore(ins, MakeMove(value, high, TypeClass::I4));
+    InsertInstructionBefore(ins, second);
     Instruction* shift = MakeBinary(O_RSHIFT, high, MakeIntConstName(31), high, TypeClass::I4);
+    for (Instruction* made : {first, second, shift}) CopySegmentForAnyOperand(ins, made);
     ReplaceInstruction(ins, shift);
     return first;
 }
@@ -425,8 +439,9 @@ Instruction* SplitPush(Instruction* ins) {
     OperandName* pointer = ins->operands[0];
     ins->operands[0] = MakeSegmentPartOperand(pointer);
     SetInsClassAndReselect(ins, TypeClass::U2);
-    InsertInstructionAfter(ins,
-                           MakeUnary(43, MakeOffsetPartOperand(pointer), nullptr, TypeClass::U4));
+    Instruction* offset = MakeUnary(43, MakeOffsetPartOperand(pointer), nullptr, TypeClass::U4);
+    InsertInstructionAfter(ins, offset);
+    SpreadSegmentOperand(ins, {offset});
     return ins;
 }
 
@@ -439,6 +454,7 @@ Instruction* ConvertUp(Instruction* ins) {
     ins->operands[0] = t;
     ins->base_type_class = half;
     ins->table = nullptr;
+    SpreadSegmentOperand(ins, {first});
     return first;
 }
 
@@ -463,6 +479,7 @@ Instruction* ClearHigh(Instruction* ins) {
     ins->operands[0] = t;
     ins->base_type_class = TypeClass::XX;
     ins->table = nullptr;
+    SpreadSegmentOperand(ins, {first});
     return first;
 }
 
@@ -478,6 +495,7 @@ Instruction* DoubleHalf(Instruction* ins) {
     InsertInstructionBefore(ins, first);
     ins->operands[0] = ins->result;
     ins->operands[1] = half;
+    SpreadSegmentOperand(ins, {first});
     return first;
 }
 
@@ -488,7 +506,9 @@ Instruction* HighLowMove(Instruction* ins) {
     ins->operands[0] = Low(ins->operands[0], TypeClass::U2);
     ins->result = Low(result, TypeClass::U2);
     SetInsClassAndReselect(ins, TypeClass::U2);
-    InsertInstructionAfter(ins, MakeMove(ins->result, High(result, TypeClass::U2), TypeClass::U2));
+    Instruction* copy = MakeMove(ins->result, High(result, TypeClass::U2), TypeClass::U2);
+    InsertInstructionAfter(ins, copy);
+    SpreadSegmentOperand(ins, {copy});
     return ins;
 }
 
@@ -497,11 +517,13 @@ Instruction* WordTest(Instruction* ins) {
     OperandName* t = AllocTemp(TypeClass::U2);
     OperandName* value = ins->operands[0];
     Instruction* first = MakeMove(High(value, TypeClass::U2), t, TypeClass::U2);
+    Instruction* merge = MakeBinary(O_OR, t, Low(value, TypeClass::U2), t, TypeClass::U2);
     InsertInstructionBefore(ins, first);
-    InsertInstructionBefore(ins, MakeBinary(O_OR, t, Low(value, TypeClass::U2), t, TypeClass::U2));
+    InsertInstructionBefore(ins, merge);
     ins->operands[0] = t;
     ins->operands[1] = Low(ins->operands[1], TypeClass::U2);
     SetInsClassAndReselect(ins, TypeClass::U2);
+    SpreadSegmentOperand(ins, {first, merge});
     return first;
 }
 
@@ -527,6 +549,7 @@ Instruction* NegateAndAdd(Instruction* ins) {
     ins->head.opcode = O_PLUS;
     ins->operands[1] = t;
     ins->table = nullptr;
+    SpreadSegmentOperand(ins, {neg});
     return neg;
 }
 
@@ -539,8 +562,10 @@ Instruction* LoadAndShift(Instruction* ins) {
     ins->operands[0] = MakePartAtOffset(value, size - 4, TypeClass::I4);
     ins->base_type_class = TypeClass::XX;
     SetInsClassAndReselect(ins, TypeClass::I4);
-    InsertInstructionAfter(ins, MakeBinary(O_RSHIFT, ins->result, MakeIntConstName((4 - size) * 8),
-                                           ins->result, TypeClass::I4));
+    Instruction* shift = MakeBinary(O_RSHIFT, ins->result, MakeIntConstName((4 - size) * 8),
+                                    ins->result, TypeClass::I4);
+    InsertInstructionAfter(ins, shift);
+    SpreadSegmentOperand(ins, {shift});
     return ins;
 }
 
@@ -600,7 +625,7 @@ Instruction* ResultThroughTemp(Instruction* ins, OperandName* t) {
     Instruction* store = MakeMove(t, ins->result, cls);
     InsertInstructionAfter(ins, store);
     ins->result = t;
-    MoveSegmentForResult(ins, store);
+    SpreadSegmentOperand(ins, {store});
     return ins;
 }
 Instruction* ResultInListTemp(Instruction* ins) {
@@ -641,6 +666,7 @@ Instruction* UseRegister(Instruction* ins) {
     MarkCarryMove(ins, load);
     InsertInstructionBefore(ins, load);
     ins->operands[0] = t;
+    CopySegmentForAnyOperand(ins, load);
     ResultThroughTemp(ins, t);
     return load;
 }
@@ -661,6 +687,7 @@ Instruction* OnOffsets(Instruction* ins) {
     OperandName* result = ins->result;
     OperandName* op1 = ins->operands[0];
     Instruction* first = nullptr;
+    Instruction* segment_move = nullptr;
     if (result != nullptr) {
         OperandName* segment = MakeSegmentPartOperand(op1);
         if (TestOperandOverlap(result, op1) || TestOperandOverlap(result, ins->operands[1])) {
@@ -669,14 +696,15 @@ Instruction* OnOffsets(Instruction* ins) {
             InsertInstructionBefore(ins, first);
             segment = saved;
         }
-        InsertInstructionAfter(ins,
-                               MakeMove(segment, MakeSegmentPartOperand(result), TypeClass::U2));
+        segment_move = MakeMove(segment, MakeSegmentPartOperand(result), TypeClass::U2);
+        InsertInstructionAfter(ins, segment_move);
         ins->result = MakeOffsetPartOperand(result);
     }
     ins->operands[0] = MakeOffsetPartOperand(op1);
     if (LookupOpcodeOperandCount(ins) >= 2 && ins->operands[1]->type_class == TypeClass::CP)
         ins->operands[1] = MakeOffsetPartOperand(ins->operands[1]);
     SetInsClassAndReselect(ins, TypeClass::U4);
+    SpreadSegmentOperand(ins, {first, segment_move});
     return first != nullptr ? first : ins;
 }
 
@@ -702,6 +730,7 @@ Instruction* LowerConversion(Instruction* ins) {
         ins->operands[0] = t;
         ins->base_type_class = via;
         ins->table = nullptr;
+        SpreadSegmentOperand(ins, {first});
         return first;
     }
     if (v == CVT_MOVE) return Replace(ins, MakeMove(op1, ins->result, target));
@@ -740,6 +769,7 @@ Instruction* ReduceToRuntimeCall(Instruction* ins) {
         const RegisterSet r = GetFirstRegisterOfList(lists[i]);
         OperandName* into = MakeRegName(r);
         Instruction* move = MakeMove(ins->operands[i], into, cls);
+        CopySegmentForAnyOperand(ins, move);
         InsertInstructionBefore(ins, move);
         if (first == nullptr) first = move;
         ins->operands[i] = into;
@@ -756,7 +786,9 @@ Instruction* ReduceToRuntimeCall(Instruction* ins) {
         const RegisterSet r = GetFirstRegisterOfList(row.result);
         zap |= r;
         call->result = MakeRegName(r);
-        InsertInstructionAfter(ins, MakeMove(call->result, ins->result, ins->type_class));
+        Instruction* store = MakeMove(call->result, ins->result, ins->type_class);
+        CopySegmentForAnyOperand(ins, store);
+        InsertInstructionAfter(ins, store);
         call->zap = MakeRegName(zap);
         ReplaceInstruction(ins, call);
     } else {
@@ -847,6 +879,7 @@ Instruction* ExtendToFarPointer(Instruction* ins) {
     ins->result = MakeOffsetPartOperand(result);
     ins->base_type_class = TypeClass::XX;
     SetInsClassAndReselect(ins, TypeClass::U4);
+    SpreadSegmentOperand(ins, {first});
     return first;
 }
 
@@ -868,6 +901,7 @@ Instruction* SplitCompare(Instruction* ins) {
     Instruction* first = nullptr;
     auto high = [&](uint8_t opcode, int edge) {
         Instruction* c = MakeCompareBranch(opcode, hx, hy, a, edge, kFallThrough);
+        CopySegmentForAnyOperand(ins, c);
         InsertInstructionBefore(ins, c);
         if (first == nullptr) first = c;
     };
@@ -926,11 +960,13 @@ Instruction* SplitFarPointerCompare(Instruction* ins) {
     OperandName* sy = segment_of(ins->operands[1]);
     Instruction* segments = MakeCompareBranch(O_NE, sx, sy, TypeClass::U2,
                                               ins->head.opcode == O_EQ ? f : t, kFallThrough);
+    CopySegmentForAnyOperand(ins, segments);
     InsertInstructionBefore(ins, segments);
     if (first == nullptr) first = segments;
     ins->operands[0] = MakeOffsetPartOperand(ins->operands[0]);
     ins->operands[1] = MakeOffsetPartOperand(ins->operands[1]);
     SetInsClassAndReselect(ins, TypeClass::U4);
+    SpreadSegmentOperand(ins, {});
     return first;
 }
 
@@ -962,6 +998,7 @@ Instruction* IntegerCompare(Instruction* ins) {
                                                  TypeClass::I4, op == O_EQ ? f : t, kFallThrough)
                              : MakeCompareBranch(O_NE, hx, High(c, TypeClass::FD), TypeClass::I4,
                                                  op == O_EQ ? f : t, kFallThrough);
+    CopySegmentForAnyOperand(ins, high);
     InsertInstructionBefore(ins, high);
     ins->operands[0] = Low(x, TypeClass::U4);
     ins->operands[1] = zero ? MakeIntConstName(0) : Low(c, TypeClass::FD);

@@ -66,11 +66,23 @@ void MoveSegmentForResult(Instruction* a, Instruction* b) {
     MoveSegmentOperand(a, b, b->result, false);
 }
 
+bool InstructionUsesSegment(const Instruction* ins) {
+    if (OperandUsesSegment(ins->result)) return true;
+    const int count = LookupOpcodeOperandCount(ins);
+    for (int i = 0; i < count; ++i)
+        if (OperandUsesSegment(ins->operands[i])) return true;
+    return false;
+}
+
 void CopySegmentForAnyOperand(const Instruction* a, Instruction* b) {
-    bool needs = OperandUsesSegment(b->result);
-    const int count = LookupOpcodeOperandCount(b);
-    for (int i = 0; i < count && !needs; ++i) needs = OperandUsesSegment(b->operands[i]);
-    if (needs) CopySegmentOperand(a, b);
+    if (InstructionUsesSegment(b)) CopySegmentOperand(a, b);
+}
+
+void SpreadSegmentOperand(Instruction* ins, std::initializer_list<Instruction*> made) {
+    if (!CarriesSegmentOperand(ins)) return;
+    for (Instruction* b : made)
+        if (b != nullptr) CopySegmentForAnyOperand(ins, b);
+    if (!InstructionUsesSegment(ins)) DropSegmentOperand(ins);
 }
 
 void DropSegmentIfResultCovers(Instruction* ins) {

@@ -4,6 +4,8 @@
 // instructions.
 #pragma once
 
+#include <initializer_list>
+
 #include "cg/cg_records.h"
 
 bool OperandUsesSegment(const OperandName* op);
@@ -21,5 +23,10 @@ void MoveSegmentForResult(Instruction* a, Instruction* b);
 // a's segment operand copied to b when any operand of b or its result
 // needs one: for the halves a split makes beside a.
 void CopySegmentForAnyOperand(const Instruction* a, Instruction* b);
+// The result or a source operand needs a segment.
+bool InstructionUsesSegment(const Instruction* ins);
+// After a rewrite of ins: each instruction it made takes ins's segment
+// operand where it touches memory, and ins keeps it only while it does.
+void SpreadSegmentOperand(Instruction* ins, std::initializer_list<Instruction*> made);
 void DropSegmentIfResultCovers(Instruction* ins);
 void DropSegmentIfOperandCovers(Instruction* ins, int index);

@@ -13,6 +13,7 @@
 #include "cg/x86/fpu_predicates.h"
 #include "cg/x86/operand_parts.h"
 #include "cg/x86/register_model.h"
+#include "cg/x86/segment_operands.h"
 
 namespace {
 
@@ -70,17 +71,21 @@ OperandName* LoadOperandIntoTemp(Instruction* ins, int index, int second) {
                               ? op->type_class
                               : ins->type_class;
     OperandName* t = MarkedTemp(cls);
-    InsertInstructionBefore(ins, MakeMove(op, t, cls));
+    Instruction* load = MakeMove(op, t, cls);
+    InsertInstructionBefore(ins, load);
     ins->operands[index] = t;
     ins->operands[second] = t;
+    SpreadSegmentOperand(ins, {load});
     return t;
 }
 
 void StoreResultThroughTemp(Instruction* ins) {
     OperandName* result = ins->result;
     OperandName* t = MarkedTemp(result->type_class);
-    InsertInstructionAfter(ins, MakeMove(t, result, result->type_class));
+    Instruction* store = MakeMove(t, result, result->type_class);
+    InsertInstructionAfter(ins, store);
     ins->result = t;
+    SpreadSegmentOperand(ins, {store});
 }
 
 void LoadFirstAndStoreThroughTemp(Instruction* ins) {
@@ -91,8 +96,10 @@ void LoadFirstAndStoreThroughTemp(Instruction* ins) {
     if (t == nullptr || UnsignedClassOf(t->type_class) != UnsignedClassOf(result->type_class) ||
         IsFpuStackCandidate(t))
         t = MarkedTemp(result->type_class);
-    InsertInstructionAfter(ins, MakeMove(t, result, result->type_class));
+    Instruction* store = MakeMove(t, result, result->type_class);
+    InsertInstructionAfter(ins, store);
     ins->result = t;
+    SpreadSegmentOperand(ins, {store});
 }
 
 void ConvertToTwoOperandForm() {

@@ -252,6 +252,28 @@ TEST_F(Allocation, TheConflictAndSavingsDumps) {
         << savings;
 }
 
+// A static put in a register: each slot it leaves asks the back end to
+// drop the segment operand only that memory access needed.
+TEST_F(Allocation, AStaticInARegisterAsksToDropItsSegment) {
+    OperandName* x = Var("x");
+    Open();
+    Instruction* read = Add(MakeBinary(1, x, Reg(kEBX), Reg(kECX), TypeClass::U4));
+    Instruction* write = Add(MakeBinary(1, Reg(kEBX), Reg(kECX), x, TypeClass::U4));
+    Close(RETURN);
+    OverlapTree node{};
+    node.member = x;
+    node.size = x->size;
+    Conflict conflict{};
+    conflict.name = x;
+    conflict.start_block = routine.blocks;
+    conflict.first = read;
+    conflict.last = write;
+    ApplyRegisterToConflict(&conflict, &node, kESI, false);
+    EXPECT_EQ(read->operands[0]->r.regs, kESI);
+    EXPECT_EQ(write->result->r.regs, kESI);
+    EXPECT_EQ(alloc_standin::SegmentDrops(), (std::vector<int>{0, -1}));
+}
+
 class Conventions : public AllocFixture {};
 
 TEST_F(Conventions, ArgumentAndParameterChainsAreNewestFirst) {

@@ -34,15 +34,20 @@ constexpr uint8_t kListCount = sizeof kLists / sizeof kLists[0];
 
 int32_t next_slot = 0;
 std::vector<std::string> events;
+std::vector<int> segment_drops;
 }  // namespace
 
 namespace alloc_standin {
 void Reset() {
     next_slot = 0;
     events.clear();
+    segment_drops.clear();
 }
 const std::vector<std::string>& Events() {
     return events;
+}
+const std::vector<int>& SegmentDrops() {
+    return segment_drops;
 }
 int32_t FrameBytes() {
     return -next_slot;
@@ -138,6 +143,12 @@ int ReselectAllEntries(int) {
 }
 void InitConflictRegisterSets() {}
 void AddSegmentOperand(Instruction*) {}
+void DropSegmentIfResultCovers(Instruction*) {
+    segment_drops.push_back(-1);
+}
+void DropSegmentIfOperandCovers(Instruction*, int index) {
+    segment_drops.push_back(index);
+}
 void RemoveShadowTemp(OperandName*) {}
 const uint8_t* RegClassRow(uint8_t) {
     static const uint8_t none[5] = {0, 0, 0, 0, 0};

@@ -2,6 +2,8 @@
 // bytes of whole sequences as they reach the object file, decoded by
 // objdump.
 #include "cg/blocks.h"
+#include "cg/decimal.h"
+#include "cg/memory.h"
 #include "cg/names.h"
 #include "cg/types.h"
 #include "cg/x86/back_end.h"
@@ -10,9 +12,11 @@
 #include "cg/x86/encoder.h"
 #include "cg/x86/proc_frame.h"
 #include "cg/x86/register_model.h"
+#include "cg/x86/selection.h"
 #include "cg/x86/selection_codes.h"
 #include "cg/x86/selection_tables.h"
 #include "tests/x86/disassemble.h"
+#include "tests/x86/selection_fakes.h"
 #include "tests/x86/queue_fixture.h"
 
 namespace {
@@ -114,5 +118,73 @@ TEST_F(EncoderQueueTest, ACheckedDivisionJumpsShortAroundTheCheckingCall) {
                   "3 offset32 segment-relative frame group DGROUP target external __chipbug disp 0x0",
                   "17 offset32 self-relative frame group DGROUP target external __fdiv_fpr disp 0x0"}));
     EXPECT_EQ(proc_frame.push_depth, 0);
+}
+// Registers assigned, the memory operand through ES: the reductions split
+// the instruction and every piece that touches memory keeps the ES
+// override, selected to generate codes and encoded.  (An index register
+// without a base is encoded in its SIB form.)
+OperandName* EsiAt(int32_t offset, TypeClass c) {
+    return MakeIndexName(MakeRegName(reg::ESI), nullptr, offset, c);
+}
+
+TEST_F(EncoderQueueTest, SegmentOperandsReachEveryPieceOfAReduction) {
+    using namespace reg;
+    using TC = TypeClass;
+    struct Case {
+        const char* what;
+        Instruction* (*make)();
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"8-byte add into memory",
+         [] {
+             return MakeBinary(O_PLUS, EsiAt(0, TC::U8), MakeRegName(EDX | EAX), EsiAt(0, TC::U8),
+                               TC::U8);
+         },
+         {"add DWORD PTR es:[esi*1+0x0],eax", "adc DWORD PTR es:[esi*1+0x4],edx", "ret"}},
+        {"8-byte load",
+         [] { return MakeMove(EsiAt(8, TC::U8), MakeRegName(EDX | EAX), TC::U8); },
+         {"mov eax,DWORD PTR es:[esi*1+0x8]", "mov edx,DWORD PTR es:[esi*1+0xc]", "ret"}},
+        {"zero extension into memory",
+         [] { return MakeConvert(MakeRegName(ECX), EsiAt(0, TC::U8), TC::U8, TC::U4); },
+         {"mov DWORD PTR es:[esi*1+0x0],ecx", "mov DWORD PTR es:[esi*1+0x4],0x0", "ret"}},
+        {"sign extension from memory",
+         [] { return MakeConvert(EsiAt(0, TC::I4), MakeRegName(EDX | EAX), TC::I8, TC::I4); },
+         {"mov eax,DWORD PTR es:[esi*1+0x0]", "mov edx,DWORD PTR es:[esi*1+0x0]", "sar edx,0x1f",
+          "ret"}},
+        // The arguments into the routine's registers, the call, the result
+        // stored: the call's own target is no segment operand.
+        {"double add by a run-time call",
+         [] {
+             return MakeBinary(O_PLUS, EsiAt(0, TC::FD), EsiAt(8, TC::FD), EsiAt(16, TC::FD),
+                               TC::FD);
+         },
+         {"mov eax,DWORD PTR es:[esi*1+0x0]", "mov edx,DWORD PTR es:[esi*1+0x4]",
+          "mov ebx,DWORD PTR es:[esi*1+0x8]", "mov ecx,DWORD PTR es:[esi*1+0xc]", "call 0x25",
+          "mov DWORD PTR es:[esi*1+0x10],eax", "mov DWORD PTR es:[esi*1+0x14],edx", "ret"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        StartModule();
+        InitRegisterTables();
+        routine = RoutineState{};
+        // A case that needs a temporary ends undecided instead of looping.
+        selection_fakes::Reset();
+        selection_fakes::SetTemporariesUndecided(true);
+        InitDecimalLibrary([](size_t n) { return AllocCgMemory(n); },
+                           [](void* p, size_t n) { FreeCgMemory(p, n); });
+        Instruction* ins = c.make();
+        ins->operands[ins->num_operands++] = MakeRegName(ES);
+        AppendInstructionToBlock(AddBlock(MakeCodeLabel(), RETURN, {}), ins);
+        for (int round = 0; round < 16; ++round) ReselectBlocks(routine.blocks, 1);
+        EmitProcedureCode();
+        QueueAllLabelsDone();
+        std::vector<uint8_t> bytes = Finish();
+        Decoded d = Disassemble(bytes, true);
+        EXPECT_EQ(d.length, int(bytes.size()));
+        EXPECT_EQ(d.llvm_length, int(bytes.size()));
+        EXPECT_EQ(d.lines, c.lines);
+    }
 }
 }  // namespace
