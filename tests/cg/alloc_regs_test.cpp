@@ -1,5 +1,6 @@
 // Overlap tests and trees, the cost model's savings, register allocation,
 // calling conventions and stack slots over hand-built routines.
+#include <algorithm>
 #include <set>
 
 #include "cg/internal_errors.h"
@@ -321,6 +322,129 @@ TEST_F(Conventions, UnfitReturnRegistersAreReportedAndMended) {
     EXPECT_EQ(kinds().size(), 2u);
 }
 
+// The convention flags each attribute bit of the aux record's call-class
+// word gives (bytes b0..b3 of the word).
+TEST_F(Conventions, CallClassBitsGiveTheirFlags) {
+    struct Case {
+        uint32_t attr;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {0x00000000, 0x00001}, {0x00000100, 0x00000},  // b1 0x01 clears flag 1
+        {0x00002000, 0x02001}, {0x00003000, 0x02001},  // b1 0x20 wins over 0x10
+        {0x00001000, 0x00003}, {0x40000000, 0x02003},  // b3 0x40 only without them
+        {0x40001000, 0x00003}, {0x40002000, 0x02001}, {0x00000002, 0x00011},
+        {0x00400000, 0x00041}, {0x00200000, 0x00101}, {0x00040000, 0x04201},
+        {0x00020000, 0x04001}, {0x00010000, 0x00401}, {0x00080000, 0x00801},
+        {0x00100000, 0x01001}, {0x00008000, 0x08001}, {0x00004000, 0x00005},
+        {0x00000020, 0x10001},
+        // Routine-only bits change nothing in a call's convention.
+        {0xBF800000, 0x00001},
+    };
+    for (const Case& k : cases) {
+        SymbolRef f = fake_host::AddSymbol("f");
+        fake_host::Symbol(f).aux = reinterpret_cast<uintptr_t>(fake_host::AddAux(k.attr));
+        CallConvention c{};
+        LoadCallConvention(f, LookupType(TY_DEFAULT), &c);
+        EXPECT_EQ(c.flags, k.flags) << std::hex << k.attr;
+        FreeCallConvention(&c);
+    }
+    EXPECT_TRUE(fake_host::Messages().empty());
+}
+
+TEST_F(Conventions, RoutineOwnConventionSetsTheRoutineFlagBytes) {
+    struct Case {
+        uint32_t attr;
+        uint8_t r0, r1;
+        uint32_t flag20;
+    };
+    const Case cases[] = {
+        {0x01000000, 0x08, 0x00, 0x20}, {0x08000000, 0x08, 0x01, 0x20},
+        {0x20000000, 0x08, 0x02, 0x20}, {0x00800000, 0x08, 0x00, 0},
+        {0x02000000, 0x10, 0x00, 0},    {0x10000000, 0x20, 0x00, 0},
+        {0x04000000, 0x40, 0x00, 0},    {0x80000000, 0x00, 0x04, 0},
+    };
+    for (const Case& k : cases) {
+        SymbolRef f = fake_host::AddSymbol("f");
+        fake_host::Symbol(f).aux = reinterpret_cast<uintptr_t>(fake_host::AddAux(k.attr));
+        routine.state[0] = routine.state[1] = 0;
+        CallConvention& own = routine.proc->state;
+        FreeCallConvention(&own);
+        LoadCallConvention(f, LookupType(TY_DEFAULT), &own);
+        EXPECT_EQ(routine.state[0], k.r0) << std::hex << k.attr;
+        EXPECT_EQ(routine.state[1], k.r1) << std::hex << k.attr;
+        EXPECT_EQ(own.flags & 0x20, k.flag20) << std::hex << k.attr;
+        // A call's convention leaves the routine's bytes alone.
+        routine.state[0] = routine.state[1] = 0;
+        CallConvention call{};
+        LoadCallConvention(f, LookupType(TY_DEFAULT), &call);
+        EXPECT_EQ(routine.state[0] | routine.state[1], 0) << std::hex << k.attr;
+        EXPECT_EQ(call.flags & 0x20, 0u);
+        FreeCallConvention(&call);
+    }
+    FreeCallConvention(&routine.proc->state);
+    routine.state[0] = routine.state[1] = 0;
+}
+
+TEST_F(Conventions, RegistersComeFromTheAuxRecord) {
+    auto kinds = [] {
+        std::vector<int> k;
+        for (const FakeMessage& m : fake_host::Messages()) k.push_back(m.kind);
+        return k;
+    };
+    // Parameters in EAX, EDX and BP: the reserved BP is reported (kind 12)
+    // and kept as given; the copy is the record's, zero-ended.
+    SymbolRef f = fake_host::AddSymbol("f");
+    AuxRecord* aux = fake_host::AddAux(0x00000400, ~(kEAX | kECX | kEDX));
+    fake_host::SetAuxRegisters(aux, {kEAX, kEDX, 0x0400}, kEDX);
+    fake_host::Symbol(f).aux = reinterpret_cast<uintptr_t>(aux);
+    CallConvention c{};
+    EXPECT_EQ(LoadCallConvention(f, LookupType(TY_INT4), &c), TypeClass::I4);
+    ASSERT_NE(c.params, nullptr);
+    EXPECT_EQ(c.params[0], kEAX);
+    EXPECT_EQ(c.params[1], kEDX);
+    EXPECT_EQ(c.params[2], 0x0400u);
+    EXPECT_EQ(c.params[3], 0u);
+    EXPECT_EQ(c.param_cursor, c.params);
+    EXPECT_EQ(kinds(), std::vector<int>{12});
+    EXPECT_EQ(c.modify, kEAX | kECX | kEDX);
+    EXPECT_EQ(c.not_saved, c.modify);
+    EXPECT_EQ(c.reserved, 0x0c00u);
+    // b1 0x04: the record's return register, marked as taken from it.
+    EXPECT_EQ(c.return_reg, kEDX);
+    EXPECT_EQ(c.flags, 0x0009u);
+    FreeCallConvention(&c);
+    // Without b1 0x04 the default register.
+    SymbolRef g = fake_host::AddSymbol("g");
+    AuxRecord* plain = fake_host::AddAux(0, ~(kEAX | kECX | kEDX));
+    fake_host::SetAuxRegisters(plain, {}, kEDX);
+    fake_host::Symbol(g).aux = reinterpret_cast<uintptr_t>(plain);
+    LoadCallConvention(g, LookupType(TY_INT4), &c);
+    EXPECT_EQ(c.return_reg, kEAX);
+    EXPECT_EQ(c.params[0], 0u);
+    FreeCallConvention(&c);
+    // A structure result: without flag 0x0040 the 4-byte return register
+    // joins modify; b1 0x08 takes request 37's register.
+    DefineType(200, 12);
+    struct Struct {
+        uint32_t attr;
+        RegisterSet return_reg;
+        bool eax_modified;
+    };
+    for (Struct k : {Struct{0, 0x10000000 | 0x100, true}, Struct{0x00400000, 0x10000000 | 0x100, false},
+                     Struct{0x00000800, kEDI, true}}) {
+        SymbolRef s = fake_host::AddSymbol("s");
+        AuxRecord* r = fake_host::AddAux(k.attr, ~RegisterSet{kECX});
+        fake_host::SetAuxRegisters(r, {}, 0, kEDI);
+        fake_host::Symbol(s).aux = reinterpret_cast<uintptr_t>(r);
+        EXPECT_EQ(LoadCallConvention(s, LookupType(200), &c), TypeClass::XX);
+        EXPECT_EQ(c.return_reg, k.return_reg) << std::hex << k.attr;
+        EXPECT_EQ((c.modify & kEAX) == kEAX, k.eax_modified) << std::hex << k.attr;
+        FreeCallConvention(&c);
+    }
+    EXPECT_EQ(kinds(), std::vector<int>{12});
+}
+
 class Slots : public AllocFixture {};
 
 TEST_F(Slots, SizesRoundToWordsAndAddressTakenTemporariesGetTheirOwn) {
@@ -380,6 +504,43 @@ TEST_F(Slots, AWrittenNeverReadTemporaryGetsNoSlot) {
     AssignAllTempSlots(nullptr);
     EXPECT_EQ(t->t.usage & NEEDS_MEMORY, 0);
     EXPECT_TRUE(alloc_standin::Events().empty());
+}
+
+// The front end hears where the variables it keeps in temporaries live:
+// request 11 per bound temporary, request 12 with the offset when it asks
+// for it (answer 2) and the temporary has a home; answer 0 ends the check.
+TEST_F(Slots, TemporaryHomesAreReportedToTheFrontEnd) {
+    SymbolRef v = fake_host::AddSymbol("v");
+    SymbolRef w = fake_host::AddSymbol("w");
+    OperandName* placed = Temp();
+    placed->t.symbol = v;
+    placed->t.usage |= USE_ADDRESS | NEEDS_MEMORY;
+    AssignTempStackSlot(placed);
+    OperandName* unplaced = Temp();
+    unplaced->t.symbol = w;
+    OperandName* shadow = Temp();  // stands for a memory name: not asked
+    shadow->t.symbol = reinterpret_cast<uintptr_t>(Var("x"));
+    shadow->t.temp_flags |= 0x100;
+    Temp();  // bound to nothing: not asked
+    using Q = std::pair<int, uintptr_t>;
+    auto asked = [](std::initializer_list<Q> q) { return std::vector<Q>(q); };
+    const uintptr_t offset = static_cast<uintptr_t>(intptr_t{placed->t.location});
+    fake_host::SetAuxAnswer(11, 2);
+    fake_host::SetAuxAnswer(12, 0);
+    EXPECT_EQ(CheckTempHomes(0), 2u);
+    std::vector<Q> got = fake_host::AuxQueries();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, asked({{11, v}, {11, w}, {12, offset}}));
+    // Answer 1: no offsets; answer 0 stops at the first.
+    for (uintptr_t answer : {1u, 0u}) {
+        size_t before = fake_host::AuxQueries().size();
+        fake_host::SetAuxAnswer(11, answer);
+        EXPECT_EQ(CheckTempHomes(0), answer);
+        std::vector<Q> now(fake_host::AuxQueries().begin() + static_cast<std::ptrdiff_t>(before),
+                           fake_host::AuxQueries().end());
+        EXPECT_EQ(now.size(), answer == 0 ? 1u : 2u) << answer;
+        for (const Q& q : now) EXPECT_EQ(q.first, 11);
+    }
 }
 
 }  // namespace
