@@ -12,6 +12,7 @@
 #include "cg/names.h"
 #include "cg/options.h"
 #include "cg/x86/back_end.h"
+#include "cg/x86/selection_tables.h"
 #include "output/omf_services.h"
 
 RegisterSet UsedRegisters = 0;
@@ -286,25 +287,75 @@ void ComputeInterference(Conflict* c) {
     }
 }
 
+namespace {
+
+constexpr RegisterSet kSegmentRegisters = 0xc000f000;
+
+// The registers the instruction's chosen entry takes a scratch register
+// from; none while nothing is chosen.
+const RegisterSet* ScratchList(const Instruction* i) {
+    if (i->head.state == 0 || i->u.gen_table == nullptr) return nullptr;
+    const RegisterSet* list = GetRegisterList(RegClassRow(i->u.gen_table->reg_class)[4]);
+    return list != nullptr && *list != 0 ? list : nullptr;
+}
+
+bool FreeRegisterIn(uint8_t list_number, RegisterSet busy) {
+    const RegisterSet* list = GetRegisterList(list_number);
+    if (list == nullptr) return true;  // no restriction
+    for (; *list != 0; ++list)
+        if ((*list & busy) == 0) return true;
+    return false;
+}
+
+// An index that needs no register of its own: none, one already decided,
+// or the name being allocated (it takes `reg` itself).
+bool IndexProvided(Instruction* i, const OperandName* n, const OperandName* member) {
+    return n->i.index == nullptr || n->i.index == member || FindConflictAt(i, n->i.index) == nullptr;
+}
+
+// Whether `reg` can go to `member` at `i` with `scratch` taken.
+bool FitsAt(Instruction* i, RegisterSet reg, RegisterSet scratch, OperandName* member) {
+    RegisterSet busy = scratch | i->head.live.regs | reg;
+    if (i->t.index_needs != 0) {
+        const OperandName* indexed = nullptr;
+        for (int k = 0; k < i->num_operands && indexed == nullptr; ++k)
+            if (i->operands[k] != nullptr && i->operands[k]->cls == N_INDEXED) indexed = i->operands[k];
+        bool from_result = indexed == nullptr;
+        if (from_result && i->result != nullptr && i->result->cls == N_INDEXED) indexed = i->result;
+        if (indexed != nullptr && !IndexProvided(i, indexed, member)) {
+            RegisterSet need_busy = busy;
+            if (from_result && i->zap != nullptr && i->zap->cls == N_REGISTER) need_busy |= i->zap->r.regs;
+            if (!FreeRegisterIn(i->t.index_needs, need_busy)) return false;
+        }
+    }
+    int counted = LookupOpcodeOperandCount(i);
+    if (counted >= 0 && counted < i->num_operands) {
+        OperandName* segment = i->operands[counted];
+        Conflict* sc = segment != nullptr ? FindConflictAt(i, segment) : nullptr;
+        bool own = segment == member && (reg & kSegmentRegisters) != 0;
+        if (sc != nullptr && !own && !FreeRegisterIn(sc->choices, busy)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int CheckRegisterAcrossRange(Conflict* c, RegisterSet reg, OperandName* member) {
     bool last_only = (c->flags & (CONFLICT_NEEDS_INDEX | CONFLICT_SEGMENT_TEMP)) != 0;
     BasicBlock* b = c->start_block;
     for (Instruction* i = last_only ? c->last : c->first; i != nullptr; i = NextInRoutine(i, &b)) {
-        if (i->t.index_needs != 0) {
-            bool needs = false;
-            for (int k = 0; k <= i->num_operands; ++k) {
-                OperandName* n = k < i->num_operands ? i->operands[k] : i->result;
-                if (n == nullptr || n->cls != N_INDEXED || n->i.index == nullptr) continue;
-                if (n->i.index == member || FindConflictAt(i, n->i.index) == nullptr) needs = true;
-            }
-            if (needs) {
-                RegisterSet busy = i->head.live.regs | reg;
-                bool free_one = false;
-                for (const RegisterSet* x = GetRegisterList(i->t.index_needs); x != nullptr && *x;
-                     ++x)
-                    if ((*x & busy) == 0) free_one = true;
-                if (!free_one) return 2;
-            }
+        const RegisterSet* scratch = ScratchList(i);
+        bool plain_move = LookupOpcodeOperandCount(i) == 1 && i->result != nullptr &&
+                          i->head.opcode != 37 && (reg & kSegmentRegisters) == 0 &&
+                          member != nullptr &&
+                          ((i->num_operands > 0 && i->operands[0] == member) || i->result == member);
+        if (scratch == nullptr || plain_move) {
+            if (!FitsAt(i, reg, 0, member)) return 2;
+        } else {
+            bool found = false;
+            for (const RegisterSet* x = scratch; *x != 0 && !found; ++x)
+                found = (*x & (i->head.live.regs | reg)) == 0 && FitsAt(i, reg, *x, member);
+            if (!found) return 1;
         }
         if (i == c->last) break;
     }

@@ -5,6 +5,7 @@
 
 #include "cg/internal_errors.h"
 #include "cg/types.h"
+#include "cg/x86/selection_tables.h"
 #include "tests/cg/alloc_fixture.h"
 
 namespace {
@@ -198,6 +199,56 @@ TEST_F(Allocation, OfEqualScoresARegisterAlreadyGivenOutWins) {
     EXPECT_EQ(ChooseRegister(c, c->overlap_tree, 0, false), kECX);
     FreeOverlapTree(c->overlap_tree);
     c->overlap_tree = nullptr;
+}
+
+// A register is usable across a range only where the instruction's chosen
+// entry can still find its scratch register and a waiting index its index
+// register.
+TEST_F(Allocation, ARangeLeavesRoomForScratchAndIndexRegisters) {
+    constexpr uint8_t kScratchClass = 9;  // needs one of ECX, EDX (list 6)
+    alloc_standin::SetScratchList(kScratchClass, 6);
+    static const SelectionEntry entry{0xFFFF, 0, 1, kScratchClass, 0};
+    OperandName* t = Temp();
+    OperandName* u = Temp();
+    OperandName* array = Var("a");
+    Open();
+    Add(MakeMove(Int(1), t, TypeClass::U4));
+    Add(MakeMove(Int(4), u, TypeClass::U4));
+    Instruction* add = Add(MakeBinary(1, t, Int(2), Var("x"), TypeClass::U4));
+    Instruction* copy = Add(MakeMove(t, Var("y"), TypeClass::U4));
+    Instruction* load = Add(MakeMove(MakeIndexNameSized(u, array, 0, TypeClass::U4, 4), Var("z"),
+                                     TypeClass::U4));
+    Add(MakeMove(t, Var("w"), TypeClass::U4));
+    Close(RETURN);
+    Analyse();
+    Conflict* c = t->t.conflicts;
+    Conflict* cu = u->t.conflicts;
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(cu, nullptr);
+    for (Instruction* i : {add, copy}) {
+        i->head.state = 2;
+        i->u.gen_table = &entry;
+    }
+    EXPECT_EQ(CheckRegisterAcrossRange(c, kECX, t), 0);  // EDX is left for scratch
+    add->head.live.regs |= kEDX;
+    EXPECT_EQ(CheckRegisterAcrossRange(c, kECX, t), 1);  // neither is left
+    EXPECT_EQ(CheckRegisterAcrossRange(c, kEBX, t), 0);
+    // A plain copy of the name needs no scratch register.
+    copy->head.live.regs |= kECX | kEDX;
+    add->head.live.regs &= ~kEDX;
+    EXPECT_EQ(CheckRegisterAcrossRange(c, kEBX, t), 0);
+    copy->head.live.regs &= ~(kECX | kEDX);
+    // A load through the waiting index u needs ECX or EDX (list 6) free;
+    // EDX is taken there.
+    load->t.index_needs = 6;
+    load->head.live.regs |= kEDX;
+    EXPECT_EQ(CheckRegisterAcrossRange(c, kECX, t), 2);
+    EXPECT_EQ(CheckRegisterAcrossRange(c, kEBX, t), 0);
+    // The index itself may take ECX; so may t once u is decided.
+    EXPECT_EQ(CheckRegisterAcrossRange(cu, kECX, u), 0);
+    SendConflictToMemory(cu);
+    FreeConflict(cu);
+    EXPECT_EQ(CheckRegisterAcrossRange(c, kECX, t), 0);
 }
 
 TEST_F(Allocation, AForcedConflictWithoutARegisterIsInternalError40) {

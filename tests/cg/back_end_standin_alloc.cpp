@@ -34,12 +34,18 @@ constexpr uint8_t kListCount = sizeof kLists / sizeof kLists[0];
 
 int32_t next_slot = 0;
 std::vector<std::string> events;
+// RG_ rows a test gave a scratch-register list (the fifth list).
+uint8_t reg_class_rows[256][5];
 }  // namespace
 
 namespace alloc_standin {
 void Reset() {
     next_slot = 0;
     events.clear();
+    std::memset(reg_class_rows, 0, sizeof reg_class_rows);
+}
+void SetScratchList(uint8_t rg_class, uint8_t list) {
+    reg_class_rows[rg_class][4] = list;
 }
 const std::vector<std::string>& Events() {
     return events;
@@ -139,9 +145,8 @@ int ReselectAllEntries(int) {
 void InitConflictRegisterSets() {}
 void AddSegmentOperand(Instruction*) {}
 void RemoveShadowTemp(OperandName*) {}
-const uint8_t* RegClassRow(uint8_t) {
-    static const uint8_t none[5] = {0, 0, 0, 0, 0};
-    return none;
+const uint8_t* RegClassRow(uint8_t rg_class) {
+    return reg_class_rows[rg_class];
 }
 
 void PlaceTempInFrame(OperandName* temp, int32_t size) {

@@ -9,6 +9,9 @@ namespace alloc_standin {
 void Reset();
 // "slot T<id> <size> at <offset>" per new frame slot.
 const std::vector<std::string>& Events();
+// Gives RG_ class `rg_class` the scratch-register list `list` (Reset
+// clears every row).
+void SetScratchList(uint8_t rg_class, uint8_t list);
 // The frame bytes handed out since Reset.
 int32_t FrameBytes();
 }  // namespace alloc_standin
