@@ -362,9 +362,18 @@ int CheckRegisterAcrossRange(Conflict* c, RegisterSet reg, OperandName* member) 
     return 0;
 }
 
-int32_t ScoreRegisterChoice(Conflict* c, RegisterSet reg, OverlapTree* node, int depth) {
-    if (node == nullptr || c->first == nullptr) return 0;
-    int32_t size = node->size;
+namespace {
+
+bool IsIndexedTemp(const OperandName* n) {
+    return n != nullptr && n->cls == N_TEMP && (n->t.temp_flags & INDEXED) != 0;
+}
+
+// The sum over the range for one node: moves between the name and `reg`
+// count whole, other instructions joining them half.
+int64_t RangeScore(Conflict* c, RegisterSet reg, const OverlapTree* node) {
+    int32_t size = node != nullptr ? node->size : static_cast<int32_t>(c->name->size);
+    const OperandName* member = node != nullptr && node->member != nullptr ? node->member : c->name;
+    bool index_reg = IsIndexRegisterForClass(reg, member->type_class, false);
     int64_t score = 0;
     BasicBlock* b = c->start_block;
     for (Instruction* i = c->first; i != nullptr; i = NextInRoutine(i, &b)) {
@@ -372,9 +381,11 @@ int32_t ScoreRegisterChoice(Conflict* c, RegisterSet reg, OverlapTree* node, int
         OperandName* op1 = i->num_operands > 1 ? i->operands[1] : nullptr;
         OperandName* r = i->result;
         uint8_t op = i->head.opcode;
+        auto partner = [&](const OperandName* n) {
+            return (RegMeets(n, reg) && n->r.regs == reg) || (index_reg && IsIndexedTemp(n));
+        };
         if (op == 41) {
-            if ((IsName(op0, node, c) && RegMeets(r, reg) && r->r.regs == reg) ||
-                (IsName(r, node, c) && RegMeets(op0, reg) && op0->r.regs == reg))
+            if ((IsName(op0, node, c) && partner(r)) || (IsName(r, node, c) && partner(op0)))
                 score += size;
             else if (RegMeets(r, reg))
                 score += size / 2;
@@ -387,9 +398,58 @@ int32_t ScoreRegisterChoice(Conflict* c, RegisterSet reg, OverlapTree* node, int
         }
         if (i == c->last) break;
     }
+    return score;
+}
+
+// The halves below `node`, each with the matching part of `reg`.
+int64_t HalvesScore(Conflict* c, RegisterSet reg, const OverlapTree* node) {
+    int64_t score = 0;
+    if (node->high != nullptr) {
+        RegisterSet high = GetHighPartOfRegister(reg);
+        score += RangeScore(c, high, node->high) + HalvesScore(c, high, node->high);
+    }
+    if (node->low != nullptr) {
+        RegisterSet low = GetLowPartOfRegister(reg);
+        score += RangeScore(c, low, node->low) + HalvesScore(c, low, node->low);
+    }
+    return score;
+}
+
+// The first move of the routine between the conflict's name and another
+// temporary that has a conflict there: that conflict, or null.
+Conflict* MovePartnerConflict(const Conflict* c) {
+    for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
+        for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next) {
+            if (i->head.opcode != 41 || i->num_operands < 1) continue;
+            OperandName* from = i->operands[0];
+            OperandName* to = i->result;
+            OperandName* other = nullptr;
+            if (from != nullptr && from->cls == N_TEMP && VariableOf(from) == c->name)
+                other = to;
+            else if (to != nullptr && to->cls == N_TEMP && VariableOf(to) == c->name)
+                other = from;
+            if (other == nullptr || other->cls != N_TEMP || VariableOf(other) == c->name) continue;
+            if (Conflict* found = FindConflictAt(i, other)) return found;
+        }
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t ScoreRegisterChoice(Conflict* c, RegisterSet reg, OverlapTree* node, int depth) {
+    if (c->first == nullptr) return 0;
+    int64_t score = RangeScore(c, reg, node);
     if ((cg_options.switches & SW_OH) != 0) {
+        if (node != nullptr) score += HalvesScore(c, reg, node);
         if ((GetPreservedRegisters() & reg) == 0) score += 2;
         score <<= depth;
+        if (score == 0 && depth != 0) {
+            // Nothing ties the range to `reg`: take the choice of the
+            // temporary it is copied to or from.
+            Conflict* partner = MovePartnerConflict(c);
+            if (partner != nullptr)
+                return ScoreRegisterChoice(partner, reg, nullptr, depth - 1);
+        }
     }
     return score > INT32_MAX ? INT32_MAX : static_cast<int32_t>(score);
 }

@@ -251,6 +251,45 @@ TEST_F(Allocation, ARangeLeavesRoomForScratchAndIndexRegisters) {
     EXPECT_EQ(CheckRegisterAcrossRange(c, kECX, t), 0);
 }
 
+// Scores of a register: moves with it count the name's size, other joins
+// half; OH adds 2 for a register the caller does not need kept, shifts by
+// the depth, and a range nothing ties to the register takes the score of
+// the temporary it is copied to.
+TEST_F(Allocation, RegisterScoresAndTheirOptimiseHardExtras) {
+    constexpr RegisterSet kBL = 0x08;
+    routine.proc->state.modify = kEAX | kECX | kEDX;  // EBX, ESI, EDI kept for the caller
+    OperandName* t = Temp();
+    OperandName* u = Temp();
+    Open();
+    Instruction* first = Add(MakeMove(Int(1), t, TypeClass::U4));
+    Instruction* copy = Add(MakeMove(t, u, TypeClass::U4));
+    Add(MakeMove(u, Reg(kEBX), TypeClass::U4));
+    Add(MakeMove(u, Reg(kEBX), TypeClass::U4));
+    Add(MakeMove(u, Var("x"), TypeClass::U4));
+    Close(RETURN);
+    Analyse();
+    Conflict* ct = FindConflictAt(first, t);
+    Conflict* cu = FindConflictAt(copy, u);
+    ASSERT_NE(ct, nullptr);
+    ASSERT_NE(cu, nullptr);
+    // Each move of u into EBX counts u's size; nothing ties t to EBX.
+    EXPECT_EQ(ScoreRegisterChoice(cu, kEBX, nullptr, 3), 8);
+    EXPECT_EQ(ScoreRegisterChoice(ct, kEBX, nullptr, 3), 0);
+    cg_options.switches |= 0x00001000;
+    EXPECT_EQ(ScoreRegisterChoice(cu, kEBX, nullptr, 3), 8 << 3);
+    // ECX need not be kept for the caller: 2, shifted by the depth.
+    EXPECT_EQ(ScoreRegisterChoice(ct, kECX, nullptr, 3), 2 << 3);
+    // t's own score for the kept EBX is 0: it takes u's, one level down.
+    EXPECT_EQ(ScoreRegisterChoice(ct, kEBX, nullptr, 3), 8 << 2);
+    EXPECT_EQ(ScoreRegisterChoice(ct, kEBX, nullptr, 0), 0);
+    cg_options.switches &= ~0x00001000u;
+    // A move into a temporary that is an index counts for an index
+    // register only.
+    u->t.temp_flags |= INDEXED;
+    EXPECT_EQ(ScoreRegisterChoice(ct, kEBX, nullptr, 3), 4);
+    EXPECT_EQ(ScoreRegisterChoice(ct, kBL, nullptr, 3), 0);
+}
+
 TEST_F(Allocation, AForcedConflictWithoutARegisterIsInternalError40) {
     OperandName* t = AllocTemp(TypeClass::FD);  // no register class holds it
     Open();
