@@ -11,6 +11,7 @@
 #include "cg/list_edit.h"
 #include "cg/names.h"
 #include "cg/options.h"
+#include "cg/routine_phases.h"
 #include "cg/x86/back_end.h"
 #include "cg/x86/selection_tables.h"
 #include "output/omf_services.h"
@@ -718,15 +719,95 @@ uint8_t TryConflictRegister(Conflict* c, RegisterSet reg, OperandName*) {
     return answer;
 }
 
+namespace {
+
+// Moves the ring parts of `master` that lie within `node` into a ring of
+// their own, mastered by the node's member.
+void SplitOffParts(OperandName* master, const OverlapTree* node) {
+    auto inside = [node](const OperandName* p) {
+        return p->t.offset >= node->offset && p->t.offset + static_cast<int32_t>(p->size) <=
+                                                   node->offset + node->size;
+    };
+    OperandName* head = nullptr;
+    OperandName* tail = nullptr;
+    OperandName* prev = master;
+    for (OperandName* p = master->t.alias_ring; p != master;) {
+        OperandName* next = p->t.alias_ring;
+        if (inside(p)) {
+            prev->t.alias_ring = next;
+            p->t.alias_ring = head != nullptr ? head : p;
+            if (tail != nullptr) tail->t.alias_ring = p;
+            if (head == nullptr) head = p;
+            tail = p;
+            // The old chain stays with the old master until conflicts go.
+            p->t.conflicts = nullptr;
+        } else {
+            prev = p;
+        }
+        p = next;
+    }
+    node->member->t.temp_flags &= static_cast<uint16_t>(~ALIAS);
+}
+
+// Whether some instruction reaches bytes of `node` through a name of the
+// ring that the node does not contain (the whole, or a wider part): such
+// bytes must keep one home.
+bool BytesSharedOutside(OperandName* master, const OverlapTree* node) {
+    auto outside = [master, node](const OperandName* n) {
+        if (n == nullptr || n->cls != N_TEMP || FindMasterTemp(const_cast<OperandName*>(n)) != master)
+            return false;
+        int32_t lo = n->t.offset, hi = n->t.offset + static_cast<int32_t>(n->size);
+        bool within = lo >= node->offset && hi <= node->offset + node->size;
+        return !within && lo < node->offset + node->size && node->offset < hi;
+    };
+    for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
+        for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next)
+            for (int k = 0; k <= i->num_operands; ++k) {
+                const OperandName* n = k < i->num_operands ? i->operands[k] : i->result;
+                if (n != nullptr && n->cls == N_INDEXED) {
+                    if (outside(n->i.index) || outside(n->i.base)) return true;
+                } else if (outside(n)) {
+                    return true;
+                }
+            }
+    return false;
+}
+
+// Splits off every topmost restricted node below `node`.
+bool SplitRestrictedNodes(OperandName* master, const OverlapTree* node) {
+    bool split = false;
+    for (const OverlapTree* child : {node->low, node->high}) {
+        if (child == nullptr) continue;
+        if (child->choices != kAnyRegisterList && child->member != nullptr) {
+            if (BytesSharedOutside(master, child)) continue;
+            SplitOffParts(master, child);
+            split = true;
+        } else {
+            split |= SplitRestrictedNodes(master, child);
+        }
+    }
+    return split;
+}
+
+}  // namespace
+
 bool SplitAliasedTemporaries() {
-    // A temporary whose parts no one register holds keeps its parts in one
-    // ring; the allocator then handles them as a single name.
+    bool any = false;
     for (Conflict* c = ConflictList(); c != nullptr; c = c->next) {
         BuildOverlapTreeIfAliased(c);
-        FreeOverlapTree(c->overlap_tree);
+        OverlapTree* root = c->overlap_tree;
+        // No register holds the whole: its restricted parts become
+        // temporaries of their own and the whole stays in memory.
+        if (root != nullptr && root->choices == kAnyRegisterList &&
+            (c->name->t.usage & USE_ADDRESS) == 0 && SplitRestrictedNodes(c->name, root)) {
+            for (OperandName* n : {root->member, root->twin})
+                if (n != nullptr) n->t.usage |= USE_MEMORY;
+            any = true;
+        }
+        FreeOverlapTree(root);
         c->overlap_tree = nullptr;
     }
-    return false;
+    return any;
 }
 
 uint8_t AllocateRegisters(int a) {
@@ -742,6 +823,8 @@ uint8_t AllocateRegisters(int a) {
             if ((cg_options.switches & SW_NO_OPTIMISATION) == 0) {
                 RemoveNullInstructions();
                 ComputeBlockDefUse();
+                CsePass(false);
+                FoldAllInstructionConstants();
             }
             ComputeBlockDefUse();
             ComputeCrossBlockLiveness(true);

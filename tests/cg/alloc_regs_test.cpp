@@ -290,6 +290,40 @@ TEST_F(Allocation, RegisterScoresAndTheirOptimiseHardExtras) {
     EXPECT_EQ(ScoreRegisterChoice(ct, kBL, nullptr, 3), 0);
 }
 
+// An 8-byte temporary that no register holds, used only through its two
+// 4-byte halves, becomes two temporaries; one whose whole is also used
+// keeps its halves in one home.
+TEST_F(Allocation, HalvesOfAnUnholdableTemporaryBecomeTemporaries) {
+    for (bool whole_used : {false, true}) {
+        OperandName* t = AllocTempName(TypeClass::XX, 8);
+        OperandName* lo = MakeTempPartSized(t, 0, TypeClass::U4, 4);
+        OperandName* hi = MakeTempPartSized(t, 4, TypeClass::U4, 4);
+        Open();
+        Add(MakeMove(Int(1), lo, TypeClass::U4));
+        Add(MakeMove(Int(2), hi, TypeClass::U4));
+        Add(MakeBinary(1, lo, hi, Var("x"), TypeClass::U4));
+        if (whole_used) Add(MakeMove(t, AllocTempName(TypeClass::XX, 8), TypeClass::XX));
+        BasicBlock* blk = Close(RETURN);
+        Analyse();
+        ASSERT_NE(t->t.conflicts, nullptr);
+        lo->t.choices = hi->t.choices = 3;  // dword registers
+        EXPECT_EQ(SplitAliasedTemporaries(), !whole_used);
+        for (OperandName* part : {lo, hi}) {
+            bool alone = part->t.alias_ring == part && (part->t.temp_flags & ALIAS) == 0;
+            EXPECT_EQ(alone, !whole_used) << whole_used;
+            EXPECT_EQ(FindMasterTemp(part), alone ? part : t);
+        }
+        EXPECT_EQ(t->t.alias_ring == t, !whole_used);
+        EXPECT_EQ((t->t.usage & USE_MEMORY) != 0, !whole_used);
+        EXPECT_EQ(t->t.conflicts != nullptr, true);  // freed by the allocator
+        live_valid = false;
+        FreeAllConflicts();
+        ResetTempUsage(0);
+        FreeBlockDefUse(blk);
+        DeleteBlock(blk);
+    }
+}
+
 TEST_F(Allocation, AForcedConflictWithoutARegisterIsInternalError40) {
     OperandName* t = AllocTemp(TypeClass::FD);  // no register class holds it
     Open();
