@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cg/internal_errors.h"
+#include "cg/routine_phases.h"
 #include "cg/types.h"
 #include "cg/x86/selection_tables.h"
 #include "tests/cg/alloc_fixture.h"
@@ -322,6 +323,38 @@ TEST_F(Allocation, HalvesOfAnUnholdableTemporaryBecomeTemporaries) {
         FreeBlockDefUse(blk);
         DeleteBlock(blk);
     }
+}
+
+// Through the allocator: once the halves are split off, the code is
+// cleaned and the passes before allocation run again, and each half gets a
+// register of its own.
+TEST_F(Allocation, SplitHalvesAreAllocatedAfterTheEarlierPassesRunAgain) {
+    static OperandName* halves[2];
+    OperandName* t = AllocTempName(TypeClass::XX, 8);
+    halves[0] = MakeTempPartSized(t, 0, TypeClass::U4, 4);
+    halves[1] = MakeTempPartSized(t, 4, TypeClass::U4, 4);
+    OperandName* x = Var("x");
+    Open();
+    Add(MakeMove(Int(1), halves[0], TypeClass::U4));
+    Add(MakeMove(Int(2), halves[1], TypeClass::U4));
+    Add(MakeBinary(1, halves[0], halves[1], x, TypeClass::U4));
+    Close(RETURN);
+    Analyse();
+    alloc_standin::SetReselectHook([] {
+        for (OperandName* h : halves) h->t.choices = 3;
+    });
+    static std::vector<std::string> phases;
+    phases.clear();
+    SetPhaseTrace([](const char* phase) { phases.emplace_back(phase); });
+    EXPECT_TRUE(AllocateRegisters(0));
+    SetPhaseTrace(nullptr);
+    EXPECT_EQ(phases, (std::vector<std::string>{"CsePass", "FoldAllInstructionConstants"}));
+    Instruction* add = routine.blocks->head.prev;
+    while (add->head.opcode != 1) add = add->head.prev;
+    ASSERT_EQ(add->operands[0]->cls, N_REGISTER);
+    ASSERT_EQ(add->operands[1]->cls, N_REGISTER);
+    EXPECT_NE(add->operands[0]->r.regs, add->operands[1]->r.regs);
+    EXPECT_NE(t->t.usage & USE_MEMORY, 0);
 }
 
 TEST_F(Allocation, AForcedConflictWithoutARegisterIsInternalError40) {

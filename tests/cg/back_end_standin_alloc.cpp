@@ -36,6 +36,7 @@ int32_t next_slot = 0;
 std::vector<std::string> events;
 // RG_ rows a test gave a scratch-register list (the fifth list).
 uint8_t reg_class_rows[256][5];
+void (*reselect_hook)() = nullptr;
 }  // namespace
 
 namespace alloc_standin {
@@ -43,6 +44,10 @@ void Reset() {
     next_slot = 0;
     events.clear();
     std::memset(reg_class_rows, 0, sizeof reg_class_rows);
+    reselect_hook = nullptr;
+}
+void SetReselectHook(void (*hook)()) {
+    reselect_hook = hook;
 }
 void SetScratchList(uint8_t rg_class, uint8_t list) {
     reg_class_rows[rg_class][4] = list;
@@ -140,6 +145,7 @@ bool IsFpuStackCandidate(const OperandName* name) {
 // Every round finds work until the conflicts are gone (the allocator's
 // stall guard ends it).
 int ReselectAllEntries(int) {
+    if (reselect_hook != nullptr) reselect_hook();
     return 1;
 }
 void InitConflictRegisterSets() {}
