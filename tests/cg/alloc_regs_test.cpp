@@ -291,6 +291,33 @@ TEST_F(Allocation, RegisterScoresAndTheirOptimiseHardExtras) {
     EXPECT_EQ(ScoreRegisterChoice(ct, kBL, nullptr, 3), 0);
 }
 
+// Under OH the halves of a temporary with byte parts score with the
+// register's halves too.
+TEST_F(Allocation, OptimiseHardScoresTheHalvesWithTheRegistersParts) {
+    OperandName* t = AllocTempName(TypeClass::U2, 2);
+    OperandName* lo = MakeTempPartSized(t, 0, TypeClass::U1, 1);
+    OperandName* hi = MakeTempPartSized(t, 1, TypeClass::U1, 1);
+    Open();
+    Add(MakeMove(Int(1), t, TypeClass::U2));
+    Add(MakeMove(lo, Reg(kAL), TypeClass::U1));
+    Add(MakeMove(lo, Reg(kAL), TypeClass::U1));
+    Add(MakeMove(hi, Var("x"), TypeClass::U1));
+    Close(RETURN);
+    Analyse();
+    Conflict* c = t->t.conflicts;
+    ASSERT_NE(c, nullptr);
+    BuildOverlapTree(c);
+    ASSERT_NE(c->overlap_tree->low, nullptr);
+    // The whole: each move into AL meets AX, half of the 2 bytes.
+    EXPECT_EQ(ScoreRegisterChoice(c, kAX, c->overlap_tree, 0), 2);
+    cg_options.switches |= 0x00001000;
+    // Plus the low half with AL (1 byte per move), plus 2 for a register
+    // the caller does not need kept.
+    EXPECT_EQ(ScoreRegisterChoice(c, kAX, c->overlap_tree, 0), 2 + 2 + 2);
+    FreeOverlapTree(c->overlap_tree);
+    c->overlap_tree = nullptr;
+}
+
 // An 8-byte temporary that no register holds, used only through its two
 // 4-byte halves, becomes two temporaries; one whose whole is also used
 // keeps its halves in one home.
