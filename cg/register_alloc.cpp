@@ -417,22 +417,40 @@ int64_t HalvesScore(Conflict* c, RegisterSet reg, const OverlapTree* node) {
 }
 
 // The first move of the routine between the conflict's name and another
-// temporary that has a conflict there: that conflict, or null.
-Conflict* MovePartnerConflict(const Conflict* c) {
-    for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
-        for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next) {
-            if (i->head.opcode != 41 || i->num_operands < 1) continue;
-            OperandName* from = i->operands[0];
+// temporary that has a conflict there: that conflict, or null.  Every
+// reference of a name lies in the range of one of its conflicts, so only
+// those ranges are walked.
+Conflict* MovePartnerConflict(Conflict* c) {
+    Instruction* best = nullptr;
+    Conflict* found = nullptr;
+    for (Conflict* k = ConflictsOf(c->name); k != nullptr; k = k->next_of_name) {
+        if (k->first == nullptr) continue;
+        BasicBlock* b = k->start_block;
+        for (Instruction* i = k->first; i != nullptr; i = NextInRoutine(i, &b)) {
+            if (best != nullptr && i->id >= best->id) break;
+            OperandName* from = i->num_operands > 0 ? i->operands[0] : nullptr;
             OperandName* to = i->result;
             OperandName* other = nullptr;
-            if (from != nullptr && from->cls == N_TEMP && VariableOf(from) == c->name)
-                other = to;
-            else if (to != nullptr && to->cls == N_TEMP && VariableOf(to) == c->name)
-                other = from;
-            if (other == nullptr || other->cls != N_TEMP || VariableOf(other) == c->name) continue;
-            if (Conflict* found = FindConflictAt(i, other)) return found;
+            if (i->head.opcode == 41 && from != nullptr && to != nullptr) {
+                auto is_name = [c](OperandName* n) {
+                    return (n->cls == N_TEMP || n->cls == N_MEMORY) && VariableOf(n) == c->name;
+                };
+                if (is_name(from))
+                    other = to;
+                else if (is_name(to))
+                    other = from;
+            }
+            if (other != nullptr && other->cls == N_TEMP && VariableOf(other) != c->name) {
+                if (Conflict* partner = FindConflictAt(i, other)) {
+                    best = i;
+                    found = partner;
+                    break;
+                }
+            }
+            if (i == k->last) break;
         }
-    return nullptr;
+    }
+    return found;
 }
 
 }  // namespace
