@@ -311,7 +311,8 @@ bool FreeRegisterIn(uint8_t list_number, RegisterSet busy) {
 // An index that needs no register of its own: none, one already decided,
 // or the name being allocated (it takes `reg` itself).
 bool IndexProvided(Instruction* i, const OperandName* n, const OperandName* member) {
-    return n->i.index == nullptr || n->i.index == member || FindConflictAt(i, n->i.index) == nullptr;
+    return n->i.index == nullptr || n->i.index == member ||
+           FindConflictAt(i, n->i.index) == nullptr;
 }
 
 // Whether `reg` can go to `member` at `i` with `scratch` taken.
@@ -320,12 +321,14 @@ bool FitsAt(Instruction* i, RegisterSet reg, RegisterSet scratch, OperandName* m
     if (i->t.index_needs != 0) {
         const OperandName* indexed = nullptr;
         for (int k = 0; k < i->num_operands && indexed == nullptr; ++k)
-            if (i->operands[k] != nullptr && i->operands[k]->cls == N_INDEXED) indexed = i->operands[k];
+            if (i->operands[k] != nullptr && i->operands[k]->cls == N_INDEXED)
+                indexed = i->operands[k];
         bool from_result = indexed == nullptr;
         if (from_result && i->result != nullptr && i->result->cls == N_INDEXED) indexed = i->result;
         if (indexed != nullptr && !IndexProvided(i, indexed, member)) {
             RegisterSet need_busy = busy;
-            if (from_result && i->zap != nullptr && i->zap->cls == N_REGISTER) need_busy |= i->zap->r.regs;
+            if (from_result && i->zap != nullptr && i->zap->cls == N_REGISTER)
+                need_busy |= i->zap->r.regs;
             if (!FreeRegisterIn(i->t.index_needs, need_busy)) return false;
         }
     }
@@ -346,10 +349,10 @@ int CheckRegisterAcrossRange(Conflict* c, RegisterSet reg, OperandName* member) 
     BasicBlock* b = c->start_block;
     for (Instruction* i = last_only ? c->last : c->first; i != nullptr; i = NextInRoutine(i, &b)) {
         const RegisterSet* scratch = ScratchList(i);
-        bool plain_move = LookupOpcodeOperandCount(i) == 1 && i->result != nullptr &&
-                          i->head.opcode != 37 && (reg & kSegmentRegisters) == 0 &&
-                          member != nullptr &&
-                          ((i->num_operands > 0 && i->operands[0] == member) || i->result == member);
+        bool plain_move =
+            LookupOpcodeOperandCount(i) == 1 && i->result != nullptr && i->head.opcode != 37 &&
+            (reg & kSegmentRegisters) == 0 && member != nullptr &&
+            ((i->num_operands > 0 && i->operands[0] == member) || i->result == member);
         if (scratch == nullptr || plain_move) {
             if (!FitsAt(i, reg, 0, member)) return 2;
         } else {
@@ -466,8 +469,7 @@ int32_t ScoreRegisterChoice(Conflict* c, RegisterSet reg, OverlapTree* node, int
             // Nothing ties the range to `reg`: take the choice of the
             // temporary it is copied to or from.
             Conflict* partner = MovePartnerConflict(c);
-            if (partner != nullptr)
-                return ScoreRegisterChoice(partner, reg, nullptr, depth - 1);
+            if (partner != nullptr) return ScoreRegisterChoice(partner, reg, nullptr, depth - 1);
         }
     }
     return score > INT32_MAX ? INT32_MAX : static_cast<int32_t>(score);
@@ -743,8 +745,8 @@ namespace {
 // their own, mastered by the node's member.
 void SplitOffParts(OperandName* master, const OverlapTree* node) {
     auto inside = [node](const OperandName* p) {
-        return p->t.offset >= node->offset && p->t.offset + static_cast<int32_t>(p->size) <=
-                                                   node->offset + node->size;
+        return p->t.offset >= node->offset &&
+               p->t.offset + static_cast<int32_t>(p->size) <= node->offset + node->size;
     };
     OperandName* head = nullptr;
     OperandName* tail = nullptr;
@@ -772,7 +774,8 @@ void SplitOffParts(OperandName* master, const OverlapTree* node) {
 // bytes must keep one home.
 bool BytesSharedOutside(OperandName* master, const OverlapTree* node) {
     auto outside = [master, node](const OperandName* n) {
-        if (n == nullptr || n->cls != N_TEMP || FindMasterTemp(const_cast<OperandName*>(n)) != master)
+        if (n == nullptr || n->cls != N_TEMP ||
+            FindMasterTemp(const_cast<OperandName*>(n)) != master)
             return false;
         int32_t lo = n->t.offset, hi = n->t.offset + static_cast<int32_t>(n->size);
         bool within = lo >= node->offset && hi <= node->offset + node->size;

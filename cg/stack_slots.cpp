@@ -396,7 +396,7 @@ uint32_t CheckTempHomes(int) {
         if (answer == 0) return 0;
         if (answer == 2 && t->t.location != kNoStackLocation)
             HostAuxInfo(static_cast<HostValue>(static_cast<intptr_t>(GetSlotFrameOffset(t))),
-                        HostAuxRequest::VariableFrameOffset);
+                        HostAuxRequest::VariableOffset);
     }
     return answer;
 }

@@ -217,8 +217,8 @@ TEST_F(Allocation, ARangeLeavesRoomForScratchAndIndexRegisters) {
     Add(MakeMove(Int(4), u, TypeClass::U4));
     Instruction* add = Add(MakeBinary(1, t, Int(2), Var("x"), TypeClass::U4));
     Instruction* copy = Add(MakeMove(t, Var("y"), TypeClass::U4));
-    Instruction* load = Add(MakeMove(MakeIndexNameSized(u, array, 0, TypeClass::U4, 4), Var("z"),
-                                     TypeClass::U4));
+    Instruction* load =
+        Add(MakeMove(MakeIndexNameSized(u, array, 0, TypeClass::U4, 4), Var("z"), TypeClass::U4));
     Add(MakeMove(t, Var("w"), TypeClass::U4));
     Close(RETURN);
     Analyse();
@@ -514,13 +514,24 @@ TEST_F(Conventions, CallClassBitsGiveTheirFlags) {
         uint32_t flags;
     };
     const Case cases[] = {
-        {0x00000000, 0x00001}, {0x00000100, 0x00000},  // b1 0x01 clears flag 1
-        {0x00002000, 0x02001}, {0x00003000, 0x02001},  // b1 0x20 wins over 0x10
-        {0x00001000, 0x00003}, {0x40000000, 0x02003},  // b3 0x40 only without them
-        {0x40001000, 0x00003}, {0x40002000, 0x02001}, {0x00000002, 0x00011},
-        {0x00400000, 0x00041}, {0x00200000, 0x00101}, {0x00040000, 0x04201},
-        {0x00020000, 0x04001}, {0x00010000, 0x00401}, {0x00080000, 0x00801},
-        {0x00100000, 0x01001}, {0x00008000, 0x08001}, {0x00004000, 0x00005},
+        {0x00000000, 0x00001},
+        {0x00000100, 0x00000},  // b1 0x01 clears flag 1
+        {0x00002000, 0x02001},
+        {0x00003000, 0x02001},  // b1 0x20 wins over 0x10
+        {0x00001000, 0x00003},
+        {0x40000000, 0x02003},  // b3 0x40 only without them
+        {0x40001000, 0x00003},
+        {0x40002000, 0x02001},
+        {0x00000002, 0x00011},
+        {0x00400000, 0x00041},
+        {0x00200000, 0x00101},
+        {0x00040000, 0x04201},
+        {0x00020000, 0x04001},
+        {0x00010000, 0x00401},
+        {0x00080000, 0x00801},
+        {0x00100000, 0x01001},
+        {0x00008000, 0x08001},
+        {0x00004000, 0x00005},
         {0x00000020, 0x10001},
         // Routine-only bits change nothing in a call's convention.
         {0xBF800000, 0x00001},
@@ -615,8 +626,9 @@ TEST_F(Conventions, RegistersComeFromTheAuxRecord) {
         RegisterSet return_reg;
         bool eax_modified;
     };
-    for (Struct k : {Struct{0, 0x10000000 | 0x100, true}, Struct{0x00400000, 0x10000000 | 0x100, false},
-                     Struct{0x00000800, kEDI, true}}) {
+    for (Struct k :
+         {Struct{0, 0x10000000 | 0x100, true}, Struct{0x00400000, 0x10000000 | 0x100, false},
+          Struct{0x00000800, kEDI, true}}) {
         SymbolRef s = fake_host::AddSymbol("s");
         AuxRecord* r = fake_host::AddAux(k.attr, ~RegisterSet{kECX});
         fake_host::SetAuxRegisters(r, {}, 0, kEDI);
