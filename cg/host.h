@@ -133,6 +133,8 @@ enum class HostAuxRequest : uint16_t {
     ModifiedRegisters = 8, // aux -> address of its `preserved` set
     SymbolShadow = 9,      // symbol -> the symbol, or for a variable its shadow temporary
     SourceFilePath = 10,   // -> the source file's full path (text)
+    VariableHome = 11,     // variable's symbol -> 0 stop, 2 wants its frame offset
+    VariableOffset = 12,   // frame offset of the variable just asked about
     NextDependency = 13,   // dependency entry or 0 -> the next one, or 0
     DependencyTime = 14,   // dependency entry -> address of its packed DOS date and time
     DependencyName = 15,   // dependency entry -> address of its path (text)

@@ -11,7 +11,9 @@
 #include "cg/list_edit.h"
 #include "cg/names.h"
 #include "cg/options.h"
+#include "cg/routine_phases.h"
 #include "cg/x86/back_end.h"
+#include "cg/x86/selection_tables.h"
 #include "output/omf_services.h"
 
 RegisterSet UsedRegisters = 0;
@@ -286,34 +288,96 @@ void ComputeInterference(Conflict* c) {
     }
 }
 
+namespace {
+
+constexpr RegisterSet kSegmentRegisters = 0xc000f000;
+
+// The registers the instruction's chosen entry takes a scratch register
+// from; none while nothing is chosen.
+const RegisterSet* ScratchList(const Instruction* i) {
+    if (i->head.state == 0 || i->u.gen_table == nullptr) return nullptr;
+    const RegisterSet* list = GetRegisterList(RegClassRow(i->u.gen_table->reg_class)[4]);
+    return list != nullptr && *list != 0 ? list : nullptr;
+}
+
+bool FreeRegisterIn(uint8_t list_number, RegisterSet busy) {
+    const RegisterSet* list = GetRegisterList(list_number);
+    if (list == nullptr) return true;  // no restriction
+    for (; *list != 0; ++list)
+        if ((*list & busy) == 0) return true;
+    return false;
+}
+
+// An index that needs no register of its own: none, one already decided,
+// or the name being allocated (it takes `reg` itself).
+bool IndexProvided(Instruction* i, const OperandName* n, const OperandName* member) {
+    return n->i.index == nullptr || n->i.index == member ||
+           FindConflictAt(i, n->i.index) == nullptr;
+}
+
+// Whether `reg` can go to `member` at `i` with `scratch` taken.
+bool FitsAt(Instruction* i, RegisterSet reg, RegisterSet scratch, OperandName* member) {
+    RegisterSet busy = scratch | i->head.live.regs | reg;
+    if (i->t.index_needs != 0) {
+        const OperandName* indexed = nullptr;
+        for (int k = 0; k < i->num_operands && indexed == nullptr; ++k)
+            if (i->operands[k] != nullptr && i->operands[k]->cls == N_INDEXED)
+                indexed = i->operands[k];
+        bool from_result = indexed == nullptr;
+        if (from_result && i->result != nullptr && i->result->cls == N_INDEXED) indexed = i->result;
+        if (indexed != nullptr && !IndexProvided(i, indexed, member)) {
+            RegisterSet need_busy = busy;
+            if (from_result && i->zap != nullptr && i->zap->cls == N_REGISTER)
+                need_busy |= i->zap->r.regs;
+            if (!FreeRegisterIn(i->t.index_needs, need_busy)) return false;
+        }
+    }
+    int counted = LookupOpcodeOperandCount(i);
+    if (counted >= 0 && counted < i->num_operands) {
+        OperandName* segment = i->operands[counted];
+        Conflict* sc = segment != nullptr ? FindConflictAt(i, segment) : nullptr;
+        bool own = segment == member && (reg & kSegmentRegisters) != 0;
+        if (sc != nullptr && !own && !FreeRegisterIn(sc->choices, busy)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int CheckRegisterAcrossRange(Conflict* c, RegisterSet reg, OperandName* member) {
     bool last_only = (c->flags & (CONFLICT_NEEDS_INDEX | CONFLICT_SEGMENT_TEMP)) != 0;
     BasicBlock* b = c->start_block;
     for (Instruction* i = last_only ? c->last : c->first; i != nullptr; i = NextInRoutine(i, &b)) {
-        if (i->t.index_needs != 0) {
-            bool needs = false;
-            for (int k = 0; k <= i->num_operands; ++k) {
-                OperandName* n = k < i->num_operands ? i->operands[k] : i->result;
-                if (n == nullptr || n->cls != N_INDEXED || n->i.index == nullptr) continue;
-                if (n->i.index == member || FindConflictAt(i, n->i.index) == nullptr) needs = true;
-            }
-            if (needs) {
-                RegisterSet busy = i->head.live.regs | reg;
-                bool free_one = false;
-                for (const RegisterSet* x = GetRegisterList(i->t.index_needs); x != nullptr && *x;
-                     ++x)
-                    if ((*x & busy) == 0) free_one = true;
-                if (!free_one) return 2;
-            }
+        const RegisterSet* scratch = ScratchList(i);
+        bool plain_move =
+            LookupOpcodeOperandCount(i) == 1 && i->result != nullptr && i->head.opcode != 37 &&
+            (reg & kSegmentRegisters) == 0 && member != nullptr &&
+            ((i->num_operands > 0 && i->operands[0] == member) || i->result == member);
+        if (scratch == nullptr || plain_move) {
+            if (!FitsAt(i, reg, 0, member)) return 2;
+        } else {
+            bool found = false;
+            for (const RegisterSet* x = scratch; *x != 0 && !found; ++x)
+                found = (*x & (i->head.live.regs | reg)) == 0 && FitsAt(i, reg, *x, member);
+            if (!found) return 1;
         }
         if (i == c->last) break;
     }
     return 0;
 }
 
-int32_t ScoreRegisterChoice(Conflict* c, RegisterSet reg, OverlapTree* node, int depth) {
-    if (node == nullptr || c->first == nullptr) return 0;
-    int32_t size = node->size;
+namespace {
+
+bool IsIndexedTemp(const OperandName* n) {
+    return n != nullptr && n->cls == N_TEMP && (n->t.temp_flags & INDEXED) != 0;
+}
+
+// The sum over the range for one node: moves between the name and `reg`
+// count whole, other instructions joining them half.
+int64_t RangeScore(Conflict* c, RegisterSet reg, const OverlapTree* node) {
+    int32_t size = node != nullptr ? node->size : static_cast<int32_t>(c->name->size);
+    const OperandName* member = node != nullptr && node->member != nullptr ? node->member : c->name;
+    bool index_reg = IsIndexRegisterForClass(reg, member->type_class, false);
     int64_t score = 0;
     BasicBlock* b = c->start_block;
     for (Instruction* i = c->first; i != nullptr; i = NextInRoutine(i, &b)) {
@@ -321,9 +385,11 @@ int32_t ScoreRegisterChoice(Conflict* c, RegisterSet reg, OverlapTree* node, int
         OperandName* op1 = i->num_operands > 1 ? i->operands[1] : nullptr;
         OperandName* r = i->result;
         uint8_t op = i->head.opcode;
+        auto partner = [&](const OperandName* n) {
+            return (RegMeets(n, reg) && n->r.regs == reg) || (index_reg && IsIndexedTemp(n));
+        };
         if (op == 41) {
-            if ((IsName(op0, node, c) && RegMeets(r, reg) && r->r.regs == reg) ||
-                (IsName(r, node, c) && RegMeets(op0, reg) && op0->r.regs == reg))
+            if ((IsName(op0, node, c) && partner(r)) || (IsName(r, node, c) && partner(op0)))
                 score += size;
             else if (RegMeets(r, reg))
                 score += size / 2;
@@ -336,9 +402,75 @@ int32_t ScoreRegisterChoice(Conflict* c, RegisterSet reg, OverlapTree* node, int
         }
         if (i == c->last) break;
     }
+    return score;
+}
+
+// The halves below `node`, each with the matching part of `reg`.
+int64_t HalvesScore(Conflict* c, RegisterSet reg, const OverlapTree* node) {
+    int64_t score = 0;
+    if (node->high != nullptr) {
+        RegisterSet high = GetHighPartOfRegister(reg);
+        score += RangeScore(c, high, node->high) + HalvesScore(c, high, node->high);
+    }
+    if (node->low != nullptr) {
+        RegisterSet low = GetLowPartOfRegister(reg);
+        score += RangeScore(c, low, node->low) + HalvesScore(c, low, node->low);
+    }
+    return score;
+}
+
+// The first move of the routine between the conflict's name and another
+// temporary that has a conflict there: that conflict, or null.  Every
+// reference of a name lies in the range of one of its conflicts, so only
+// those ranges are walked.
+Conflict* MovePartnerConflict(Conflict* c) {
+    Instruction* best = nullptr;
+    Conflict* found = nullptr;
+    for (Conflict* k = ConflictsOf(c->name); k != nullptr; k = k->next_of_name) {
+        if (k->first == nullptr) continue;
+        BasicBlock* b = k->start_block;
+        for (Instruction* i = k->first; i != nullptr; i = NextInRoutine(i, &b)) {
+            if (best != nullptr && i->id >= best->id) break;
+            OperandName* from = i->num_operands > 0 ? i->operands[0] : nullptr;
+            OperandName* to = i->result;
+            OperandName* other = nullptr;
+            if (i->head.opcode == 41 && from != nullptr && to != nullptr) {
+                auto is_name = [c](OperandName* n) {
+                    return (n->cls == N_TEMP || n->cls == N_MEMORY) && VariableOf(n) == c->name;
+                };
+                if (is_name(from))
+                    other = to;
+                else if (is_name(to))
+                    other = from;
+            }
+            if (other != nullptr && other->cls == N_TEMP && VariableOf(other) != c->name) {
+                if (Conflict* partner = FindConflictAt(i, other)) {
+                    best = i;
+                    found = partner;
+                    break;
+                }
+            }
+            if (i == k->last) break;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+int32_t ScoreRegisterChoice(Conflict* c, RegisterSet reg, OverlapTree* node, int depth) {
+    if (c->first == nullptr) return 0;
+    int64_t score = RangeScore(c, reg, node);
     if ((cg_options.switches & SW_OH) != 0) {
+        if (node != nullptr) score += HalvesScore(c, reg, node);
         if ((GetPreservedRegisters() & reg) == 0) score += 2;
         score <<= depth;
+        if (score == 0 && depth != 0) {
+            // Nothing ties the range to `reg`: take the choice of the
+            // temporary it is copied to or from.
+            Conflict* partner = MovePartnerConflict(c);
+            if (partner != nullptr) return ScoreRegisterChoice(partner, reg, nullptr, depth - 1);
+        }
     }
     return score > INT32_MAX ? INT32_MAX : static_cast<int32_t>(score);
 }
@@ -613,15 +745,96 @@ uint8_t TryConflictRegister(Conflict* c, RegisterSet reg, OperandName*) {
     return answer;
 }
 
+namespace {
+
+// Moves the ring parts of `master` that lie within `node` into a ring of
+// their own, mastered by the node's member.
+void SplitOffParts(OperandName* master, const OverlapTree* node) {
+    auto inside = [node](const OperandName* p) {
+        return p->t.offset >= node->offset &&
+               p->t.offset + static_cast<int32_t>(p->size) <= node->offset + node->size;
+    };
+    OperandName* head = nullptr;
+    OperandName* tail = nullptr;
+    OperandName* prev = master;
+    for (OperandName* p = master->t.alias_ring; p != master;) {
+        OperandName* next = p->t.alias_ring;
+        if (inside(p)) {
+            prev->t.alias_ring = next;
+            p->t.alias_ring = head != nullptr ? head : p;
+            if (tail != nullptr) tail->t.alias_ring = p;
+            if (head == nullptr) head = p;
+            tail = p;
+            // The old chain stays with the old master until conflicts go.
+            p->t.conflicts = nullptr;
+        } else {
+            prev = p;
+        }
+        p = next;
+    }
+    node->member->t.temp_flags &= static_cast<uint16_t>(~ALIAS);
+}
+
+// Whether some instruction reaches bytes of `node` through a name of the
+// ring that the node does not contain (the whole, or a wider part): such
+// bytes must keep one home.
+bool BytesSharedOutside(OperandName* master, const OverlapTree* node) {
+    auto outside = [master, node](const OperandName* n) {
+        if (n == nullptr || n->cls != N_TEMP ||
+            FindMasterTemp(const_cast<OperandName*>(n)) != master)
+            return false;
+        int32_t lo = n->t.offset, hi = n->t.offset + static_cast<int32_t>(n->size);
+        bool within = lo >= node->offset && hi <= node->offset + node->size;
+        return !within && lo < node->offset + node->size && node->offset < hi;
+    };
+    for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
+        for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next)
+            for (int k = 0; k <= i->num_operands; ++k) {
+                const OperandName* n = k < i->num_operands ? i->operands[k] : i->result;
+                if (n != nullptr && n->cls == N_INDEXED) {
+                    if (outside(n->i.index) || outside(n->i.base)) return true;
+                } else if (outside(n)) {
+                    return true;
+                }
+            }
+    return false;
+}
+
+// Splits off every topmost restricted node below `node`.
+bool SplitRestrictedNodes(OperandName* master, const OverlapTree* node) {
+    bool split = false;
+    for (const OverlapTree* child : {node->low, node->high}) {
+        if (child == nullptr) continue;
+        if (child->choices != kAnyRegisterList && child->member != nullptr) {
+            if (BytesSharedOutside(master, child)) continue;
+            SplitOffParts(master, child);
+            split = true;
+        } else {
+            split |= SplitRestrictedNodes(master, child);
+        }
+    }
+    return split;
+}
+
+}  // namespace
+
 bool SplitAliasedTemporaries() {
-    // A temporary whose parts no one register holds keeps its parts in one
-    // ring; the allocator then handles them as a single name.
+    bool any = false;
     for (Conflict* c = ConflictList(); c != nullptr; c = c->next) {
         BuildOverlapTreeIfAliased(c);
-        FreeOverlapTree(c->overlap_tree);
+        OverlapTree* root = c->overlap_tree;
+        // No register holds the whole: its restricted parts become
+        // temporaries of their own and the whole stays in memory.
+        if (root != nullptr && root->choices == kAnyRegisterList &&
+            (c->name->t.usage & USE_ADDRESS) == 0 && SplitRestrictedNodes(c->name, root)) {
+            for (OperandName* n : {root->member, root->twin})
+                if (n != nullptr) n->t.usage |= USE_MEMORY;
+            any = true;
+        }
+        FreeOverlapTree(root);
         c->overlap_tree = nullptr;
     }
-    return false;
+    return any;
 }
 
 uint8_t AllocateRegisters(int a) {
@@ -637,6 +850,8 @@ uint8_t AllocateRegisters(int a) {
             if ((cg_options.switches & SW_NO_OPTIMISATION) == 0) {
                 RemoveNullInstructions();
                 ComputeBlockDefUse();
+                CsePass(false);
+                FoldAllInstructionConstants();
             }
             ComputeBlockDefUse();
             ComputeCrossBlockLiveness(true);

@@ -386,10 +386,19 @@ uint32_t PlaceRemainingTemps(int a) {
     return CheckTempHomes(a);
 }
 
+// Tells the front end where the variables it keeps in temporaries live.
 uint32_t CheckTempHomes(int) {
-    // Requests 11 and 12 tell the front end where its variables live; the
-    // layer answers them once it knows them.
-    return 0;
+    uint32_t answer = 0;
+    for (OperandName* t = OperandNameList(N_TEMP); t != nullptr; t = t->next) {
+        // A shadow temporary's symbol is a memory name, not the front end's.
+        if ((t->t.temp_flags & ALIAS) != 0 || t->t.symbol == 0 || IsShadowTemp(t)) continue;
+        answer = static_cast<uint32_t>(HostAuxInfo(t->t.symbol, HostAuxRequest::VariableHome));
+        if (answer == 0) return 0;
+        if (answer == 2 && t->t.location != kNoStackLocation)
+            HostAuxInfo(static_cast<HostValue>(static_cast<intptr_t>(GetSlotFrameOffset(t))),
+                        HostAuxRequest::VariableOffset);
+    }
+    return answer;
 }
 
 void CountTempReferences() {

@@ -35,6 +35,9 @@ constexpr uint8_t kListCount = sizeof kLists / sizeof kLists[0];
 int32_t next_slot = 0;
 std::vector<std::string> events;
 std::vector<int> segment_drops;
+// RG_ rows a test gave a scratch-register list (the fifth list).
+uint8_t reg_class_rows[256][5];
+void (*reselect_hook)() = nullptr;
 }  // namespace
 
 namespace alloc_standin {
@@ -42,6 +45,14 @@ void Reset() {
     next_slot = 0;
     events.clear();
     segment_drops.clear();
+    std::memset(reg_class_rows, 0, sizeof reg_class_rows);
+    reselect_hook = nullptr;
+}
+void SetReselectHook(void (*hook)()) {
+    reselect_hook = hook;
+}
+void SetScratchList(uint8_t rg_class, uint8_t list) {
+    reg_class_rows[rg_class][4] = list;
 }
 const std::vector<std::string>& Events() {
     return events;
@@ -139,6 +150,7 @@ bool IsFpuStackCandidate(const OperandName* name) {
 // Every round finds work until the conflicts are gone (the allocator's
 // stall guard ends it).
 int ReselectAllEntries(int) {
+    if (reselect_hook != nullptr) reselect_hook();
     return 1;
 }
 void InitConflictRegisterSets() {}
@@ -150,9 +162,8 @@ void DropSegmentIfOperandCovers(Instruction*, int index) {
     segment_drops.push_back(index);
 }
 void RemoveShadowTemp(OperandName*) {}
-const uint8_t* RegClassRow(uint8_t) {
-    static const uint8_t none[5] = {0, 0, 0, 0, 0};
-    return none;
+const uint8_t* RegClassRow(uint8_t rg_class) {
+    return reg_class_rows[rg_class];
 }
 
 void PlaceTempInFrame(OperandName* temp, int32_t size) {

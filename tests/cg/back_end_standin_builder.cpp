@@ -537,6 +537,19 @@ const TypeRecord* SelectParmType(CallRecord*, const TypeRecord* type, uint32_t) 
 }
 void MarkCallPreservedMemory(uintptr_t, const TypeRecord*) {}
 
+// A callee with an aux record changes what its convention says (general
+// registers only); any other EAX, ECX and EDX.
+RegisterSet CallZap(const OperandName* target, const TypeRecord* result) {
+    SymbolRef callee = target->cls == N_MEMORY ? static_cast<SymbolRef>(target->v.symbol) : 0;
+    if (callee == 0 || HostAuxInfo(callee, HostAuxRequest::SymbolAux) == 0)
+        return kEax | kEdx | 0x04000030;
+    CallConvention conv{};
+    LoadCallConvention(callee, result, &conv);
+    RegisterSet zap = GetCallModifiedRegisters(&conv) & 0x3f0003ff;
+    FreeCallConvention(&conv);
+    return zap;
+}
+
 OperandDesc* BuildCallSequence(CallRecord* call, bool, bool) {
     uint32_t bytes = 0;
     for (auto it = call->args.rbegin(); it != call->args.rend(); ++it) {
@@ -549,7 +562,7 @@ OperandDesc* BuildCallSequence(CallRecord* call, bool, bool) {
         call->routine->kind == NF_ADDR ? call->routine->name : MakeDescName(call->routine);
     Instruction* ins = MakeInstruction(55, target, MakeUint32ConstName(bytes), nullptr,
                                        ClassOf(call->result), TypeClass::XX, 2);
-    ins->zap = MakeRegName(kEax | kEdx | 0x04000030);
+    ins->zap = MakeRegName(CallZap(target, call->result));
     Append(ins);
     ReleaseOperandDesc(call->routine);
     const TypeRecord* result = call->result;

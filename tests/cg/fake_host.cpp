@@ -14,11 +14,17 @@ std::vector<FakeMessage> messages;
 bool (*release_memory)() = nullptr;
 // Answers of auxiliary requests a test sets (the x87 stack size).
 std::map<int, uintptr_t> aux_answers;
+// Each request with a set answer, as asked: (request, handle).
+std::vector<std::pair<int, uintptr_t>> aux_queries;
 void (*expand_inline)(HostSym) = nullptr;
-// Aux records: the call-class word, the register set the routine keeps.
+// Aux records: the call-class word, the register set the routine keeps,
+// and the registers parameters and results travel in.
 struct FakeAux {
     uint32_t call_class;
     RegisterSet preserved;
+    std::vector<RegisterSet> params{0};  // zero-ended
+    RegisterSet returns = 0;
+    RegisterSet struct_return = 0;
 };
 std::deque<FakeAux> auxes;
 
@@ -40,6 +46,7 @@ void Reset() {
     messages.clear();
     release_memory = nullptr;
     aux_answers.clear();
+    aux_queries.clear();
     expand_inline = nullptr;
     auxes.clear();
 }
@@ -47,10 +54,21 @@ void Reset() {
 void SetAuxAnswer(int request, uintptr_t value) {
     aux_answers[request] = value;
 }
+const std::vector<std::pair<int, uintptr_t>>& AuxQueries() {
+    return aux_queries;
+}
 
 AuxRecord* AddAux(uint32_t call_class, RegisterSet preserved) {
     auxes.push_back({call_class, preserved});
     return reinterpret_cast<AuxRecord*>(&auxes.back());
+}
+void SetAuxRegisters(AuxRecord* record, std::vector<RegisterSet> params, RegisterSet returns,
+                     RegisterSet struct_return) {
+    FakeAux* aux = AuxOf(reinterpret_cast<HostValue>(record));
+    params.push_back(0);
+    aux->params = std::move(params);
+    aux->returns = returns;
+    aux->struct_return = struct_return;
 }
 void SetExpandInline(void (*expand)(HostSym routine)) {
     expand_inline = expand;
@@ -113,13 +131,20 @@ HostValue HostAuxInfo(HostValue handle, HostAuxRequest aux_request) {
     if (FakeAux* aux = AuxOf(handle)) {
         if (aux_request == HostAuxRequest::CallClass) return HostValueOf(&aux->call_class);
         if (aux_request == HostAuxRequest::ModifiedRegisters) return HostValueOf(&aux->preserved);
+        if (aux_request == HostAuxRequest::ParmRegisters) return HostValueOf(aux->params.data());
+        if (aux_request == HostAuxRequest::ReturnRegisters) return HostValueOf(&aux->returns);
+        if (aux_request == HostAuxRequest::StructReturnRegisters)
+            return HostValueOf(&aux->struct_return);
         return 0;
     }
     if (request == 0 && handle != 0) return fake_host::Symbol(static_cast<SymbolRef>(handle)).aux;
     if (request == 4) return reinterpret_cast<uintptr_t>("test.obj");
     if (request == 16) return reinterpret_cast<uintptr_t>("FORTRAN");
     auto answer = aux_answers.find(request);
-    if (answer != aux_answers.end()) return answer->second;
+    if (answer != aux_answers.end()) {
+        aux_queries.emplace_back(request, handle);
+        return answer->second;
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cg/cg_types.h"
@@ -39,10 +40,16 @@ std::vector<int> InternalErrors();
 // An aux record with its call-class word and the registers its routine
 // keeps (the stack pointer: 0x800).
 AuxRecord* AddAux(uint32_t call_class, RegisterSet preserved = 0x800);
+// The record's parameter registers (requests 5), return registers (6) and
+// structure-return registers (37).
+void SetAuxRegisters(AuxRecord* record, std::vector<RegisterSet> params, RegisterSet returns,
+                     RegisterSet struct_return = 0);
 // What HostExpandInline does: the front end's replay of an inline body.
 void SetExpandInline(void (*expand)(uint32_t routine));
 // What HostReleaseMemory answers.
 void SetReleaseMemory(bool (*release)());
 // HostAuxInfo answers `value` to `request` (for any handle).
 void SetAuxAnswer(int request, uintptr_t value);
+// The requests asked that have an answer set, in order: (request, handle).
+const std::vector<std::pair<int, uintptr_t>>& AuxQueries();
 }  // namespace fake_host

@@ -567,6 +567,11 @@ void RunLine(Runner& r, const std::string& text, int number) {
             fake_host::AddAux(static_cast<uint32_t>(strtoul(t[2].c_str(), nullptr, 0)), preserved));
         return;
     }
+    // symaux SYM AUX: the symbol's aux record.
+    if (t[0] == "symaux" && t.size() == 3) {
+        fake_host::Symbol(r.symbols.at(t[1])).aux = r.values.at(t[2]);
+        return;
+    }
     if (t[0] == "sym") {
         if (t.size() < 2)
             throw std::runtime_error("line " + std::to_string(number) + ": sym needs a name");
