@@ -139,4 +139,16 @@ TEST(CodegenObject, ErrorLeavesNoObject) {
     EXPECT_FALSE(FileExists(dir + "/bad.obj"));
 }
 
+#ifdef NUXRUN_PATH
+// Assignments, a DO loop, an IF, a CALL and STOP 3, run by the loader.
+TEST(CodegenProgram, RunsAndStopsWithThree) {
+    Compiled c = Compile("tests/link/stop_three.for", {});
+    ASSERT_FALSE(c.object.empty()) << c.run.out;
+    CheckObject(c, "stop_three");
+    RunResult r = RunProgram({NUXRUN_PATH, "-t", "10", c.object});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("STOP 3"), std::string::npos) << r.out << r.err;
+}
+#endif
+
 }  // namespace
