@@ -49,11 +49,6 @@ constexpr uint32_t kAttrNoCode = 0x100000;
 
 constexpr uint32_t kInterruptPushBytes = 48;
 
-// The procedure record's flags the routine driver reads before it calls
-// the prologue or the epilogue again.
-constexpr uint8_t kProcPrologueEmitted = 0x01;
-constexpr uint8_t kProcEpilogueEmitted = 0x02;
-
 CallConvention& Convention() {
     return routine.proc->state;
 }
@@ -628,6 +623,8 @@ void EmitPrologue() {
     }
 
     proc_frame.entry_attributes |= ENTRY_PROLOGUE_DONE;
+    // The routine driver reads the procedure record's flags: a routine
+    // emitted block by block gets one prologue and one epilogue.
     routine.proc->flags |= kProcPrologueEmitted;
     if ((sw & kSwDebugInfo) != 0) {
         SetDebugProcFrameOffset(static_cast<int32_t>(proc_frame.pushed_bytes) -
