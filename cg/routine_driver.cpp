@@ -333,6 +333,7 @@ static void GenerateWholeRoutine() {
     MergeAdjacentStores();
     EmitProcedureCode();
     if ((routine.proc->flags & kEpilogueEmitted) == 0) EmitEpilogue();
+    FinishRoutineFrame();
     TracePhase("EndRoutineState");
     EndRoutineState();
     live_valid = false;
@@ -425,6 +426,7 @@ void GenerateRoutineBlockwise(bool allocated) {
     if (routine.proc == proc && (proc->flags & kEpilogueEmitted) == 0) {
         EmitEpilogue();
         PlaceRemainingTemps(0);
+        FinishRoutineFrame();
         EndRoutineState();
     }
 }
@@ -513,7 +515,7 @@ void EmitOneBlock(bool allocated) {
     block->edge_count = edge_count;
     block->in_edges = in_edges;
     if ((routine.proc->flags & kPrologueEmitted) == 0) {
-        routine.proc->state.reserved = GetAllocatableRegisters();
+        routine.proc->allocatable = GetAllocatableRegisters();
         EmitPrologue();
     }
     PHASE(AssignSlotsForBlock, block->number);
@@ -526,6 +528,7 @@ void EmitOneBlock(bool allocated) {
     if (returns && routine.blocks == nullptr && !OpenBlockHasCode()) {
         PlaceRemainingTemps(0);
         if ((routine.proc->flags & kEpilogueEmitted) == 0) EmitEpilogue();
+        FinishRoutineFrame();
         EndRoutineState();
         return;
     }
