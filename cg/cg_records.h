@@ -413,6 +413,7 @@ struct ProcRecord {
     RegisterSet return_reg;
     OperandName* result_in_memory;
     uint8_t flags;             // 0x40 result area through the return register, 0x80 symbol defined
+    RegisterSet allocatable;   // recorded before the prologue of a routine generated block by block
     uint32_t frame_words[16];  // the back end's frame bookkeeping
 };
 // ProcRecord flags the back end sets and the routine driver reads.

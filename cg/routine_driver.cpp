@@ -331,6 +331,7 @@ static void GenerateWholeRoutine() {
     MergeAdjacentStores();
     EmitProcedureCode();
     if ((routine.proc->flags & kProcEpilogueEmitted) == 0) EmitEpilogue();
+    FinishRoutineFrame();
     TracePhase("EndRoutineState");
     EndRoutineState();
     live_valid = false;
@@ -423,6 +424,7 @@ void GenerateRoutineBlockwise(bool allocated) {
     if (routine.proc == proc && (proc->flags & kProcEpilogueEmitted) == 0) {
         EmitEpilogue();
         PlaceRemainingTemps(0);
+        FinishRoutineFrame();
         EndRoutineState();
     }
 }
@@ -511,7 +513,7 @@ void EmitOneBlock(bool allocated) {
     block->edge_count = edge_count;
     block->in_edges = in_edges;
     if ((routine.proc->flags & kProcPrologueEmitted) == 0) {
-        routine.proc->state.reserved = GetAllocatableRegisters();
+        routine.proc->allocatable = GetAllocatableRegisters();
         EmitPrologue();
     }
     PHASE(AssignSlotsForBlock, block->number);
@@ -524,6 +526,7 @@ void EmitOneBlock(bool allocated) {
     if (returns && routine.blocks == nullptr && !OpenBlockHasCode()) {
         PlaceRemainingTemps(0);
         if ((routine.proc->flags & kProcEpilogueEmitted) == 0) EmitEpilogue();
+        FinishRoutineFrame();
         EndRoutineState();
         return;
     }

@@ -140,6 +140,8 @@ LabelHandle* GetCurrentRoutineLabel();
 void DecideFrameOmission();
 void EmitPrologue();
 void EmitEpilogue();
+// The routine's last block is out: its frame is complete.
+void FinishRoutineFrame();
 void EmitProcedureCode();
 void ResetStackAdjustState();
 void SaveStackDepth();

@@ -80,11 +80,16 @@ bool FitsSignedByte(int32_t v) {
 RegisterSet FrameRegister() {
     return FrameOnStackPointer ? reg::ESP : reg::EBP;
 }
+// A realigned ESP frame still reaches its stack parameters through EBP,
+// which keeps the entry ESP.
+RegisterSet SlotFrameRegister(const OperandName* slot) {
+    return FrameOnStackPointer && IsEspFrameName(slot) ? reg::ESP : reg::EBP;
+}
 
 // Whether the operand's address is formed from EBP (SS is its default).
 bool AddressUsesEbp(const OperandName* n) {
     if (n == nullptr) return false;
-    if (n->cls == N_TEMP) return FrameRegister() == reg::EBP;
+    if (n->cls == N_TEMP) return SlotFrameRegister(n) == reg::EBP;
     if (n->cls != N_INDEXED) return false;
     auto is_ebp = [](const OperandName* r) { return IsRegister(r) && r->r.regs == reg::EBP; };
     return is_ebp(n->i.base) || is_ebp(n->i.index);
@@ -402,7 +407,8 @@ void EncodeOperandModrmDisplaced(const OperandName* operand, int32_t extra) {
             EncodeAddress(0, 0, 0, extra, operand);
             return;
         case N_TEMP:
-            EncodeAddress(FrameRegister(), 0, 0, GetSlotFrameOffset(operand) + extra, nullptr);
+            EncodeAddress(SlotFrameRegister(operand), 0, 0, GetSlotFrameOffset(operand) + extra,
+                          nullptr);
             return;
         case N_INDEXED: {
             const OperandName* base = operand->i.base;
@@ -1038,7 +1044,7 @@ void EncodeAsSelected(Instruction* ins) {
             }
             if (a != nullptr && a->cls == N_TEMP && GetSlotFrameOffset(a) == 0) {
                 SetOpcodeWord(0x0089);
-                SetModrmRegField(GetDwordRegisterCode(FrameRegister()));
+                SetModrmRegField(GetDwordRegisterCode(SlotFrameRegister(a)));
                 SetModrmRmRegister(GetDwordRegisterCode(AddressRegister(r)));
             } else {
                 SetOpcodeWord(0x008D);

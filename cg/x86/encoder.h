@@ -94,5 +94,6 @@ void EncodeLeaArithmetic(Instruction* ins);
 
 // What the encoder asks of frame layout and stack adjustment.
 int32_t GetSlotFrameOffset(const OperandName* temp);
+bool IsEspFrameName(const OperandName* name);
 bool IsFrameMarkerOperand(const OperandName* operand);
 void TrackPushDepth(const Instruction* ins);

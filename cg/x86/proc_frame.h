@@ -64,6 +64,7 @@ struct ProcFrame {
     bool in_pieces;       // the routine is generated in pieces
     bool keep_all_jumps;  // the emission option that also fixes the bias
     bool frame_pointer_set;
+    bool ebp_released;    // the ESP frame took EBP out of the reserved set
     uint32_t lexical_level;
     uint32_t locals_size;
     uint32_t temp_base;

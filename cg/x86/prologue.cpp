@@ -538,9 +538,21 @@ void DecideFrameOmission() {
             (cg_options.target_switches & kTswFar16Offsets) != 0 || IsInterruptRoutine())
             return;
         proc_frame.frame_flags |= FRAME_ON_ESP;
+        proc_frame.ebp_released = (Convention().reserved & EBP) != 0;
         Convention().reserved &= ~EBP;
     }
     FrameOnStackPointer = true;
+}
+
+// An ESP frame chosen before the routine fell back to being generated in
+// pieces (its allocation failed): ESP offsets count the locals, which grow
+// with every later block, so the routine keeps an EBP frame instead.
+static void KeepFramePointerInPieces() {
+    if ((proc_frame.frame_flags & FRAME_ON_ESP) == 0) return;
+    proc_frame.frame_flags &= static_cast<uint8_t>(~(FRAME_ON_ESP | FRAME_REALIGNED));
+    if (proc_frame.ebp_released) Convention().reserved |= EBP;
+    proc_frame.ebp_released = false;
+    FrameOnStackPointer = false;
 }
 
 uint32_t GetReturnAddressSize() {
@@ -577,7 +589,10 @@ void EmitRoutineNameData() {
 void EmitPrologue() {
     // The driver has begun to emit blocks before the routine is complete:
     // the frame's size is known only at the epilogue.
-    if (partial_started) proc_frame.in_pieces = true;
+    if (partial_started) {
+        proc_frame.in_pieces = true;
+        KeepFramePointerInPieces();
+    }
     RoutineHasRealCalls();
     MarkRoutineExported();
     SegmentId previous = OmfSetCurrentSegment(OmfGetCodeSegment());
@@ -637,14 +652,11 @@ void EmitPrologue() {
         OmfWriteExpdef(routine.proc->symbol, (proc_frame.param_bytes + 3) / 4);
 }
 
-void EmitEpilogue() {
+// The frame's final extent into every placeholder of the routine, once:
+// the writer frees a back-patch it has applied.
+static void FillFramePlaceholders() {
     PatchFrameCells(-static_cast<int32_t>(proc_frame.locals_size + proc_frame.temp_area +
                                           proc_frame.push_adjust));
-    bool debug = (cg_options.switches & kSwDebugInfo) != 0;
-    if (debug) EmitDebugEpilogueMark();
-    if (!HasNoCode() && (ConventionFlags() & CONV_NO_RETURN) == 0) EmitReturnSequence();
-    // Every returning block has an epilogue; a placeholder is filled once,
-    // by the first (the writer frees a back-patch it has applied).
     if (proc_frame.in_pieces && proc_frame.size_patch != nullptr) {
         OmfSetBackpatchValue(proc_frame.size_patch, proc_frame.locals_size);
         proc_frame.size_patch = nullptr;
@@ -656,7 +668,20 @@ void EmitEpilogue() {
                                  outgoing_high_water);
         proc_frame.check_patch = nullptr;
     }
+}
+
+void EmitEpilogue() {
+    bool debug = (cg_options.switches & kSwDebugInfo) != 0;
+    if (debug) EmitDebugEpilogueMark();
+    if (!HasNoCode() && (ConventionFlags() & CONV_NO_RETURN) == 0) EmitReturnSequence();
+    // A routine generated in pieces may return before its last block, whose
+    // slots are placed later: its frame is complete only at the routine's end.
+    if (!proc_frame.in_pieces) FillFramePlaceholders();
     proc_frame.entry_attributes |= ENTRY_EPILOGUE_DONE;
     routine.proc->flags |= kProcEpilogueEmitted;
     if (debug) EmitDebugProcEndMark();
+}
+
+void FinishRoutineFrame() {
+    FillFramePlaceholders();
 }

@@ -21,6 +21,7 @@ inline constexpr uint8_t kPoppingCall = 0x40;
 void DecideFrameOmission();
 void EmitPrologue();
 void EmitEpilogue();
+void FinishRoutineFrame();
 uint32_t GetReturnAddressSize();
 void EmitRuntimeCall(uint32_t routine_code, uint8_t flags);
 bool NeedsStackCheck();

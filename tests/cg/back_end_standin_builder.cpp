@@ -636,6 +636,7 @@ void EmitEpilogue() {
     routine.proc->flags |= kEpilogueEmitted;
     List("endp frame " + std::to_string(alloc_standin::FrameBytes()));
 }
+void FinishRoutineFrame() {}
 void EmitProcedureCode() {
     TracePhase("EmitProcedureCode");
     while (BasicBlock* b = routine.blocks) {

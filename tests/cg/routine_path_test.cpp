@@ -9,6 +9,7 @@
 #include "cg/guarded_stack.h"
 #include "cg/inline_frames.h"
 #include "cg/memory.h"
+#include "cg/x86/back_end.h"
 #include "tests/cg/gen_fixture.h"
 
 namespace {
@@ -207,7 +208,12 @@ namespace {
 void* pressure = nullptr;
 constexpr size_t kPressureBytes = 700 * 1024;
 std::vector<std::string> phases;
+// The convention's fixed registers as the blocks start, and the sets the
+// prologue meets.
+RegisterSet reserved_before = 0, reserved_at_prologue = 0, allocatable_at_prologue = 0;
 
+// The allocatable registers have a field of their own: written over the
+// convention's reserved set they left every callee-saved register unsaved.
 TEST(BlockByBlock, ARoutineEndedByItsReturningBlockGetsOneEpilogue) {
     // A 1 MB limit; after the early passes 700 KB more are in use, so
     // memory is tight and the routine goes out block by block.
@@ -219,7 +225,14 @@ TEST(BlockByBlock, ARoutineEndedByItsReturningBlockGetsOneEpilogue) {
     GenStart();
     standin::SetBeforeSelectHook([] { pressure = AllocCgMemory(kPressureBytes); });
     phases.clear();
-    SetPhaseTrace([](const char* phase) { phases.push_back(phase); });
+    SetPhaseTrace([](const char* phase) {
+        phases.push_back(phase);
+        if (phases.back() == "GenerateRoutineBlockwise") reserved_before = routine.proc->state.reserved;
+        if (phases.back() == "EmitPrologue") {
+            reserved_at_prologue = routine.proc->state.reserved;
+            allocatable_at_prologue = routine.proc->allocatable;
+        }
+    });
     SymbolRef x = fake_host::AddSymbol("X");
     SymbolRef s = fake_host::AddSymbol("S");
     GenBeginProc(s, TY_INT4);
@@ -240,6 +253,8 @@ TEST(BlockByBlock, ARoutineEndedByItsReturningBlockGetsOneEpilogue) {
     FreeCgMemory(pressure, kPressureBytes);
     EXPECT_EQ(Count("endp"), 1);
     EXPECT_EQ(Count("ret"), 1);
+    EXPECT_EQ(reserved_at_prologue, reserved_before);
+    EXPECT_EQ(allocatable_at_prologue, GetAllocatableRegisters());
     int block_by_block = 0;
     for (const FakeMessage& m : fake_host::Messages()) block_by_block += m.kind == 8;
     EXPECT_EQ(block_by_block, 1);

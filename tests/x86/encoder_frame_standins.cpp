@@ -9,6 +9,10 @@ ProcFrame proc_frame;
 int32_t GetSlotFrameOffset(const OperandName* temp) {
     return temp->t.location;
 }
+// No realigned frame here: every slot follows the frame register.
+bool IsEspFrameName(const OperandName*) {
+    return true;
+}
 bool IsFrameMarkerOperand(const OperandName*) {
     return false;
 }

@@ -136,6 +136,7 @@ class FrameBytes : public ::testing::Test {
         else
             EmitCodeBytes1(0x90);
         EmitEpilogue();
+        FinishRoutineFrame();  // the driver, once the last block is out
         FlushCodeQueue();
         OmfFinishModule();
         finished_ = true;
@@ -239,6 +240,16 @@ void AddX87Home() {
     proc_frame.x87_home_count = 1;
 }
 
+// Frame-pointer omission on a Pentium with a DOUBLE kept in memory: the
+// ESP frame is realigned to 8.
+void RealignedEspFrame() {
+    cg_options.switches = kOmitFramePointer;
+    cg_options.processor = 0x33;
+    OperandName* t = AllocTempName(TC::FD, 8);
+    t->t.usage = HAS_MEMORY | USE_IN_OTHER;
+    proc_frame.locals_size = 8;
+}
+
 void LoadLocalAndParm(FrameBytes& f) {
     FrameBytes::LoadFrom(f, slots.local);
     FrameBytes::LoadFrom(f, slots.parm);
@@ -313,13 +324,7 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
          },
          "sub esp,0x4\npush eax\npush edx\nnop\nadd esp,0xc\nret\n"},
         {"realigned ESP frame: EBP keeps the entry ESP",
-         [](FrameBytes&) {
-             cg_options.switches = kOmitFramePointer;
-             cg_options.processor = 0x33;
-             OperandName* t = AllocTempName(TC::FD, 8);
-             t->t.usage = HAS_MEMORY | USE_IN_OTHER;
-             proc_frame.locals_size = 8;
-         },
+         [](FrameBytes&) { RealignedEspFrame(); },
          "push ebp\nmov ebp,esp\nsub esp,0x8\nand esp,0xfffffff8\nnop\nmov esp,ebp\npop ebp\n"
          "ret\n"},
         {"interrupt routine: PUSHAD, segment registers, IRETD",
@@ -368,6 +373,15 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
          },
          "push ebp\nmov ebp,esp\nsub esp,0x14\nsub ebp,0x7e\nnop\n*lea esp,[ebp+0x7e]\n"
          "pop ebp\nret\n",
+         "EmitLoadAddressFromFrame"},
+        {"generated in pieces: the callee-saved registers it writes are saved",
+         [](FrameBytes& f) {
+             partial_started = true;
+             proc_frame.locals_size = 4;
+             f.Modifies(EBX | ESI);
+         },
+         "push ebx\npush esi\npush ebp\nmov ebp,esp\nsub esp,0x4\nsub ebp,0x7e\nnop\n"
+         "*lea esp,[ebp+0x7e]\npop ebp\npop esi\npop ebx\nret\n",
          "EmitLoadAddressFromFrame"},
         {"compact frame in pieces for size: ENTER with the patched size",
          [](FrameBytes&) {
@@ -469,6 +483,17 @@ TEST_F(FrameBytes, SlotsAreAddressedFromTheFrameRegisterAsItStands) {
              EncodeInstruction(f.Make(G_WORDR1, kPop, TC::U4, MakeRegName(ESI)));
              FrameBytes::LoadFrom(f, slots.local);
          }},
+        {"realigned ESP frame: locals from ESP, parameters from EBP",
+         [](FrameBytes& f) {
+             RealignedEspFrame();
+             f.Modifies(EBX);
+             slots = MakeSlots(-4);
+         },
+         // EBP keeps the entry ESP less the two pushes.
+         "push ebx\npush ebp\nmov ebp,esp\nsub esp,0x8\nand esp,0xfffffff8\n"
+         "mov eax,DWORD PTR [esp+0x4]\nmov eax,DWORD PTR [ebp+0xc]\nmov esp,ebp\npop ebp\n"
+         "pop ebx\nret\n",
+         "", LoadLocalAndParm},
         {"compact EBP frame: locals below EBP, parameters above the saves",
          [](FrameBytes& f) {
              proc_frame.locals_size = 8;
@@ -539,24 +564,46 @@ TEST_F(FrameBytes, AnExportedRoutineGetsItsExportRecord) {
     EXPECT_TRUE(exported);
 }
 
-// A routine with two returns gets an epilogue at each; the frame size of a
-// routine generated in pieces is patched once, by the first (a second
-// patch of a back-patch the writer has applied and freed was a
-// use after free).
-TEST_F(FrameBytes, TwoReturnsPatchTheFrameSizeOnce) {
+// A routine generated in pieces gets an epilogue at each returning block;
+// a block after the first return still places its slots, so the frame
+// size is patched once, at the routine's end (a second patch of a
+// back-patch the writer has applied and freed was a use after free).
+TEST_F(FrameBytes, AReturnBeforeTheLastBlockLeavesTheFrameSizeToTheEnd) {
     partial_started = true;
     proc_frame.locals_size = 20;
-    std::string code = Frame([] {
+    std::string code = Frame([this] {
         // A long body: the prologue's record is in the object already.
         FlushCodeQueue();
         OmfFlushDataRecord();
         EmitCodeBytes1(0x90);
         EmitEpilogue();
         QueueLabel(MakeCodeLabel(), 0);
-        EmitCodeBytes1(0x90);
+        // The next block's slot lies below the first return's frame.
+        OperandName* later = AllocTempName(TC::U4, 4);
+        PlaceTempInFrame(later, 4);
+        later->t.usage = HAS_MEMORY;
+        FrameBytes::LoadFrom(*this, later);
     });
-    EXPECT_EQ(code, Expected("push ebp\nmov ebp,esp\nsub esp,0x14\nsub ebp,0x7e\nnop\n"
-                             "*lea esp,[ebp+0x7e]\npop ebp\nret\nnop\n*lea esp,[ebp+0x7e]\n"
-                             "pop ebp\nret\n",
+    EXPECT_EQ(code, Expected("push ebp\nmov ebp,esp\nsub esp,0x18\nsub ebp,0x7e\nnop\n"
+                             "*lea esp,[ebp+0x7e]\npop ebp\nret\nmov eax,DWORD PTR [ebp+0x66]\n"
+                             "*lea esp,[ebp+0x7e]\npop ebp\nret\n",
+                             !frame_bytes::unbuilt_emitters.empty()));
+}
+
+// An ESP frame was chosen, then the routine's allocation failed and it is
+// generated block by block: ESP offsets would count locals that later
+// blocks still add, so it keeps EBP as its frame pointer.
+TEST_F(FrameBytes, AnEspFrameGeneratedInPiecesKeepsEbp) {
+    cg_options.switches = kOmitFramePointer;
+    proc_frame.locals_size = 8;
+    slots = MakeSlots(-4);
+    DecideFrameOmission();
+    ASSERT_TRUE(FrameOnStackPointer);
+    partial_started = true;
+    std::string code = Frame([this] { LoadLocalAndParm(*this); });
+    EXPECT_FALSE(FrameOnStackPointer);
+    EXPECT_EQ(code, Expected("push ebp\nmov ebp,esp\nsub esp,0x8\nsub ebp,0x7e\n"
+                             "mov eax,DWORD PTR [ebp+0x7a]\nmov eax,DWORD PTR [ebp+0x86]\n"
+                             "*lea esp,[ebp+0x7e]\npop ebp\nret\n",
                              !frame_bytes::unbuilt_emitters.empty()));
 }

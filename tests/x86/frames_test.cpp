@@ -58,6 +58,7 @@ class Frames : public X86Fixture {
         EmitPrologue();
         emitter_trace::Add("; body");
         EmitEpilogue();
+        FinishRoutineFrame();  // the driver, once the last block is out
         return emitter_trace::Text();
     }
     std::string Label() { return "L" + std::to_string(proc_.label->id) + ": align 4\n"; }
