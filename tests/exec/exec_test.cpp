@@ -62,17 +62,24 @@ std::vector<std::string> RunOurs(const std::string& dir, const std::string& prog
                                  const exec::OptionSet& set, const std::string& source,
                                  const exec::Run& theirs) {
     WriteTextFile(dir + "/" + program + ".for", source);
-    std::vector<std::string> args = set.options;
+    // A compiler that hangs or crashes is a result like any other.
+    std::vector<std::string> args = {Timeout(), "120", NUX386_PATH};
+    args.insert(args.end(), set.options.begin(), set.options.end());
     args.push_back(program + ".for");
-    RunResult c = RunCompiler(args, {}, dir);
+    RunResult c = RunProgram(args, {}, dir);
     std::string obj = dir + "/" + program + ".obj";
+    if (c.status == 124) return {"nux386 did not finish in 120 s"};
+    if (c.status > 128) return {"nux386 died of signal " + std::to_string(c.status - 128)};
     if (c.status != 0) {
         std::string err = dir + "/" + program + ".err";
         return {"nux386 failed (status " + std::to_string(c.status) + "):\n" +
                 (FileExists(err) ? ReadTextFile(err) : c.out + c.err)};
     }
     if (!FileExists(obj)) return {"nux386 wrote no object"};
-    RunResult r = RunProgram({NUXRUN_PATH, "-f", set.fpu, "-p", "RESULT", "-t", "10", obj}, {}, dir);
+    RunResult r = RunProgram(
+        {Timeout(), "60", NUXRUN_PATH, "-f", set.fpu, "-p", "RESULT", "-t", "10", obj}, {}, dir);
+    if (r.status == 124 || r.status > 128)
+        return {"nuxrun did not finish (status " + std::to_string(r.status) + "):\n" + r.err};
     return exec::CompareRuns(source, {r.status, r.err}, theirs, set.ulps);
 }
 
