@@ -473,7 +473,7 @@ TreeNode* GenCall(TreeNode* call) {
 TreeNode* GenEvalIntoTemp(TreeNode* tree) {
     OperandDesc* desc = TranslateTree(tree, VoidType());
     OperandName* base = GetDescAddressBase(desc);
-    desc = EvaluateToName(desc);
+    desc = EvaluateIntoName(desc);
     SetDescAddressBase(desc, base);
     TreeNode* leaf = MakeLeafTree(desc);
     SetTreeAddressBase(leaf, base);
@@ -485,7 +485,7 @@ TreePair* GenDuplicate(TreeNode* tree) {
     static TreePair pair;
     OperandDesc* desc = TranslateTree(tree, VoidType());
     OperandName* base = GetDescAddressBase(desc);
-    desc = EvaluateToName(desc);
+    desc = EvaluateIntoName(desc);
     SetDescAddressBase(desc, base);
     pair.first = MakeLeafTree(DuplicateOperandDesc(desc));
     pair.second = MakeLeafTree(desc);
@@ -563,7 +563,7 @@ void GenSignBranch(TreeNode* tree, LabelHandle* negative, LabelHandle* zero,
     TreeOperator zero_test = O_EQ;
     OperandDesc* zero_operand;
     if (GetTypeClass(GetDescType(value)) == TypeClass::FS) {
-        OperandDesc* held = EvaluateToName(value);
+        OperandDesc* held = EvaluateIntoName(value);
         TypeRecord* i4 = T(TY_INT4);
         OperandName* bits = MakeTempPartSized(GetDescName(held), 0, TypeClass::I4, 4);
         ReleaseOperandDesc(held);
@@ -571,7 +571,7 @@ void GenSignBranch(TreeNode* tree, LabelHandle* negative, LabelHandle* zero,
         zero_test = O_INTERNAL_15;
         zero_operand = MakeIntConstOperandDesc(0x7FFFFFFF, i4);
     } else {
-        value = EvaluateToName(value);
+        value = EvaluateIntoName(value);
         zero_operand = MakeIntConstOperandDesc(0, GetDescType(value));
     }
     const TypeRecord* compare_type = GetDescType(value);

@@ -154,6 +154,8 @@ enum class HostAuxRequest : uint16_t {
     CodeAlignment = 41,          // -> address of the code-alignment record (count, bytes)
     HookAreaSize = 42,
     LinkerReference = 47,
+    LinkerReferenceFirst = 48,  // symbol -> the first entry of its chain, or 0
+    LinkerReferenceNext = 49,   // entry -> the next one, or 0
     SegmentRegister = 50,
     QualifiedName = 51,
     ProfileRecord = 52,

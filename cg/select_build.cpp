@@ -126,7 +126,7 @@ OperandDesc* BiasAndCheck(const Lowering& l, OperandDesc* value, const TypeRecor
         value = BuildBinaryOp(O_MINUS, value, Const(l.select->low, l.type), l.type, true);
     TypeRecord* unsigned_type = UnsignedOfSize(l.type->length);
     if (unsigned_type == nullptr) unsigned_type = LookupType(TY_UINT4);
-    value = EvaluateToName(ConvertOperandType(value, unsigned_type));
+    value = EvaluateIntoName(ConvertOperandType(value, unsigned_type));
     int64_t span = Key(l.select, l.select->high) - Key(l.select, l.select->low);
     BranchIf(O_GT, CopyOperandDesc(value), Const(span, unsigned_type), unsigned_type, l.other);
     return ConvertOperandType(value, value_type);
@@ -305,7 +305,7 @@ void GenSelectTyped(SelectRecord* select, TreeNode* selector, uint32_t method_ma
     OperandDesc* value = TranslateTree(selector, VoidType(), true);
     value = MakeFlowValue(value, DefaultIntegerType());
     if (select->head == nullptr) {
-        DiscardOperandDesc(EvaluateToName(value));
+        DiscardOperandDesc(EvaluateIntoName(value));
         if (select->other != nullptr) BuildControlFlow(O_GOTO, nullptr, select->other, true);
         FreeSelect(select);
         return;
@@ -332,7 +332,7 @@ void GenSelectTyped(SelectRecord* select, TreeNode* selector, uint32_t method_ma
     if (select->other == nullptr) select->other = end = MakeCodeLabel();
     value = ConvertOperandType(value, type);
     value = BuildBinaryOp(O_PLUS, value, Const(0, type), type, true);
-    value = EvaluateToName(value);
+    value = EvaluateIntoName(value);
     MergeRanges(select);
     Lowering l{select, value, type, select->other, nullptr};
     switch (method) {

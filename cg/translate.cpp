@@ -23,6 +23,8 @@
 #include "cg/x86/back_end.h"
 
 namespace {
+// The parameter chain of the call being emitted, for FreeCallParms.
+TreeNode* pending_call_parms = nullptr;
 
 constexpr uint32_t SW_TRUST_NAMES = 0x20000000;
 constexpr uint32_t kCallClassByAddress = 0x04;
@@ -351,7 +353,7 @@ OperandDesc* StoreBitField(TreeNode* node, TreeOperator op, bool post) {
         bits =
             BuildBinaryOp(O_AND, value, IntConst(static_cast<int64_t>(f.width_mask), f.word_type),
                           f.word_type, true);
-        bits = EvaluateToName(bits);
+        bits = EvaluateIntoName(bits);
     }
     OperandDesc* word = ConvertOperand(O_POINTS, CopyOperandDesc(address), f.word_type);
     if (clear)
@@ -387,7 +389,7 @@ OperandDesc* TranslateAssign(TreeNode* node) {
     }
     // The stored value is wanted only by an enclosing tree.
     if ((node->flags & TF_VALUE_WANTED) == 0) return stored;
-    OperandDesc* value = EvaluateToName(CopyOperandDesc(stored));
+    OperandDesc* value = EvaluateIntoName(CopyOperandDesc(stored));
     ReleaseOperandDesc(stored);
     return Wanted(value);
 }
@@ -568,10 +570,13 @@ OperandDesc* TranslateCall(TreeNode* call) {
     OperandDesc* result;
     if (inline_call) {
         result = EndInlineCall(call, call->type);
+        pending_call_parms = chain;
     } else {
+        // Set only now: the arguments' own calls have been translated.
+        pending_call_parms = chain;
         result = BuildCallSequence(record, (call->flags & TF_VALUE_WANTED) != 0, has_aux);
     }
-    FreeCallParms(chain);
+    FreeCallParms();
     FreeTreeNode(call);
     return Wanted(result);
 }
@@ -697,6 +702,14 @@ uint8_t GetTranslatorState() {
 }
 void ResetTranslatorState() {
     address_wanted = 0;
+    pending_call_parms = nullptr;
+}
+
+OperandDesc* EvaluateIntoName(OperandDesc* desc) {
+    if (GetDescKind(desc) == NF_BOOL) desc = MakeFlowValue(desc, DefaultIntegerType());
+    OperandDesc* value = EvaluateToName(desc);
+    if (value != desc) DiscardOperandDesc(desc);
+    return value;
 }
 
 OperandDesc* TranslateValueTree(TreeNode* tree) {
@@ -748,7 +761,9 @@ OperandName* FindAddressBase(TreeNode* tree) {
     return GuardedBase(tree);
 }
 
-void FreeCallParms(TreeNode* chain) {
+void FreeCallParms() {
+    TreeNode* chain = pending_call_parms;
+    pending_call_parms = nullptr;
     while (chain != nullptr) {
         TreeNode* next = chain->right;
         MarkCallPreservedMemory(chain->address_base, chain->type);

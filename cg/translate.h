@@ -23,8 +23,13 @@ void ResetTranslatorState();
 void BranchOnTree(uint8_t op, TreeNode* tree, LabelHandle* label, bool generate);
 // The storage an address tree's value refers to, or none; cached.
 OperandName* FindAddressBase(TreeNode* tree);
-// Releases a call's parameter nodes, telling the back end which memory the
-// call may touch through them.
-void FreeCallParms(TreeNode* chain);
+// Releases the parameter nodes of the call being emitted, telling the back
+// end which memory the call may touch through them.  The back end calls it
+// right after the call instruction; a second call does nothing.
+void FreeCallParms();
+// The value in a name of its own; the argument is used up.  The back end
+// rebuilds its argument over the name and answers a second descriptor, of
+// which the caller keeps one.
+OperandDesc* EvaluateIntoName(OperandDesc* desc);
 // A leaf made over a translated value keeps the tree's address base.
 void SetTreeAddressBase(TreeNode* leaf, OperandName* base);

@@ -54,6 +54,10 @@ SegmentId OmfGetHandleSegment(uintptr_t handle, uint8_t mem_class);
 bool OmfIsCodeHandle(uintptr_t handle, uint8_t mem_class);
 bool OmfIsFarSegment(SegmentId id);
 OperandName* PlaceConstantInMemory(const void* bytes, TypeClass type_class);
+// An exported routine's export comment (the prologue's); a linker reference
+// of a call through a pointer, written at the code segment's next label.
+void OmfWriteExpdef(SymbolRef symbol, uint32_t param_words);
+void OmfNoteLinkerReference(uintptr_t symbol);
 
 // ---- Static data at the current location
 void AlignData(uint32_t alignment);

@@ -74,6 +74,8 @@ struct OmfSegmentOutput {
     uint32_t segdef_position = 0;
     // The end of the last emulator fix-up's field: no record is cut before it.
     uint32_t hold_until = 0;
+    // Front-end symbols whose linker references the next label writes.
+    std::vector<uintptr_t> linker_refs;
 };
 
 struct OmfSegmentDef {
@@ -1399,11 +1401,62 @@ void OmfApplyPatch(const OmfPatchPlace& place, uint32_t value) {
 }
 }  // namespace
 
+// The export comment; the parameter words have no field in the 386 form.
+void OmfWriteExpdef(SymbolRef symbol, uint32_t) {
+    OmfFlushDataRecord();
+    OmfBuffer b;
+    OmfPutByte(b, 0x80);
+    OmfPutByte(b, 0xA0);
+    OmfPutByte(b, 0x02);
+    OmfPutByte(b, 0x00);
+    OmfPutSymbolName(symbol, b);
+    OmfPutByte(b, 0);
+    WriteComent(b);
+    OmfFlushDataRecord();
+}
+
+void OmfNoteLinkerReference(uintptr_t symbol) {
+    if (symbol == 0) return;
+    OmfSegment* code = OmfFindSegment(w.code_segment);
+    if (code == nullptr || code->output == nullptr) return;
+    code->output->linker_refs.push_back(symbol);
+}
+
+namespace {
+// Directive 'R' for each entry of each queued symbol's chain.
+void WriteLinkerReferences(OmfSegment& seg) {
+    if (seg.output == nullptr || seg.output->linker_refs.empty()) return;
+    std::vector<uintptr_t> queued;
+    queued.swap(seg.output->linker_refs);
+    for (uintptr_t symbol : queued) {
+        for (HostValue entry = HostAuxInfo(symbol, HostAuxRequest::LinkerReferenceFirst);
+             entry != 0; entry = HostAuxInfo(entry, HostAuxRequest::LinkerReferenceNext)) {
+            OmfFlushDataRecord();
+            OmfBuffer b;
+            OmfPutByte(b, 0x80);
+            OmfPutByte(b, 0xFE);
+            OmfPutByte(b, 'R');
+            OmfPutIndex(b, OmfGetExternalIndex(static_cast<SymbolRef>(entry), 0));
+            if (seg.comdat_label != nullptr) {
+                OmfPutIndex(b, 0);
+                OmfPutIndex(b, seg.comdat_name);
+            } else {
+                OmfPutIndex(b, seg.segdef_index);
+            }
+            OmfFlushExtdefs();
+            WriteComent(b);
+        }
+    }
+}
+}  // namespace
+
 void OmfDefineLabel(LabelHandle* label) {
     uintptr_t symbol = GetLabelSymbol(label);
     OmfSegment* current = Current();
     if (symbol != 0 && !IsRuntimeLabel(label)) {
         uint32_t attributes = HostSymbolAttributes(static_cast<SymbolRef>(symbol));
+        if ((attributes & (HOST_ATTR_EXPORTED | HOST_ATTR_CODE)) == HOST_ATTR_EXPORTED)
+            OmfWriteExpdef(static_cast<SymbolRef>(symbol), 0);
         if (attributes & HOST_ATTR_COMDAT) {
             OmfBeginComdat(label, static_cast<SymbolRef>(symbol));
         } else {
@@ -1413,6 +1466,7 @@ void OmfDefineLabel(LabelHandle* label) {
     } else if (symbol == 0 && current->comdat_state == 1) {
         OmfBeginComdat(label, 0);
     }
+    WriteLinkerReferences(*current);
     uint32_t address = OmfGetLocation();
     label->addr = static_cast<int32_t>(address);
     for (OmfSegment& seg : w.segments) {

@@ -181,8 +181,11 @@ SegmentId OmfGetHandleSegment(uintptr_t handle, uint8_t mem_class) {
             return IsRoutineBoundToCode(symbol) ? OmfGetCodeSegment()
                                                 : SegmentId(HostSymbolSegment(symbol));
         }
-        case 2:
-            return SegmentId(reinterpret_cast<const BackHandle*>(handle)->segment);
+        case 2: {
+            // A back handle's name holds its 32-bit handle, not the record.
+            const BackHandle* record = BackHandleRecord(static_cast<BackRef>(handle));
+            return record != nullptr ? SegmentId(record->segment) : OmfGetConstSegment();
+        }
         case 3:
         case 4:
         case 5:

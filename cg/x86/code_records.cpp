@@ -296,8 +296,12 @@ void StageOperandFixup(const OperandName* operand, int32_t offset, bool relative
     }
     // Classes other than a front-end symbol name a label of the back end:
     // directly, or through the back handle's label.
-    LabelHandle* label = mem_class == 2 ? reinterpret_cast<BackHandle*>(symbol)->label
-                                        : reinterpret_cast<LabelHandle*>(symbol);
+    // A back handle's name holds its 32-bit handle, not the record.
+    LabelHandle* label = reinterpret_cast<LabelHandle*>(symbol);
+    if (mem_class == 2) {
+        const BackHandle* record = BackHandleRecord(static_cast<BackRef>(symbol));
+        label = record != nullptr ? record->label : nullptr;
+    }
     StageLabelFixup(label, OmfGetHandleSegment(symbol, mem_class), offset, mode);
 }
 

@@ -595,7 +595,9 @@ void SetX87OperandSizeBits(TypeClass c) {
 
 void SetOpcodeForInstruction(Instruction* ins, uint8_t g) {
     const OpcodeTableRow* row = kOpcodeRows;
-    while (row[1].stride != 0 && g >= row[1].first) ++row;
+    // The walk may reach the closing row: codes from its first stage their
+    // own bytes.
+    while (row->stride != 0 && g >= row[1].first) ++row;
     if (row->stride == 0 || g < row->first) return;
     int index = 0;
     while (index < row->operation_count && row->operations[index] != ins->head.opcode) ++index;
@@ -906,8 +908,13 @@ void EncodeInstruction(Instruction* ins) {
             EmitConstantOperand(a, c);
             break;
         case G_RADDR:
+            // The address of static memory (the address-load table) or an
+            // address constant.
             OrOperandRegisterIntoOpcode(r);
-            EmitAddressConstant(a, TypeClass::U4);
+            if (a != nullptr && a->cls == N_MEMORY)
+                EmitAddressFixup(a, 0);
+            else
+                EmitAddressConstant(a, TypeClass::U4);
             break;
         case G_C1:
             EmitConstantOperandShort(a, c);

@@ -185,9 +185,9 @@ void AssignStackDepths() {
                 if (d < 0 || d >= StackRegisterCount - 1) continue;
                 Conflict* c = FindConflictAt(ins, op);
                 if (c == nullptr) continue;
-                ExtendConflictRange(c, ins);
+                ExtendConflictRange(op, b, ins);
                 if (WouldOverflow(c, d)) continue;
-                if (!TryConflictRegister(c, reg::ST(d + 1))) continue;
+                if (TryConflictRegister(c, reg::ST(d + 1), op) == 0) continue;
                 fpu_stack_state.offered = true;
                 ++d;
                 ++offered_here;

@@ -27,6 +27,6 @@ int FpuNeeds(uint8_t opcode);
 
 // Conflict and live-information services of the core (the routine path
 // builds them).
-void ExtendConflictRange(Conflict* conflict, Instruction* ins);
-bool TryConflictRegister(Conflict* conflict, RegisterSet reg);
+Conflict* ExtendConflictRange(OperandName* name, BasicBlock* block, Instruction* ins);
+uint8_t TryConflictRegister(Conflict* conflict, RegisterSet reg, OperandName* name);
 void ComputeLiveInfo();

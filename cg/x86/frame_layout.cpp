@@ -314,10 +314,10 @@ RegisterSet ShrinkWrapSavedRegisters(RegisterSet save_set) {
             continue;
         Instruction* push = MakeSavePushOrPop(43, reg);
         InsertInstructionBefore(rec.save_block->head.next, push);
-        SelectEntryWithSwap(push);
+        SelectEntryWithSwap(push, nullptr, 0);
         Instruction* pop = MakeSavePushOrPop(44, reg);
         InsertInstructionAfter(rec.restore_block->head.prev, pop);
-        SelectEntryWithSwap(pop);
+        SelectEntryWithSwap(pop, nullptr, 0);
         proc_frame.moved |= reg;
         proc_frame.moved_saves[proc_frame.moved_count++] = {reg, rec.save_block, rec.restore_block};
         MarkShrinkWrapRegion(rec.save_block, rec.restore_block);

@@ -45,4 +45,4 @@ RegisterSet GetRegistersToSave();
 bool ComputeDominators();
 void CountTempReferences();  // into each stack temporary's `scratch`
 void ShareSlotWithAliases(OperandName* temp);
-void SelectEntryWithSwap(Instruction* ins);
+const SelectionEntry* SelectEntryWithSwap(Instruction* ins, void* out, int a);

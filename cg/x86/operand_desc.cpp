@@ -15,9 +15,11 @@
 #include "cg/memory.h"
 #include "cg/name_tables.h"
 #include "cg/names.h"
+#include "cg/routine_phases.h"
 #include "cg/types.h"
 #include "cg/x86/fpu_predicates.h"
 #include "cg/x86/register_model.h"
+#include "cg/x86/segment_registers.h"
 
 namespace {
 
@@ -73,6 +75,22 @@ void FreeOperandDesc(OperandDesc* desc) {
     Unlink(desc);
     if (desc->kind == NF_INS && desc->pending != nullptr) FreeInstruction(desc->pending);
     ReturnToFreeList(&desc_pool, desc, sizeof(OperandDesc));
+}
+
+// The fields the tree translator fills in a result descriptor: the storage
+// an address refers to, the tree's storage link as the alignment, the
+// value-wanted and volatile bits.
+void SetDescAddressBase(OperandDesc* desc, OperandName* base) {
+    desc->refers_to = base;
+}
+OperandName* GetDescAddressBase(const OperandDesc* desc) {
+    return desc->refers_to;
+}
+void SetDescStorage(OperandDesc* desc, uint32_t storage) {
+    desc->alignment = storage;
+}
+void SetDescFlags(OperandDesc* desc, uint8_t flags, bool on) {
+    desc->flags = static_cast<uint8_t>(on ? desc->flags | flags : desc->flags & ~flags);
 }
 
 OperandDesc* LiveOperandDescs() {
@@ -214,7 +232,7 @@ OperandDesc* MakeSymbolDesc(uint8_t mem_class, SymbolRef symbol, const TypeRecor
         }
         desc->name = name;
     }
-    desc->type = GetSymbolAddressType(symbol);
+    desc->type = LookupType(GetSymbolAddressType(desc->name));
     return desc;
 }
 

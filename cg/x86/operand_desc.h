@@ -210,7 +210,6 @@ inline constexpr uint32_t IE_UNPAIRED_FLOAT_PARM = 171;
 // builder calls, declared with their names until those land.
 void GenerateRoutineCode(bool at_end);
 void EnsureTempStackSlot(OperandName* temp);
-const TypeRecord* GetSymbolAddressType(SymbolRef symbol);
 TypeClass LoadCallConvention(SymbolRef symbol, const TypeRecord* return_type, CallConvention* conv);
 void FreeCallConvention(CallConvention* conv);
 RegisterSet GetCallModifiedRegisters(const CallConvention* conv);
@@ -220,6 +219,5 @@ TypeClass SetupRoutineConvention(const TypeRecord* return_type);
 void LinkArgumentToCall(Instruction* call, Instruction* move);
 void LinkParameterMove(Instruction* move);
 void FreeCallParms();
-bool IsOperandVolatile(const OperandName* name);
-void OmfNoteLinkerReference(uintptr_t reference);
+uint8_t IsOperandVolatile(const OperandName* name);
 OperandName* MakeDefaultDataSegment();

@@ -30,9 +30,6 @@ bool IsStandardFrame();
 bool RoutineHasRealCalls();
 void CollectModifiedRegisters();
 
-// The object writer's export definition of a routine.
-void OmfWriteExpdef(SymbolRef symbol, uint32_t param_words);
-
 // Marks of the debug-information front.
 void EmitDebugProcStartMark();
 void EmitDebugPrologueEndMark();

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "cg/fake_gen/fake_gen.h"
+#include "tests/fake_gen/fake_gen.h"
 #include "codegenif/aux_records.h"
 #include "codegenif/host_callbacks.h"
 #include "codegenif/replay.h"

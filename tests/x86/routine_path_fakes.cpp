@@ -72,11 +72,6 @@ void EnsureTempStackSlot(OperandName* temp) {
     calls.push_back("slot t" + std::to_string(temp->t.temp_id));
 }
 
-// Near data pointers for data, near code pointers for routines.
-const TypeRecord* GetSymbolAddressType(SymbolRef symbol) {
-    return LookupType(HostSymbolAttributes(symbol) & 0x01 ? TY_NEAR_CODE_POINTER : TY_NEAR_POINTER);
-}
-
 int HostSymbolLevel(HostSym symbol) {
     auto found = levels.find(symbol);
     return found != levels.end() ? found->second : 0;
@@ -139,8 +134,8 @@ void FreeCallParms() {
     calls.push_back("call parms freed");
 }
 
-bool IsOperandVolatile(const OperandName* name) {
-    return name != nullptr && name == volatile_name;
+uint8_t IsOperandVolatile(const OperandName* name) {
+    return name != nullptr && name == volatile_name ? 1 : 0;
 }
 
 void OmfNoteLinkerReference(uintptr_t reference) {
@@ -174,8 +169,9 @@ void ShareSlotWithAliases(OperandName* temp) {
         n->t.usage |= HAS_MEMORY;
     }
 }
-void SelectEntryWithSwap(Instruction* ins) {
+const SelectionEntry* SelectEntryWithSwap(Instruction* ins, void*, int) {
     ins->head.state = 2;
+    return nullptr;
 }
 bool HostStackCheck(HostSym) {
     return routine_fakes::stack_check;
@@ -201,12 +197,9 @@ void ResetFpu() {
 }
 }  // namespace routine_fakes
 
-void ExtendConflictRange(Conflict* conflict, Instruction* ins) {
-    if (conflict->last == nullptr || conflict->last->id < ins->id) conflict->last = ins;
-}
-bool TryConflictRegister(Conflict* conflict, RegisterSet reg) {
+uint8_t TryConflictRegister(Conflict* conflict, RegisterSet reg, OperandName*) {
     routine_fakes::offers.emplace_back(conflict, reg);
-    return routine_fakes::accept_stack_register;
+    return routine_fakes::accept_stack_register ? 1 : 0;
 }
 void ComputeLiveInfo() {
     ++routine_fakes::live_recomputed;

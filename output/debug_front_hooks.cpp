@@ -1,6 +1,6 @@
-// The debug-information front's entries the layer calls, doing nothing: for
-// programs that link the real core, whose writer keeps no debug information
-// yet.  Types are 0, descriptions null.
+// The debug-information front's entries the FORTRAN layer calls.  No debug
+// information is written yet: every entry does nothing, types are 0 and
+// descriptions null.
 #include "output/debug_front.h"
 
 void SetDebugSourcePosition(uint32_t) {}

@@ -1,5 +1,5 @@
 // The stand-in code generator; see fake_gen.h.
-#include "cg/fake_gen/fake_gen.h"
+#include "tests/fake_gen/fake_gen.h"
 
 #include <algorithm>
 #include <array>
