@@ -37,6 +37,13 @@ std::string Source(const std::string& program) {
 
 std::string Timeout() { return "/usr/bin/timeout"; }
 
+// The command line that runs program for at most seconds: TERM then KILL,
+// to the program alone (timeout exits 124, or 137 when KILL was needed,
+// else with the program's status, 128 + the signal for a crash).
+std::vector<std::string> Limited(int seconds, const std::string& program) {
+    return {Timeout(), "--foreground", "-k", "5", std::to_string(seconds), program};
+}
+
 // gfortran's build of the program in dir, run; its exit status and the
 // block it printed.
 exec::Run RunGfortran(const std::string& dir, const std::string& source) {
@@ -49,7 +56,7 @@ exec::Run RunGfortran(const std::string& dir, const std::string& source) {
                               "-fwrapv", "-mfpmath=sse", "-msse2", "-w", dir + "/gf.f",
                               dir + "/gf_result.o", "-o", dir + "/gf"});
     if (f.status != 0) throw std::runtime_error("gfortran failed:\n" + f.err);
-    RunResult r = RunProgram({Timeout(), "10", dir + "/gf"}, {}, dir);
+    RunResult r = RunProgram(Limited(10, dir + "/gf"), {}, dir);
     if (r.status < 0 || r.status == 124 || r.status >= 128)
         throw std::runtime_error("gfortran's build did not finish (status " +
                                  std::to_string(r.status) + "):\n" + r.err);
@@ -63,28 +70,41 @@ std::vector<std::string> RunOurs(const std::string& dir, const std::string& prog
                                  const exec::Run& theirs) {
     WriteTextFile(dir + "/" + program + ".for", source);
     // A compiler that hangs or crashes is a result like any other.
-    std::vector<std::string> args = {Timeout(), "120", NUX386_PATH};
+    std::vector<std::string> args = Limited(20, EXEC_COMPILER_PATH);
     args.insert(args.end(), set.options.begin(), set.options.end());
     args.push_back(program + ".for");
     RunResult c = RunProgram(args, {}, dir);
     std::string obj = dir + "/" + program + ".obj";
-    if (c.status == 124) return {"nux386 did not finish in 120 s"};
-    if (c.status > 128) return {"nux386 died of signal " + std::to_string(c.status - 128)};
+    if (c.status == 124 || c.status == 137) return {"nux386 did not finish in 20 s"};
+    // timeout passes a crash on as its own death by the same signal.
+    if (c.status > 128 || c.status < 0) return {"nux386 crashed (killed by a signal)"};
     if (c.status != 0) {
         std::string err = dir + "/" + program + ".err";
         return {"nux386 failed (status " + std::to_string(c.status) + "):\n" +
                 (FileExists(err) ? ReadTextFile(err) : c.out + c.err)};
     }
     if (!FileExists(obj)) return {"nux386 wrote no object"};
-    RunResult r = RunProgram(
-        {Timeout(), "60", NUXRUN_PATH, "-f", set.fpu, "-p", "RESULT", "-t", "10", obj}, {}, dir);
-    if (r.status == 124 || r.status > 128)
+    // nuxrun stops the program itself after 10 s; the limit is for nuxrun.
+    std::vector<std::string> run = Limited(30, NUXRUN_PATH);
+    run.insert(run.end(), {"-f", set.fpu, "-p", "RESULT", "-t", "10", obj});
+    RunResult r = RunProgram(run, {}, dir);
+    if (r.status == 124 || r.status == 137 || r.status < 0)
         return {"nuxrun did not finish (status " + std::to_string(r.status) + "):\n" + r.err};
     return exec::CompareRuns(source, {r.status, r.err}, theirs, set.ulps);
 }
 
 // A message on one line, short enough for the list of expected failures.
 std::string Symptom(std::string m) {
+    // A compile's internal errors by number, once each.
+    std::string numbers;
+    const std::string ice = "internal compiler error ";
+    for (size_t at = m.find(ice); at != std::string::npos; at = m.find(ice, at + 1)) {
+        std::string n = m.substr(at + ice.size(), m.find_first_not_of("0123456789", at + ice.size()) -
+                                                      at - ice.size());
+        if ((" " + numbers + " ").find(" " + n + " ") == std::string::npos)
+            numbers += (numbers.empty() ? "" : " ") + n;
+    }
+    if (!numbers.empty()) return "nux386: internal compiler errors " + numbers;
     while (!m.empty() && m.back() == '\n') m.pop_back();
     std::replace(m.begin(), m.end(), '\n', ' ');
     std::replace(m.begin(), m.end(), '#', ' ');
