@@ -415,6 +415,8 @@ struct ProcRecord {
     uint8_t flags;             // 0x40 result area through the return register, 0x80 symbol defined
     uint32_t frame_words[16];  // the back end's frame bookkeeping
 };
+// ProcRecord flags the back end sets and the routine driver reads.
+inline constexpr uint8_t kProcPrologueEmitted = 0x01, kProcEpilogueEmitted = 0x02;
 
 // ---- The code generator's option words, as GenInit stores them
 struct CgOptions {

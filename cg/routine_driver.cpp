@@ -30,8 +30,6 @@ constexpr uint32_t SW_TRUST_NAMES = 0x20000000;
 constexpr uint32_t SW_LOOP_OPTIMISATION = 0x400000;
 constexpr uint32_t SW_SCHEDULING = 0x200000;
 constexpr uint32_t TSW_NO_REDUNDANT_COMPARES = 0x2000000;
-constexpr uint8_t kPrologueEmitted = 0x01;
-constexpr uint8_t kEpilogueEmitted = 0x02;
 constexpr uint8_t kLabelStartsBlockHere = 0x08;
 constexpr uint32_t kEdgeOwnLabel = 0x01;
 constexpr uint32_t kEdgeKills = DEST_IS_RESOLVED | DEST_LABEL_DIES;
@@ -332,7 +330,7 @@ static void GenerateWholeRoutine() {
     UnresolveEdgeTargets();
     MergeAdjacentStores();
     EmitProcedureCode();
-    if ((routine.proc->flags & kEpilogueEmitted) == 0) EmitEpilogue();
+    if ((routine.proc->flags & kProcEpilogueEmitted) == 0) EmitEpilogue();
     TracePhase("EndRoutineState");
     EndRoutineState();
     live_valid = false;
@@ -422,7 +420,7 @@ void GenerateRoutineBlockwise(bool allocated) {
     ClearSlotList();
     ProcRecord* proc = routine.proc;
     EmitRoutineBlocks(allocated);
-    if (routine.proc == proc && (proc->flags & kEpilogueEmitted) == 0) {
+    if (routine.proc == proc && (proc->flags & kProcEpilogueEmitted) == 0) {
         EmitEpilogue();
         PlaceRemainingTemps(0);
         EndRoutineState();
@@ -512,7 +510,7 @@ void EmitOneBlock(bool allocated) {
     block->in_count = in_count;
     block->edge_count = edge_count;
     block->in_edges = in_edges;
-    if ((routine.proc->flags & kPrologueEmitted) == 0) {
+    if ((routine.proc->flags & kProcPrologueEmitted) == 0) {
         routine.proc->state.reserved = GetAllocatableRegisters();
         EmitPrologue();
     }
@@ -525,7 +523,7 @@ void EmitOneBlock(bool allocated) {
     // A returning block ends the routine when nothing is left after it.
     if (returns && routine.blocks == nullptr && !OpenBlockHasCode()) {
         PlaceRemainingTemps(0);
-        if ((routine.proc->flags & kEpilogueEmitted) == 0) EmitEpilogue();
+        if ((routine.proc->flags & kProcEpilogueEmitted) == 0) EmitEpilogue();
         EndRoutineState();
         return;
     }

@@ -311,6 +311,8 @@ TypeCode CalleeResultType(const SymbolEntry* callee) {
 }
 
 TypeCode PromoteArgument(TreeNode* tree) {
+    // An omitted argument is passed as a null address.
+    if (!tree) return TY_POINTER;
     TypeCode type = GenTreeType(tree);
     if (type >= 47 || GenTypeLength(type) < GenTypeLength(TY_POINTER)) return TY_POINTER;
     return type;

@@ -308,6 +308,15 @@ void HandleEntryArguments() {
     }
 }
 
+namespace {
+// The unit's data and its queued code are written before its symbols and
+// back handles are given back: the code refers to them.
+void FlushUnitSegments() {
+    GenFlushSegment(SEG_DATA);
+    GenFlushSegment(UnitCodeSegment());
+}
+}  // namespace
+
 // 78 P: the unit ends with its return value.
 void HandleUnitEnd() {
     const SymbolEntry* unit = UnitOperand();
@@ -326,7 +335,7 @@ void HandleUnitEnd() {
         // A CHARACTER result went into the caller's place.
         if (TypeOf(unit) == kCharacter) {
             GenReturnValue(nullptr, TY_NATIVE_INTEGER);
-            GenFlushSegment(SEG_DATA);
+            FlushUnitSegments();
             return;
         }
         const EntryPoint* entry = UnitEntryList();
@@ -335,5 +344,5 @@ void HandleUnitEnd() {
         GenReturnValue(GenUnary(O_POINTS, GenSymbolName(UnitSymbolRef(entry->result), type), type),
                        type);
     }
-    GenFlushSegment(SEG_DATA);
+    FlushUnitSegments();
 }

@@ -553,7 +553,15 @@ void OmfCloseSegment(SegmentId id) {
         DrainCodeQueue();
         w.current = previous;
     }
-    if (seg != nullptr && seg->output != nullptr) OmfFinishCurrentSegment(*seg);
+    // The layer flushes its data segment at every unit's end and the next
+    // unit writes on into it: the pending records are written, the segment
+    // itself is finished with the module.
+    if (seg != nullptr && seg->output != nullptr) {
+        SegmentId previous = w.current;
+        w.current = id;
+        OmfFlushSegmentRecords();
+        w.current = previous;
+    }
 }
 
 void OmfFinishModule() {

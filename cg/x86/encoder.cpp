@@ -474,6 +474,17 @@ void EmitAddressConstant(const OperandName* constant, TypeClass type_class) {
     }
 }
 
+namespace {
+// The 4-byte address of G_RADDR and G_MADDR: of static memory (the
+// address-load table hands over the memory name) or an address constant.
+void EmitAddressOperand(const OperandName* operand) {
+    if (operand != nullptr && operand->cls == N_MEMORY)
+        EmitAddressFixup(operand, 0);
+    else
+        EmitAddressConstant(operand, TypeClass::U4);
+}
+}  // namespace
+
 void EmitConstantOperand(const OperandName* constant, TypeClass type_class) {
     if (constant == nullptr || constant->cls != N_CONSTANT) {
         ReportInternalError(IE_CONSTANT_KIND);
@@ -873,7 +884,7 @@ void EncodeInstruction(Instruction* ins) {
             break;
         case G_MADDR:
             EncodeOperandModrm(r);
-            EmitAddressConstant(a, TypeClass::U4);
+            EmitAddressOperand(a);
             break;
         case G_TEST:
             SetOpcodeWidthBit(c);
@@ -908,13 +919,8 @@ void EncodeInstruction(Instruction* ins) {
             EmitConstantOperand(a, c);
             break;
         case G_RADDR:
-            // The address of static memory (the address-load table) or an
-            // address constant.
             OrOperandRegisterIntoOpcode(r);
-            if (a != nullptr && a->cls == N_MEMORY)
-                EmitAddressFixup(a, 0);
-            else
-                EmitAddressConstant(a, TypeClass::U4);
+            EmitAddressOperand(a);
             break;
         case G_C1:
             EmitConstantOperandShort(a, c);

@@ -616,6 +616,9 @@ void EmitPrologue() {
     }
 
     proc_frame.entry_attributes |= ENTRY_PROLOGUE_DONE;
+    // The routine driver reads the procedure record's flags: a routine
+    // emitted block by block gets one prologue and one epilogue.
+    routine.proc->flags |= kProcPrologueEmitted;
     if ((sw & kSwDebugInfo) != 0) {
         SetDebugProcFrameOffset(static_cast<int32_t>(proc_frame.pushed_bytes) -
                                 proc_frame.save_bytes -
@@ -641,5 +644,6 @@ void EmitEpilogue() {
                                  4 * proc_frame.lexical_level + proc_frame.push_adjust +
                                  outgoing_high_water);
     proc_frame.entry_attributes |= ENTRY_EPILOGUE_DONE;
+    routine.proc->flags |= kProcEpilogueEmitted;
     if (debug) EmitDebugProcEndMark();
 }

@@ -227,6 +227,12 @@ Instruction* DivRegister(Instruction* ins) {
 // A shift count converted into CL (or CX), which replaces it.
 Instruction* CountInto(Instruction* ins, RegisterSet reg, TypeClass cls) {
     OperandName* count = MakeRegName(reg);
+    // The count is in place already: only an undecided operand keeps the
+    // shift from its form, which the register choice settles.
+    if (ins->operands[1] == count) {
+        ins->head.state = SEL_UNDECIDED;
+        return ins;
+    }
     Instruction* cnv = MakeConvert(ins->operands[1], count, cls, ins->operands[1]->type_class);
     InsertInstructionBefore(ins, cnv);
     ins->operands[1] = count;
