@@ -126,6 +126,8 @@ bool Same(const Field& f, const uint8_t* a, const uint8_t* b, uint32_t ulps) {
             memcpy(&x, a + off, 8), memcpy(&y, b + off, 8);
         }
         if (std::isnan(x) && std::isnan(y)) continue;
+        // Exactly means the sign of a zero too.
+        if (ulps == 0 && memcmp(a + off, b + off, part) != 0) return false;
         int64_t d = Ordered(a + off, part) - Ordered(b + off, part);
         if (std::isnan(x) || std::isnan(y) || (d < 0 ? -d : d) > int64_t(ulps)) return false;
     }
