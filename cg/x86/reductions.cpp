@@ -1051,7 +1051,14 @@ constexpr Slot kBuilt[] = {
     {R_MULREGISTER, MulRegister},
     {R_DIVREGISTER, DivRegister},
     {R_OP1RESREG, MulRegister},
-    {R_OP2CL, [](Instruction* i) { return CountInto(i, 0x20, TypeClass::U1); }},
+    {R_OP2CL,
+     [](Instruction* i) {
+         // A count already in CL leaves the first operand as what does not
+         // fit; loading CL again would reduce for ever.
+         const OperandName* n = i->operands[1];
+         if (n->cls == N_REGISTER && n->r.regs == 0x20) return Op1ResultTemp(i);
+         return CountInto(i, 0x20, TypeClass::U1);
+     }},
     {R_OP2CX, [](Instruction* i) { return CountInto(i, 0x30, TypeClass::U2); }},
     {R_MOVOP1TEMP, [](Instruction* i) { return OperandIntoTemp(i, 0); }},
     {R_MOVOP2TEMP, [](Instruction* i) { return OperandIntoTemp(i, 1); }},

@@ -564,3 +564,24 @@ TEST_F(Reductions, FloatingComparesInIntegers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A constant shifted by a count already in CL: loading CL again chose the
+// same entry for ever, so the constant goes into a temporary instead.
+TEST_F(Reductions, ConstantShiftedByClLoadsTheConstant) {
+    OperandName* cl = MakeRegName(CL);
+    OperandName* r = AllocTemp(TypeClass::I4);
+    selection_fakes::MarkUndecided(r);
+    Instruction* shl = Add(MakeBinary(O_LSHIFT, MakeIntConstName(5), cl, r, TypeClass::I4));
+    Instruction* load = Reduce(shl, R_OP2CL);
+    EXPECT_EQ(load->head.opcode, O_GETS);
+    EXPECT_EQ(Value(load->operands[0]), 5);
+    EXPECT_EQ(shl->operands[0], load->result);
+    EXPECT_EQ(shl->result, load->result);
+    EXPECT_EQ(shl->operands[1], cl);
+    const SelectionEntry* e = SelectTableEntry(shl, nullptr, 0);
+    EXPECT_NE(e->generate, GenerateCodeOf(R_OP2CL));
+}
+
+}  // namespace
