@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "cg/internal_errors.h"
 #include "cg/labels.h"
@@ -417,6 +418,9 @@ void EncodeOperandModrmDisplaced(const OperandName* operand, int32_t extra) {
             const OperandName* symbol =
                 base != nullptr && base->cls == N_MEMORY ? base : nullptr;
             RegisterSet index_regs = AddressRegister(index);
+            // An unscaled index alone is the same address as a base: the
+            // SIB no-base form would cost a SIB byte and a disp32.
+            if (base_regs == 0 && operand->i.scale == 0) std::swap(base_regs, index_regs);
             EncodeAddress(base_regs, index_regs, operand->i.scale, operand->i.offset + extra,
                           symbol);
             return;

@@ -121,8 +121,7 @@ TEST_F(EncoderQueueTest, ACheckedDivisionJumpsShortAroundTheCheckingCall) {
 }
 // Registers assigned, the memory operand through ES: the reductions split
 // the instruction and every piece that touches memory keeps the ES
-// override, selected to generate codes and encoded.  (An index register
-// without a base is encoded in its SIB form.)
+// override, selected to generate codes and encoded.
 OperandName* EsiAt(int32_t offset, TypeClass c) {
     return MakeIndexName(MakeRegName(reg::ESI), nullptr, offset, c);
 }
@@ -140,17 +139,16 @@ TEST_F(EncoderQueueTest, SegmentOperandsReachEveryPieceOfAReduction) {
              return MakeBinary(O_PLUS, EsiAt(0, TC::U8), MakeRegName(EDX | EAX), EsiAt(0, TC::U8),
                                TC::U8);
          },
-         {"add DWORD PTR es:[esi*1+0x0],eax", "adc DWORD PTR es:[esi*1+0x4],edx", "ret"}},
+         {"add DWORD PTR es:[esi],eax", "adc DWORD PTR es:[esi+0x4],edx", "ret"}},
         {"8-byte load",
          [] { return MakeMove(EsiAt(8, TC::U8), MakeRegName(EDX | EAX), TC::U8); },
-         {"mov eax,DWORD PTR es:[esi*1+0x8]", "mov edx,DWORD PTR es:[esi*1+0xc]", "ret"}},
+         {"mov eax,DWORD PTR es:[esi+0x8]", "mov edx,DWORD PTR es:[esi+0xc]", "ret"}},
         {"zero extension into memory",
          [] { return MakeConvert(MakeRegName(ECX), EsiAt(0, TC::U8), TC::U8, TC::U4); },
-         {"mov DWORD PTR es:[esi*1+0x0],ecx", "mov DWORD PTR es:[esi*1+0x4],0x0", "ret"}},
+         {"mov DWORD PTR es:[esi],ecx", "mov DWORD PTR es:[esi+0x4],0x0", "ret"}},
         {"sign extension from memory",
          [] { return MakeConvert(EsiAt(0, TC::I4), MakeRegName(EDX | EAX), TC::I8, TC::I4); },
-         {"mov eax,DWORD PTR es:[esi*1+0x0]", "mov edx,DWORD PTR es:[esi*1+0x0]", "sar edx,0x1f",
-          "ret"}},
+         {"mov eax,DWORD PTR es:[esi]", "mov edx,DWORD PTR es:[esi]", "sar edx,0x1f", "ret"}},
         // The arguments into the routine's registers, the call, the result
         // stored: the call's own target is no segment operand.
         {"double add by a run-time call",
@@ -158,9 +156,9 @@ TEST_F(EncoderQueueTest, SegmentOperandsReachEveryPieceOfAReduction) {
              return MakeBinary(O_PLUS, EsiAt(0, TC::FD), EsiAt(8, TC::FD), EsiAt(16, TC::FD),
                                TC::FD);
          },
-         {"mov eax,DWORD PTR es:[esi*1+0x0]", "mov edx,DWORD PTR es:[esi*1+0x4]",
-          "mov ebx,DWORD PTR es:[esi*1+0x8]", "mov ecx,DWORD PTR es:[esi*1+0xc]", "call 0x25",
-          "mov DWORD PTR es:[esi*1+0x10],eax", "mov DWORD PTR es:[esi*1+0x14],edx", "ret"}},
+         {"mov eax,DWORD PTR es:[esi]", "mov edx,DWORD PTR es:[esi+0x4]",
+          "mov ebx,DWORD PTR es:[esi+0x8]", "mov ecx,DWORD PTR es:[esi+0xc]", "call 0x14",
+          "mov DWORD PTR es:[esi+0x10],eax", "mov DWORD PTR es:[esi+0x14],edx", "ret"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -144,6 +144,19 @@ std::vector<Row> Rows() {
          {"mov eax,DWORD PTR [esi+ebp*1]"}},
         {"mov_indexed_symbol", [](R& t) { t.Encode(G_RM1, MOV, TC::U4, t.Reg(r::EAX), t.Index(t.Reg(r::ESI), t.Mem(TC::U4, 0), 0x10, TC::U4, 2)); },
          {"mov eax,DWORD PTR [esi*4+0x10]"}},
+        // An unscaled index alone encodes as a base; a scaled one keeps the
+        // SIB form without base.
+        {"index_alone", [](R& t) { t.Encode(G_RM1, MOV, TC::U4, t.Reg(r::EAX), t.Index(t.Reg(r::ESI), nullptr, 0, TC::U4)); },
+         {"mov eax,DWORD PTR [esi]"}},
+        {"index_alone_ebp_esp", [](R& t) {
+             t.Encode(G_RM1, MOV, TC::U4, t.Reg(r::EAX), t.Index(t.Reg(r::EBP), nullptr, 0, TC::U4));
+             t.Encode(G_MR1, MOV, TC::U4, t.Index(t.Reg(r::ESP), nullptr, 8, TC::U4), t.Reg(r::ECX));
+         },
+         {"mov eax,DWORD PTR [ebp+0x0]", "mov DWORD PTR [esp+0x8],ecx"}},
+        {"index_alone_scaled", [](R& t) { t.Encode(G_RM1, MOV, TC::U4, t.Reg(r::EAX), t.Index(t.Reg(r::ESI), nullptr, 8, TC::U4, 1)); },
+         {"mov eax,DWORD PTR [esi*2+0x8]"}},
+        {"index_with_symbol", [](R& t) { t.Encode(G_RM1, MOV, TC::U4, t.Reg(r::EAX), t.Index(t.Reg(r::EDI), t.Mem(TC::U4, 0), 0x10, TC::U4)); },
+         {"mov eax,DWORD PTR [edi+0x10]"}},
         {"mov_movmc", [](R& t) { t.Encode(G_MOVMC, MOV, TC::U4, t.Temp(TC::U4, -8), t.Const(0x1234)); },
          {"mov DWORD PTR [ebp-0x8],0x1234"}},
         {"mov_movmc_byte", [](R& t) { t.Encode(G_MOVMC, MOV, TC::U1, t.Mem(TC::U1), t.Const(9)); },

@@ -59,8 +59,14 @@ Conflict* FindConflictAt(Instruction*, OperandName* name) {
     return nullptr;
 }
 
+// As the core's: a temporary that selection made after the conflicts
+// were built gets one at its first restriction, so it is undecided when
+// the reduced instruction is selected again, not a memory operand.
 void RestrictConflictClass(Instruction*, OperandName* name, uint8_t list) {
     restrictions.emplace_back(name, list);
+    if (name != nullptr && name->cls == N_TEMP && (name->t.usage & USE_MEMORY) == 0 &&
+        conflicts.find(name) == conflicts.end())
+        selection_fakes::MarkUndecided(name, list);
 }
 
 void DropConflictsOfName(Conflict* conflict) {

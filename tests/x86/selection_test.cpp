@@ -264,3 +264,39 @@ TEST_F(Selection, SwapsMirrorCompares) {
 }
 
 }  // namespace
+
+// A reduction that computes into a new temporary selects the instruction
+// again; the temporary is then undecided, so the reduction is not taken a
+// second time.  ESI as the base with no index (a lea of it at offset 0 is
+// no plain index move) and as the index, with the result in memory.
+TEST_F(Selection, ResultThroughATemporaryEndsOnAGenerateCode) {
+    struct Case {
+        const char* what;
+        uint8_t opcode;
+        bool base;
+        int32_t offset;
+    } cases[] = {{"lea of [esi] as base", 38, true, 0},
+                 {"lea of [esi+4] as base", 38, true, 4},
+                 {"lea of [esi+4] as index", 38, false, 4},
+                 {"load of [esi] as base", kMov, true, 0},
+                 {"multiply into [esi] as base", O_TIMES, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetBlock();
+        OperandName* esi = Reg(ESI);
+        OperandName* at = c.base ? MakeIndexName(nullptr, esi, c.offset, TypeClass::U4)
+                                 : MakeIndexName(esi, nullptr, c.offset, TypeClass::U4);
+        if (c.opcode == O_TIMES)
+            Add(Make(O_TIMES, TypeClass::I4, at, Reg(EAX), Int(10)));
+        else
+            Add(Make(c.opcode, TypeClass::U4, Mem(0, TypeClass::U4), at));
+        routine.blocks = &block_;
+        ReselectAllEntries(1);
+        const std::vector<Instruction*> ring = Ring();
+        EXPECT_EQ(ring.size(), 2u);
+        for (Instruction* ins : ring) {
+            ASSERT_NE(ins->u.gen_table, nullptr);
+            EXPECT_FALSE(IsReductionCode(ins->u.gen_table->generate));
+        }
+    }
+}
