@@ -378,6 +378,25 @@ TEST_F(Fpu, ATemporaryBetweenTwoX87InstructionsGoesOnTheStack) {
     }
 }
 
+// T * T: the offer renames both operands; one stack value, popped once.
+TEST_F(Fpu, ATemporaryReadTwiceIsOneStackValue) {
+    OperandName* t = AllocTemp(TypeClass::FD);
+    Instruction* def = Add(Make(1, TypeClass::FD, t, MakeMemName(1, 0, 0, TypeClass::FD),
+                                MakeMemName(1, 8, 0, TypeClass::FD)));
+    Instruction* use = Add(Make(5, TypeClass::FD, MakeMemName(1, 16, 0, TypeClass::FD), t, t));
+    RenumberInstructions();
+    selection_fakes::MarkUndecided(t);
+    Conflict* c = FindConflictAt(use, t);
+    c->first = def;
+    c->last = use;
+    t->t.conflicts = c;
+    RunFpuStackPass();
+    ASSERT_EQ(routine_fakes::offers.size(), 1u);
+    EXPECT_EQ(use->stk_entry, 1);
+    EXPECT_EQ(use->stk_exit, 0);
+    EXPECT_TRUE(RecordedInternalErrors().empty());
+}
+
 TEST_F(Fpu, ABlockMayNotEndWithValuesOnTheStack) {
     for (bool exit_block : {false, true}) {
         TearDown();
