@@ -170,9 +170,14 @@ void AssignStackDepths() {
                 StackPositionOf(ins->result) == 0 && d > 0)
                 --d;
             StackConversionOperand(ins);
-            int offered_here = 0;
+            bool first_offered = false;
             for (int i = 0; i < ins->num_operands && i < kMaxOperands; ++i) {
                 OperandName* op = ins->operands[i];
+                // T * T: the offer for the first operand renamed the second
+                // too; it is the same stack value, counted once.
+                if (i == 1 && first_offered && IsX87Register(op) &&
+                    ins->operands[0]->r.regs == op->r.regs)
+                    continue;
                 if (IsX87Register(op)) {
                     // A call's parameter set may name several stack
                     // registers; its exit lowers the depth by as many.
@@ -187,10 +192,14 @@ void AssignStackDepths() {
                 if (c == nullptr) continue;
                 ExtendConflictRange(op, b, ins);
                 if (WouldOverflow(c, d)) continue;
-                if (TryConflictRegister(c, reg::ST(d + 1), op) == 0) continue;
+                // The answer only says whether live sets need no repair: the
+                // range is renamed either way, and the exit below pops the
+                // renamed operand as any x87 register.
+                TryConflictRegister(c, reg::ST(d + 1), op);
                 fpu_stack_state.offered = true;
+                if (!IsX87Register(ins->operands[i])) continue;
+                first_offered = i == 0;
                 ++d;
-                ++offered_here;
             }
             // The entry depth counts the operands the instruction finds on
             // the stack, so that positions rename to ST(entry - k).
@@ -205,7 +214,7 @@ void AssignStackDepths() {
                                              ? ins->operands[0]->r.regs
                                              : 0);
             else
-                d -= CountPoppedRegisters(ins) + offered_here;
+                d -= CountPoppedRegisters(ins);
             ins->stk_exit = static_cast<uint8_t>(d < 0 ? 0 : d);
         }
         if (d == 1 && (b->cls & RETURN) != 0) d = 0;

@@ -346,6 +346,17 @@ TEST_F(Fpu, SinAndCosOfOneValueComputedTogether) {
     EXPECT_EQ(Ring().size(), 3u);
 }
 
+// T's one conflict runs from def to use; then the pass.
+void RunPassOverRange(OperandName* t, Instruction* def, Instruction* use) {
+    RenumberInstructions();
+    selection_fakes::MarkUndecided(t);
+    Conflict* c = FindConflictAt(use, t);
+    c->first = def;
+    c->last = use;
+    t->t.conflicts = c;
+    RunFpuStackPass();
+}
+
 TEST_F(Fpu, ATemporaryBetweenTwoX87InstructionsGoesOnTheStack) {
     for (bool crosses : {false, true}) {
         TearDown();
@@ -356,13 +367,7 @@ TEST_F(Fpu, ATemporaryBetweenTwoX87InstructionsGoesOnTheStack) {
                                     MakeMemName(1, 8, 0, TypeClass::FD)));
         Instruction* use = Add(Make(5, TypeClass::FD, MakeMemName(1, 16, 0, TypeClass::FD), t,
                                     MakeMemName(1, 24, 0, TypeClass::FD)));
-        RenumberInstructions();
-        selection_fakes::MarkUndecided(t);
-        Conflict* c = FindConflictAt(use, t);
-        c->first = def;
-        c->last = use;
-        t->t.conflicts = c;
-        RunFpuStackPass();
+        RunPassOverRange(t, def, use);
         if (crosses) {
             EXPECT_EQ(t->t.temp_flags & CAN_STACK, 0);
             EXPECT_TRUE(routine_fakes::offers.empty());
@@ -376,6 +381,19 @@ TEST_F(Fpu, ATemporaryBetweenTwoX87InstructionsGoesOnTheStack) {
         EXPECT_EQ(routine_fakes::live_recomputed, 1);
         EXPECT_TRUE(RecordedInternalErrors().empty());
     }
+}
+
+// T * T: the offer renames both operands; one stack value, popped once.
+TEST_F(Fpu, ATemporaryReadTwiceIsOneStackValue) {
+    OperandName* t = AllocTemp(TypeClass::FD);
+    Instruction* def = Add(Make(1, TypeClass::FD, t, MakeMemName(1, 0, 0, TypeClass::FD),
+                                MakeMemName(1, 8, 0, TypeClass::FD)));
+    Instruction* use = Add(Make(5, TypeClass::FD, MakeMemName(1, 16, 0, TypeClass::FD), t, t));
+    RunPassOverRange(t, def, use);
+    ASSERT_EQ(routine_fakes::offers.size(), 1u);
+    EXPECT_EQ(use->stk_entry, 1);
+    EXPECT_EQ(use->stk_exit, 0);
+    EXPECT_TRUE(RecordedInternalErrors().empty());
 }
 
 TEST_F(Fpu, ABlockMayNotEndWithValuesOnTheStack) {

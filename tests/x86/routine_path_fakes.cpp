@@ -203,9 +203,18 @@ void ResetFpu() {
 }
 }  // namespace routine_fakes
 
-uint8_t TryConflictRegister(Conflict* conflict, RegisterSet reg, OperandName*) {
+// Renames the range as the allocator does when it takes the register.
+uint8_t TryConflictRegister(Conflict* conflict, RegisterSet reg, OperandName* name) {
     routine_fakes::offers.emplace_back(conflict, reg);
-    return routine_fakes::accept_stack_register ? 1 : 0;
+    if (!routine_fakes::accept_stack_register) return 0;
+    OperandName* reg_name = MakeRegName(reg);
+    for (Instruction* i = conflict->first; i != nullptr && !IsBlockHeader(i); i = i->head.next) {
+        for (int k = 0; k < i->num_operands && k < kMaxOperands; ++k)
+            if (i->operands[k] == name) i->operands[k] = reg_name;
+        if (i->result == name) i->result = reg_name;
+        if (i == conflict->last) break;
+    }
+    return 1;
 }
 void ComputeLiveInfo() {
     ++routine_fakes::live_recomputed;
