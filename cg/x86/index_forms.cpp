@@ -31,9 +31,13 @@ OperandName* FindIllegalIndexedOperand(Instruction* ins) {
 }
 
 void LoadMemoryBasedIndexes(Instruction* ins) {
+    // A temporary already kept in memory (a dummy argument's address held
+    // across blocks at -od) is no register either.
     auto memory_index = [](const OperandName* op) {
-        return op != nullptr && op->cls == N_INDEXED && op->i.index != nullptr &&
-               op->i.index->cls == N_MEMORY;
+        if (op == nullptr || op->cls != N_INDEXED || op->i.index == nullptr) return false;
+        const OperandName* index = op->i.index;
+        return index->cls == N_MEMORY ||
+               (index->cls == N_TEMP && (index->t.usage & USE_MEMORY) != 0);
     };
     for (;;) {
         OperandName* found = nullptr;

@@ -140,14 +140,20 @@ TEST(CodegenObject, ErrorLeavesNoObject) {
 }
 
 #ifdef NUXRUN_PATH
-// Assignments, a DO loop, an IF, a CALL and STOP 3, run by the loader.
+// Assignments, a DO loop, an IF, a CALL and STOP 3, run by the loader; at
+// -od the dummy argument's address stays in the frame and is loaded to
+// reach K.
 TEST(CodegenProgram, RunsAndStopsWithThree) {
-    Compiled c = Compile("tests/link/stop_three.for", {});
-    ASSERT_FALSE(c.object.empty()) << c.run.out;
-    CheckObject(c, "stop_three");
-    RunResult r = RunProgram({NUXRUN_PATH, "-t", "10", c.object});
-    EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_NE((r.out + r.err).find("STOP 3"), std::string::npos) << r.out << r.err;
+    for (const std::vector<std::string>& options : {std::vector<std::string>{},
+                                                   std::vector<std::string>{"-od"}}) {
+        SCOPED_TRACE(options.empty() ? "default" : options[0]);
+        Compiled c = Compile("tests/link/stop_three.for", options);
+        ASSERT_FALSE(c.object.empty()) << c.run.out;
+        CheckObject(c, "stop_three");
+        RunResult r = RunProgram({NUXRUN_PATH, "-t", "10", c.object});
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("STOP 3"), std::string::npos) << r.out << r.err;
+    }
 }
 #endif
 

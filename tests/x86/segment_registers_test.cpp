@@ -310,6 +310,23 @@ TEST_F(Segments, IndexFormsAndTheirLoads) {
               "mov   U4 M ==> t2\n"
               "mov   U4 X+8[t1*1] ==> [t2*1]\n");
     EXPECT_EQ(FindIllegalIndexedOperand(load), nullptr);
+    // So is a temporary kept in the frame (a dummy argument's address at
+    // -od); one that may still get a register stays.
+    ResetBlock();
+    OperandName* kept = AllocTemp(TypeClass::U4);
+    kept->t.usage |= USE_MEMORY;
+    OperandName* k = MakeIndexName(kept, nullptr, 0, TypeClass::I4);
+    Instruction* bump = Add(Make(O_PLUS, TypeClass::I4, k, k, MakeIntConstName(1)));
+    OperandName* free_temp = AllocTemp(TypeClass::U4);
+    Instruction* read =
+        Add(MakeMove(MakeIndexName(free_temp, nullptr, 0, TypeClass::U4), MakeRegName(EAX),
+                     TypeClass::U4));
+    LoadMemoryBasedIndexes(bump);
+    LoadMemoryBasedIndexes(read);
+    EXPECT_EQ(Listing(),
+              "mov   U4 t1 ==> t2\n"
+              "add   I4 [t2*1], 1 ==> [t2*1]\n"
+              "mov   U4 [t3*1] ==> EAX\n");
 }
 
 TEST_F(Segments, SegmentsFoldIntoRegisterIndexes) {
