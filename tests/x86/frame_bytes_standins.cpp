@@ -1,14 +1,7 @@
 // Test-only stand-ins for the frame-bytes tests (frame_bytes_tests.cpp).
 //
-// Emitters the prologue calls that the encoder does not have yet:
-// EmitPushImmediatePatched, EmitLoadAddressFromFrame, EmitPushAll,
-// EmitPopAll, EmitClearDirection, and EmitFar16EntryThunk.  Each writes no
-// bytes and names itself in `frame_bytes::unbuilt_emitters`, so a frame
-// that needs one is skipped instead of compared.  Delete these six once the
-// encoder defines them; the frames that use them are then checked.
-//
-// Then the few services of the routine path and the writer no library here
-// defines yet: the front end's stack-check answer and the export record.
+// The front end's and the routine path's services that no library linked
+// here defines.
 #include "tests/x86/frame_bytes_standins.h"
 
 #include "cg/host.h"
@@ -20,10 +13,8 @@
 #include "cg/x86/prologue.h"
 
 namespace frame_bytes {
-std::vector<std::string> unbuilt_emitters;
 bool stack_check = false;
 }  // namespace frame_bytes
-
 
 bool HostStackCheck(HostSym) {
     return frame_bytes::stack_check;
@@ -51,19 +42,9 @@ void EnsureTempStackSlot(OperandName*) {}
 // the core in).
 void CountTempReferences() {}
 
-// Not reached by these frames; declared by parts not linked here yet.
-void EmitDebugProcStartMark() {}
-void EmitDebugPrologueEndMark() {}
-void EmitDebugEpilogueMark() {}
-void EmitDebugProcEndMark() {}
-void SetDebugProcFrameOffset(int32_t) {}
-const TypeRecord* GetSymbolAddressType(SymbolRef) {
-    return nullptr;
-}
 int HostSymbolLevel(HostSym) {
     return 0;
 }
 int HostTrueValue() {
     return 1;
 }
-void SelectEntryWithSwap(Instruction*) {}

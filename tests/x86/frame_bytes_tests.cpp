@@ -59,7 +59,6 @@ class FrameBytes : public ::testing::Test {
         WriterHostState& host = writer_host::Reset();
         host.object_name = dir_ + "/test.obj";
         host.symbols[kRoutine] = {"F", "*", HOST_ATTR_CODE | HOST_ATTR_GLOBAL, 0, 0};
-        frame_bytes::unbuilt_emitters.clear();
         frame_bytes::stack_check = false;
         cg_options = CgOptions{0, kUse32 | kFlat, 50, 3};
         StartCgState();
@@ -179,28 +178,10 @@ class FrameBytes : public ::testing::Test {
 struct FrameCase {
     const char* what;
     std::function<void(FrameBytes&)> setup;
-    // One instruction a line; a line marked '*' is written by an emitter
-    // not built yet (named in `needs`) and is left out while it is not.
+    // One instruction a line.
     const char* disassembly;
-    const char* needs = "";
     std::function<void(FrameBytes&)> body = nullptr;
 };
-
-std::string Expected(const std::string& marked, bool unbuilt) {
-    std::string out;
-    size_t at = 0;
-    while (at < marked.size()) {
-        size_t end = marked.find('\n', at);
-        std::string line = marked.substr(at, end - at);
-        at = end + 1;
-        if (line[0] == '*') {
-            if (unbuilt) continue;
-            line.erase(0, 1);
-        }
-        out += line + "\n";
-    }
-    return out;
-}
 
 void RunCases(FrameBytes& f, const std::vector<FrameCase>& cases) {
     for (const FrameCase& c : cases) {
@@ -208,9 +189,7 @@ void RunCases(FrameBytes& f, const std::vector<FrameCase>& cases) {
         f.SetUp();
         c.setup(f);
         std::string code = f.Frame(c.body ? [&] { c.body(f); } : std::function<void()>());
-        for (const std::string& name : frame_bytes::unbuilt_emitters)
-            EXPECT_NE(std::string(c.needs).find(name), std::string::npos) << c.what << ": " << name;
-        EXPECT_EQ(code, Expected(c.disassembly, !frame_bytes::unbuilt_emitters.empty())) << c.what;
+        EXPECT_EQ(code, c.disassembly) << c.what;
     }
 }
 
@@ -279,9 +258,8 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
              proc_frame.locals_size = 8;
              f.Modifies(EBX | ESI);
          },
-         "push ebp\nmov ebp,esp\npush ebx\npush esi\nsub esp,0x8\nnop\n*lea esp,[ebp-0x8]\n"
-         "pop esi\npop ebx\npop ebp\nret\n",
-         "EmitLoadAddressFromFrame"},
+         "push ebp\nmov ebp,esp\npush ebx\npush esi\nsub esp,0x8\nnop\nlea esp,[ebp-0x8]\n"
+         "pop esi\npop ebx\npop ebp\nret\n"},
         {"compact frame for size: ENTER and LEAVE",
          [](FrameBytes&) {
              cg_options.size_speed = 100;
@@ -323,8 +301,7 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
              TurnEntryStoresIntoPushes();
          },
          "sub esp,0x4\npush eax\npush edx\nnop\nadd esp,0xc\nret\n"},
-        {"realigned ESP frame: EBP keeps the entry ESP",
-         [](FrameBytes&) { RealignedEspFrame(); },
+        {"realigned ESP frame: EBP keeps the entry ESP", [](FrameBytes&) { RealignedEspFrame(); },
          "push ebp\nmov ebp,esp\nsub esp,0x8\nand esp,0xfffffff8\nnop\nmov esp,ebp\npop ebp\n"
          "ret\n"},
         {"interrupt routine: PUSHAD, segment registers, IRETD",
@@ -332,9 +309,8 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
              routine.proc->state.flags = CONV_INTERRUPT;
              proc_frame.locals_size = 4;
          },
-         "*pusha\npush ds\npush es\npush fs\npush gs\nmov ebp,esp\nsub esp,0x4\n*cld\n"
-         "call <__GETDS>\nnop\nmov esp,ebp\npop gs\npop fs\npop es\npop ds\n*popa\niret\n",
-         "EmitPushAll EmitClearDirection EmitPopAll"},
+         "pusha\npush ds\npush es\npush fs\npush gs\nmov ebp,esp\nsub esp,0x4\ncld\n"
+         "call <__GETDS>\nnop\nmov esp,ebp\npop gs\npop fs\npop es\npop ds\npopa\niret\n"},
         {"no-code routine: only its label",
          [](FrameBytes& f) {
              writer_host::State().symbols[kRoutine].attributes |= 0x100000;
@@ -348,32 +324,28 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
              proc_frame.locals_size = 16;
              outgoing_high_water = 12;
          },
-         "*push 0x24\ncall <__CHK>\npush ebp\nmov ebp,esp\nsub esp,0x10\nnop\nleave\nret\n",
-         "EmitPushImmediatePatched"},
+         "push 0x24\ncall <__CHK>\npush ebp\nmov ebp,esp\nsub esp,0x10\nnop\nleave\nret\n"},
         {"growth check of a large frame: __GRO",
          [](FrameBytes&) {
              proc_frame.entry_attributes = ENTRY_GROWTH_CHECK;
              proc_frame.locals_size = 8192;
          },
-         "*push 0x2008\ncall <__GRO>\npush ebp\nmov ebp,esp\nsub esp,0x2000\nnop\nleave\n"
-         "ret\n",
-         "EmitPushImmediatePatched"},
+         "push 0x2008\ncall <__GRO>\npush ebp\nmov ebp,esp\nsub esp,0x2000\nnop\nleave\n"
+         "ret\n"},
         {"stack-switching entry: __TNK",
          [](FrameBytes&) {
              proc_frame.entry_attributes = ENTRY_STACK_SWITCH;
              routine.proc->state.stack_bytes = 8;
          },
-         "push esp\npush 0x8\n*push 0xc\ncall <__TNK>\npush ebp\nmov ebp,esp\nnop\n"
-         "pop ebp\npop esp\nret\n",
-         "EmitPushImmediatePatched"},
+         "push esp\npush 0x8\npush 0xc\ncall <__TNK>\npush ebp\nmov ebp,esp\nnop\n"
+         "pop ebp\npop esp\nret\n"},
         {"generated in pieces: patched frame size, the fixed bias",
          [](FrameBytes&) {
              partial_started = true;  // the driver emits blocks as they come
              proc_frame.locals_size = 20;
          },
-         "push ebp\nmov ebp,esp\nsub esp,0x14\nsub ebp,0x7e\nnop\n*lea esp,[ebp+0x7e]\n"
-         "pop ebp\nret\n",
-         "EmitLoadAddressFromFrame"},
+         "push ebp\nmov ebp,esp\nsub esp,0x14\nsub ebp,0x7e\nnop\nlea esp,[ebp+0x7e]\n"
+         "pop ebp\nret\n"},
         {"generated in pieces: the callee-saved registers it writes are saved",
          [](FrameBytes& f) {
              partial_started = true;
@@ -381,16 +353,14 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
              f.Modifies(EBX | ESI);
          },
          "push ebx\npush esi\npush ebp\nmov ebp,esp\nsub esp,0x4\nsub ebp,0x7e\nnop\n"
-         "*lea esp,[ebp+0x7e]\npop ebp\npop esi\npop ebx\nret\n",
-         "EmitLoadAddressFromFrame"},
+         "lea esp,[ebp+0x7e]\npop ebp\npop esi\npop ebx\nret\n"},
         {"compact frame in pieces for size: ENTER with the patched size",
          [](FrameBytes&) {
              cg_options.size_speed = 100;
              partial_started = true;
              proc_frame.locals_size = 20;
          },
-         "enter 0x14,0x0\nsub ebp,0x7e\nnop\n*lea esp,[ebp+0x7e]\npop ebp\nret\n",
-         "EmitLoadAddressFromFrame"},
+         "enter 0x14,0x0\nsub ebp,0x7e\nnop\nlea esp,[ebp+0x7e]\npop ebp\nret\n"},
         {"the allocated stack touched",
          [](FrameBytes&) {
              proc_frame.entry_attributes2 = ENTRY2_TOUCH_STACK;
@@ -420,7 +390,7 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
          },
          "push ebx\npush ebp\nmov ebp,esp\nsub esp,0x4\npush eax\npush edx\n"
          "mov eax,DWORD PTR [ebp-0x8]\nmov eax,DWORD PTR [ebp-0xc]\nleave\npop ebx\nret\n",
-         "", LoadLocalAndParm},
+         LoadLocalAndParm},
         {"callee pops its parameters: RET n",
          [](FrameBytes&) {
              routine.proc->state.flags = CONV_CALLEE_POPS;
@@ -444,9 +414,8 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
              cg_options.target_switches |= 0x2000;
              routine.proc->state.flags = CONV_FAR;
          },
-         "mov eax,ss\npush ebp\nmov ebp,esp\npush ds\nmov ds,eax\nnop\n*lea esp,[ebp-0x4]\n"
-         "pop ds\npop ebp\nretf\n",
-         "EmitLoadAddressFromFrame"},
+         "mov eax,ss\npush ebp\nmov ebp,esp\npush ds\nmov ds,eax\nnop\nlea esp,[ebp-0x4]\n"
+         "pop ds\npop ebp\nretf\n"},
         {"entry and exit hooks: __PRO and __EPI",
          [](FrameBytes&) {
              proc_frame.entry_attributes = ENTRY_STANDARD_FRAME;
@@ -474,7 +443,6 @@ TEST_F(FrameBytes, SlotsAreAddressedFromTheFrameRegisterAsItStands) {
          "push ebx\nsub esp,0x8\nmov eax,DWORD PTR [esp+0x4]\npush ebx\n"
          "mov eax,DWORD PTR [esp+0x8]\nmov eax,DWORD PTR [esp+0x14]\npop esi\n"
          "mov eax,DWORD PTR [esp+0x4]\nadd esp,0x8\npop ebx\nret\n",
-         "",
          [](FrameBytes& f) {
              FrameBytes::LoadFrom(f, slots.local);
              FrameBytes::PushRegister(f, EBX);
@@ -493,7 +461,7 @@ TEST_F(FrameBytes, SlotsAreAddressedFromTheFrameRegisterAsItStands) {
          "push ebx\npush ebp\nmov ebp,esp\nsub esp,0x8\nand esp,0xfffffff8\n"
          "mov eax,DWORD PTR [esp+0x4]\nmov eax,DWORD PTR [ebp+0xc]\nmov esp,ebp\npop ebp\n"
          "pop ebx\nret\n",
-         "", LoadLocalAndParm},
+         LoadLocalAndParm},
         {"compact EBP frame: locals below EBP, parameters above the saves",
          [](FrameBytes& f) {
              proc_frame.locals_size = 8;
@@ -502,7 +470,7 @@ TEST_F(FrameBytes, SlotsAreAddressedFromTheFrameRegisterAsItStands) {
          },
          "push ebx\npush ebp\nmov ebp,esp\nsub esp,0x8\nmov eax,DWORD PTR [ebp-0x4]\n"
          "mov eax,DWORD PTR [ebp+0xc]\nleave\npop ebx\nret\n",
-         "", LoadLocalAndParm},
+         LoadLocalAndParm},
         {"standard frame: locals below the saves",
          [](FrameBytes& f) {
              proc_frame.entry_attributes = ENTRY_STANDARD_FRAME;
@@ -511,9 +479,9 @@ TEST_F(FrameBytes, SlotsAreAddressedFromTheFrameRegisterAsItStands) {
              slots = MakeSlots(-4);
          },
          "push ebp\nmov ebp,esp\npush ebx\npush esi\nsub esp,0x8\n"
-         "mov eax,DWORD PTR [ebp-0xc]\nmov eax,DWORD PTR [ebp+0x8]\n*lea esp,[ebp-0x8]\n"
+         "mov eax,DWORD PTR [ebp-0xc]\nmov eax,DWORD PTR [ebp+0x8]\nlea esp,[ebp-0x8]\n"
          "pop esi\npop ebx\npop ebp\nret\n",
-         "EmitLoadAddressFromFrame", LoadLocalAndParm},
+         LoadLocalAndParm},
         {"biased EBP frame: the far temporaries within a byte of EBP",
          [](FrameBytes&) {
              proc_frame.locals_size = 208;
@@ -526,22 +494,18 @@ TEST_F(FrameBytes, SlotsAreAddressedFromTheFrameRegisterAsItStands) {
          },
          // The first candidate, 0 - 126, already reaches both.
          "push ebp\nmov ebp,esp\nsub esp,0xd0\nsub ebp,0x7e\nmov eax,DWORD PTR [ebp-0x4a]\n"
-         "mov eax,DWORD PTR [ebp+0x86]\n*lea esp,[ebp+0x7e]\npop ebp\nret\n",
-         "EmitLoadAddressFromFrame", LoadLocalAndParm},
+         "mov eax,DWORD PTR [ebp+0x86]\nlea esp,[ebp+0x7e]\npop ebp\nret\n",
+         LoadLocalAndParm},
     };
     RunCases(*this, cases);
 }
 
-// A 16:16 routine enters through a thunk in the 16-bit code segment; its
-// emitter, EmitFar16EntryThunk, is not built yet.
+// A 16:16 routine enters through a thunk written into the 16-bit code
+// segment; its 32-bit body keeps the plain frame.
 TEST_F(FrameBytes, ASixteenBitEntryNeedsItsThunk) {
     routine.proc->state.flags = CONV_FAR16 | CONV_CALLEE_POPS;
     routine.proc->state.stack_bytes = 8;
     std::string code = Frame();
-    if (!frame_bytes::unbuilt_emitters.empty()) {
-        EXPECT_EQ(frame_bytes::unbuilt_emitters[0], "EmitFar16EntryThunk");
-        return;
-    }
     EXPECT_EQ(code, "push ebp\nmov ebp,esp\nnop\npop ebp\nretf 0x8\n");
 }
 
@@ -584,10 +548,10 @@ TEST_F(FrameBytes, AReturnBeforeTheLastBlockLeavesTheFrameSizeToTheEnd) {
         later->t.usage = HAS_MEMORY;
         FrameBytes::LoadFrom(*this, later);
     });
-    EXPECT_EQ(code, Expected("push ebp\nmov ebp,esp\nsub esp,0x18\nsub ebp,0x7e\nnop\n"
-                             "*lea esp,[ebp+0x7e]\npop ebp\nret\nmov eax,DWORD PTR [ebp+0x66]\n"
-                             "*lea esp,[ebp+0x7e]\npop ebp\nret\n",
-                             !frame_bytes::unbuilt_emitters.empty()));
+    EXPECT_EQ(code,
+              "push ebp\nmov ebp,esp\nsub esp,0x18\nsub ebp,0x7e\nnop\n"
+              "lea esp,[ebp+0x7e]\npop ebp\nret\nmov eax,DWORD PTR [ebp+0x66]\n"
+              "lea esp,[ebp+0x7e]\npop ebp\nret\n");
 }
 
 // An ESP frame was chosen, then the routine's allocation failed and it is
@@ -602,8 +566,8 @@ TEST_F(FrameBytes, AnEspFrameGeneratedInPiecesKeepsEbp) {
     partial_started = true;
     std::string code = Frame([this] { LoadLocalAndParm(*this); });
     EXPECT_FALSE(FrameOnStackPointer);
-    EXPECT_EQ(code, Expected("push ebp\nmov ebp,esp\nsub esp,0x8\nsub ebp,0x7e\n"
-                             "mov eax,DWORD PTR [ebp+0x7a]\nmov eax,DWORD PTR [ebp+0x86]\n"
-                             "*lea esp,[ebp+0x7e]\npop ebp\nret\n",
-                             !frame_bytes::unbuilt_emitters.empty()));
+    EXPECT_EQ(code,
+              "push ebp\nmov ebp,esp\nsub esp,0x8\nsub ebp,0x7e\n"
+              "mov eax,DWORD PTR [ebp+0x7a]\nmov eax,DWORD PTR [ebp+0x86]\n"
+              "lea esp,[ebp+0x7e]\npop ebp\nret\n");
 }

@@ -18,6 +18,7 @@
 #include "cg/x86/back_end.h"
 #include "tests/cg/fake_host.h"
 #include "tests/x86/segment_fakes.h"
+#include "tests/x86/selected_instructions.h"
 #include "tests/x86/selection_fakes.h"
 #include "tests/x86/cg_state.h"
 
@@ -48,13 +49,7 @@ class X86Fixture : public ::testing::Test {
     Instruction* Make(uint8_t opcode, TypeClass c, OperandName* result = nullptr,
                       OperandName* op1 = nullptr, OperandName* op2 = nullptr) {
         Instruction& ins = pool_.emplace_back();
-        ins.head.opcode = opcode;
-        ins.type_class = c;
-        ins.base_type_class = c;
-        ins.result = result;
-        ins.operands[0] = op1;
-        ins.operands[1] = op2;
-        ins.num_operands = op2 != nullptr ? 2 : op1 != nullptr ? 1 : 0;
+        FillInstruction(ins, opcode, c, result, op1, op2);
         return &ins;
     }
     // A block ring of instructions made by the core's constructors.
