@@ -8,73 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "mixed_program.h"
 #include "run_child.h"
-
-namespace {
-
-// One subroutine of about 60 lines; n keeps the names of the units apart.
-void WriteUnit(std::ostream& out, long n) {
-    out << "      SUBROUTINE S" << n << "(A, N, C)\n"
-        << "      INTEGER N, I, J, K\n"
-        << "      REAL A(N), X, Y, Z\n"
-        << "      DOUBLE PRECISION D\n"
-        << "      CHARACTER*(*) C\n"
-        << "      CHARACTER*8 NAME\n"
-        << "      LOGICAL FLAG\n"
-        << "      INTEGER*2 SMALL(10)\n"
-        << "      COMPLEX W\n"
-        << "      PARAMETER (K = 4)\n"
-        << "      COMMON /BLK" << n % 16 << "/ X, Y, Z\n"
-        << "      EQUIVALENCE (SMALL(1), J)\n"
-        << "      SAVE D\n"
-        << "      EXTERNAL EXT\n"
-        << "      INTRINSIC SQRT\n"
-        << "      DATA NAME /'GEN'/, D /1.5D0/\n"
-        << "C     the body: loops, blocks, selections and transfers\n"
-        << "      DO 10 I = 1, N\n"
-        << "         A(I) = A(I) * 2.0 + X / 3.0 - Y ** 2\n"
-        << "         IF (A(I) .GT. 100.0 .AND. .NOT. FLAG) THEN\n"
-        << "            A(I) = SQRT(A(I))\n"
-        << "         ELSE IF (A(I) .LT. 0.0) THEN\n"
-        << "            A(I) = -A(I)\n"
-        << "         ELSE\n"
-        << "            A(I) = A(I) + 1.0\n"
-        << "         END IF\n"
-        << "   10 CONTINUE\n"
-        << "      DO WHILE (X .LT. 10.0)\n"
-        << "         X = X + 1.5\n"
-        << "      END DO\n"
-        << "      SELECT CASE (N)\n"
-        << "      CASE (1)\n"
-        << "         J = 1\n"
-        << "      CASE (2:5)\n"
-        << "         J = 2\n"
-        << "      CASE DEFAULT\n"
-        << "         J = 3\n"
-        << "      END SELECT\n"
-        << "      W = (1.0, 2.0) * CMPLX(X, Y)\n"
-        << "      D = D * 2.0D0 + DBLE(X)\n"
-        << "      NAME = C(1:4) // 'ABCD'\n"
-        << "      FLAG = NAME .EQ. 'GENABCD'\n"
-        << "      WRITE (6, 100) NAME, (A(I), I = 1, N)\n"
-        << "  100 FORMAT (1X, A8, 5F10.3 / (1X, 5E12.4))\n"
-        << "      READ (5, *, END = 20) X, Y\n"
-        << "      PRINT *, 'X =', X, ' Y =', Y\n"
-        << "   20 CALL EXT(A, N, J)\n"
-        << "      IF (J) 30, 40, 30\n"
-        << "   30 GO TO (40, 40), J\n"
-        << "   40 Z = MAX(X, Y, 0.0) + MOD(N, 3) + ABS(Y)\n"
-        << "      IF (Z .GT. 1.0E6) STOP 'TOO LARGE'\n"
-        << "      RETURN\n"
-        << "      END\n";
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     long units = argc > 1 ? std::atol(argv[1]) : 5000;
@@ -92,15 +30,7 @@ int main(int argc, char** argv) {
             out << "      END\n";
             lines = 2 - units;
         } else {
-            out << "      PROGRAM MIXED\n      CALL S0(A, 1, 'X')\n      END\n";
-            lines = 3;
-        }
-        for (long n = 0; n < units; ++n) {
-            std::ostringstream unit;
-            WriteUnit(unit, n);
-            std::string text = unit.str();
-            lines += std::count(text.begin(), text.end(), '\n');
-            out << text;
+            lines = mixed::WriteProgram(out, units);
         }
     }
     ChildRun run = RunChild(dir, {compiler, "mixed.for", "-noerrorfile", option});

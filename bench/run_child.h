@@ -1,5 +1,6 @@
 // Runs a program in a directory with its standard output in out.txt and
-// measures it: wall and processor seconds, peak memory, exit status.
+// measures it: wall and processor seconds, peak memory, exit status.  With
+// a timeout the program is killed after that many seconds (status -1).
 #pragma once
 
 #include <sys/resource.h>
@@ -18,7 +19,8 @@ struct ChildRun {
     int status = -1;
 };
 
-inline ChildRun RunChild(const std::string& dir, const std::vector<std::string>& argv) {
+inline ChildRun RunChild(const std::string& dir, const std::vector<std::string>& argv,
+                         unsigned timeout = 0) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -29,6 +31,8 @@ inline ChildRun RunChild(const std::string& dir, const std::vector<std::string>&
         // A name that begins with "/" would be an option: run in the directory.
         if (chdir(dir.c_str()) != 0) _exit(127);
         if (!freopen("out.txt", "w", stdout)) _exit(127);
+        // The pending alarm survives exec and its default action kills.
+        if (timeout != 0) alarm(timeout);
         execv(args[0], args.data());
         _exit(127);
     }
