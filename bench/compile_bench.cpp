@@ -5,6 +5,7 @@
 // large unit, and, where perf can sample the compiler, the share of the
 // processor time spent in each library (the object-code queue, the encoder
 // and the OMF writer among them).
+// Every timed compile is the fastest of three by processor time.
 // Usage: bench_compile [units] [compiler]
 #include <cxxabi.h>
 #include <unistd.h>
@@ -30,6 +31,8 @@ namespace {
 constexpr unsigned kLeftOut = mixed::kDouble;
 constexpr unsigned kShapes = mixed::kAllShapes & ~kLeftOut;
 constexpr unsigned kTimeout = 600;
+// Each timed compile runs this often; the fastest counts.
+constexpr int kRepeats = 3;
 
 struct Options {
     const char* name;
@@ -184,7 +187,8 @@ int main(int argc, char** argv) {
     double cpu[2] = {};
     int which = 0;
     for (const Options& options : kOptionSets) {
-        ChildRun run = RunChild(dir, CompileArgs(compiler, "mixed.for", options), kTimeout);
+        ChildRun run =
+            RunFastest(dir, CompileArgs(compiler, "mixed.for", options), kRepeats, kTimeout);
         std::printf(
             "%-8s %7.3f s (%.3f processor s): %.0f lines per processor second, peak memory "
             "%ld KB, object %ld bytes, exit status %d\n",
@@ -195,9 +199,9 @@ int main(int argc, char** argv) {
     }
 #ifdef GFORTRAN_PATH
     {
-        ChildRun run = RunChild(
+        ChildRun run = RunFastest(
             dir, {GFORTRAN_PATH, "-m32", "-O0", "-c", "-w", "mixed.for", "-o", "gfortran.o"},
-            kTimeout);
+            kRepeats, kTimeout);
         std::printf(
             "gfortran -m32 -O0 -c: %.3f s (%.3f processor s), peak memory %ld KB, exit status "
             "%d; %.1f times the processor time of OD, %.1f of the default\n",
@@ -215,7 +219,8 @@ int main(int argc, char** argv) {
             std::ofstream out(dir + "/unit.for");
             part_lines = mixed::WriteProgram(out, part, kShapes);
         }
-        ChildRun run = RunChild(dir, CompileArgs(compiler, "unit.for", kOptionSets[0]), kTimeout);
+        ChildRun run =
+            RunFastest(dir, CompileArgs(compiler, "unit.for", kOptionSets[0]), kRepeats, kTimeout);
         std::printf(" %ld units %.3f processor s (%.0f lines per processor second, status %d);",
                     part, run.cpu, part_lines / run.cpu, run.status);
     }
@@ -250,7 +255,8 @@ int main(int argc, char** argv) {
             unit_lines = mixed::WriteProgram(out, m.units, kShapes, m.repeat);
         }
         for (const Options& options : kOptionSets) {
-            ChildRun run = RunChild(dir, CompileArgs(compiler, "unit.for", options), kTimeout);
+            ChildRun run =
+                RunFastest(dir, CompileArgs(compiler, "unit.for", options), kRepeats, kTimeout);
             std::printf(
                 "%-15s %-8s %7ld lines: peak memory %6ld KB, %.3f processor s, exit status %d\n",
                 m.what, options.name, unit_lines, run.peak_kb, run.cpu, run.status);

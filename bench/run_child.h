@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -46,4 +47,18 @@ inline ChildRun RunChild(const std::string& dir, const std::vector<std::string>&
     run.peak_kb = usage.ru_maxrss;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// The fastest of `times` runs by processor time (the others were slowed by
+// the machine's other work), with the highest peak memory of them.
+inline ChildRun RunFastest(const std::string& dir, const std::vector<std::string>& argv, int times,
+                           unsigned timeout = 0) {
+    ChildRun best = RunChild(dir, argv, timeout);
+    for (int i = 1; i < times && best.status == 0; ++i) {
+        ChildRun run = RunChild(dir, argv, timeout);
+        const long peak = std::max(best.peak_kb, run.peak_kb);
+        if (run.cpu < best.cpu) best = run;
+        best.peak_kb = peak;
+    }
+    return best;
 }
