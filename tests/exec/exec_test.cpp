@@ -202,9 +202,12 @@ INSTANTIATE_TEST_SUITE_P(Programs, Exec, testing::ValuesIn(Cases(Programs())),
 // Programs that print and use files: standard output, the files written
 // in the current directory (a scratch file must be gone) and the exit
 // status against gfortran's, with program.dat, when there is one, on
-// standard input.  No program of this table ends in an I/O error that
-// nothing catches: ours ends with the loader's status 249 and message,
-// gfortran's with 2 and its own wording, so such a run can never agree.
+// standard input.  Kept out of the table because they can never agree:
+// an I/O error that nothing catches (ours ends with the loader's status
+// 249 and message, gfortran's with 2 and its own wording); E, D or G
+// output with a scale factor out of range (asterisks here, a run-time
+// error in gfortran); a repeat count before "/" (refused by our compiler,
+// accepted by gfortran).
 
 // The files directly in dir, by name, with their bytes.
 std::map<std::string, std::string> FilesIn(const std::string& dir) {
