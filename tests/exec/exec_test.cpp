@@ -63,6 +63,14 @@ std::vector<std::string> Limited(int seconds, const std::string& program) {
     return {Timeout(), "--foreground", "-k", "5", std::to_string(seconds), program};
 }
 
+// gfortran's build is the reference: one that hangs or crashes is the
+// table's fault, not a verdict on ours.
+void CheckGfortranFinished(int status, const std::string& err) {
+    if (status < 0 || status == 124 || status >= 128)
+        throw std::runtime_error("gfortran's build did not finish (status " +
+                                 std::to_string(status) + "):\n" + err);
+}
+
 // gfortran's build of the program in dir, run; its exit status and the
 // block it printed.
 exec::Run RunGfortran(const std::string& dir, const std::string& source) {
@@ -76,9 +84,7 @@ exec::Run RunGfortran(const std::string& dir, const std::string& source) {
                               dir + "/gf_result.o", "-o", dir + "/gf"});
     if (f.status != 0) throw std::runtime_error("gfortran failed:\n" + f.err);
     RunResult r = RunProgram(Limited(10, dir + "/gf"), {}, dir);
-    if (r.status < 0 || r.status == 124 || r.status >= 128)
-        throw std::runtime_error("gfortran's build did not finish (status " +
-                                 std::to_string(r.status) + "):\n" + r.err);
+    CheckGfortranFinished(r.status, r.err);
     return {r.status, r.err};
 }
 
@@ -116,10 +122,10 @@ std::vector<std::string> NuxrunCommand(const std::string& dir, const std::string
     return run;
 }
 
-bool NuxrunHung(const RunResult& r) { return r.status == 124 || r.status == 137 || r.status < 0; }
-
-std::string NuxrunHangs(const RunResult& r) {
-    return "nuxrun did not finish (status " + std::to_string(r.status) + "):\n" + r.err;
+// nuxrun stopped by the outer limit, or not run: the message, else "".
+std::string NuxrunHung(int status, const std::string& err) {
+    if (status != 124 && status != 137 && status >= 0) return "";
+    return "nuxrun did not finish (status " + std::to_string(status) + "):\n" + err;
 }
 
 // What is wrong with our build and run of the program at the option set,
@@ -130,7 +136,7 @@ std::vector<std::string> RunOurs(const std::string& dir, const std::string& prog
     if (std::string failed = CompileOurs(dir, program, set, source); !failed.empty())
         return {failed};
     RunResult r = RunProgram(NuxrunCommand(dir, program, set, {"-p", "RESULT"}), {}, dir);
-    if (NuxrunHung(r)) return {NuxrunHangs(r)};
+    if (std::string hung = NuxrunHung(r.status, r.err); !hung.empty()) return {hung};
     return exec::CompareRuns(source, {r.status, r.err}, theirs, set.ulps);
 }
 
@@ -220,14 +226,13 @@ std::map<std::string, std::string> FilesIn(const std::string& dir) {
 // Runs argv in base/run with its standard input from input and its
 // temporary directory base/tmp.
 exec::IoRun RunInPlace(const std::vector<std::string>& argv, const std::string& base,
-                       const std::string& input, RunResult* raw = nullptr) {
+                       const std::string& input) {
     std::string run = base + "/run", tmp = base + "/tmp";
     std::filesystem::create_directories(run);
     std::filesystem::create_directories(tmp);
     std::vector<std::string> sh = {"/bin/sh", "-c", "exec \"$@\" < \"$0\"", input};
     sh.insert(sh.end(), argv.begin(), argv.end());
     RunResult r = RunProgram(sh, {{"TMPDIR", tmp}}, run);
-    if (raw) *raw = r;
     exec::IoRun io{r.status, r.out, r.err, FilesIn(run), {}};
     for (const auto& [name, bytes] : FilesIn(tmp)) io.scratch_left.push_back(name);
     return io;
@@ -240,9 +245,7 @@ exec::IoRun RunGfortranIo(const std::string& dir, const std::string& program,
                               "-mfpmath=sse", "-msse2", "-w", dir + "/gf.f", "-o", dir + "/gf"});
     if (f.status != 0) throw std::runtime_error("gfortran failed:\n" + f.err);
     exec::IoRun r = RunInPlace(Limited(10, dir + "/gf"), dir + "/gf_run", IoInput(program));
-    if (r.status < 0 || r.status == 124 || r.status >= 128)
-        throw std::runtime_error("gfortran's build did not finish (status " +
-                                 std::to_string(r.status) + "):\n" + r.err);
+    CheckGfortranFinished(r.status, r.err);
     return r;
 }
 
@@ -251,10 +254,9 @@ std::vector<std::string> RunOursIo(const std::string& dir, const std::string& pr
                                    const exec::IoRun& theirs) {
     if (std::string failed = CompileOurs(dir, program, set, source); !failed.empty())
         return {failed};
-    RunResult raw;
-    exec::IoRun ours = RunInPlace(NuxrunCommand(dir, program, set, {}), dir + "/our_run",
-                                  IoInput(program), &raw);
-    if (NuxrunHung(raw)) return {NuxrunHangs(raw)};
+    exec::IoRun ours =
+        RunInPlace(NuxrunCommand(dir, program, set, {}), dir + "/our_run", IoInput(program));
+    if (std::string hung = NuxrunHung(ours.status, ours.err); !hung.empty()) return {hung};
     return exec::CompareIoRuns(ours, theirs, set.ulps);
 }
 
