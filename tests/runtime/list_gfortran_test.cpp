@@ -85,7 +85,7 @@ const char kInput[] =
     ", 2.5\n"
     "  , 5 ,6 2*'QR' LAST\n"
     "t 1*\n"
-    "&NL I=99, XA(2)=2.5, S='Q', L=F, IA=3*8 /\n";
+    "&NL I=99, XA(2)=150, S='Q', L=F, IA=3*8 /\n";
 
 // A NAMELIST group's data as the compiler lays it out.
 struct Group {
