@@ -210,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, Exec, testing::ValuesIn(Cases(Programs())),
 // status against gfortran's, with program.dat, when there is one, on
 // standard input.  Kept out of the table because they can never agree:
 // an I/O error that nothing catches (ours ends with the loader's status
-// 249 and message, gfortran's with 2 and its own wording); E, D or G
+// 249 and message, gfortran's with 2 and its own wording); the value of a
+// positive IOSTAT= (each library numbers its errors; print IOS .GT. 0
+// instead); E, D or G
 // output with a scale factor out of range (asterisks here, a run-time
 // error in gfortran); a repeat count before "/" (refused by our compiler,
 // accepted by gfortran).
