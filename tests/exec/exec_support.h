@@ -39,4 +39,19 @@ struct Run {
 std::vector<std::string> CompareRuns(const std::string& source, const Run& ours,
                                      const Run& theirs, uint32_t ulps);
 
+// A run of a program that prints and uses files: what it left behind.
+struct IoRun {
+    int status = 0;
+    std::string out;                           // standard output
+    std::string err;                           // standard error (our failure reports)
+    std::map<std::string, std::string> files;  // written in its directory, by name
+    std::vector<std::string> scratch_left;     // left in its temporary directory
+};
+
+// What differs between our run and gfortran's: a loader's failure quoted
+// whole, else the exit status, standard output and each file (text by
+// lines and list-directed values within ulps, other bytes exactly), and a
+// scratch file left behind.  Empty when they agree.
+std::vector<std::string> CompareIoRuns(const IoRun& ours, const IoRun& theirs, uint32_t ulps);
+
 }  // namespace exec

@@ -94,6 +94,44 @@ TEST(ExecSupport, CompareRunsNamesTheStopCodeAndQuotesLoaderFailures) {
     EXPECT_EQ(m[0], "nuxrun failed with status 253:\n" + crash.err);
 }
 
+// Printed output and files: text by lines (list-directed values within
+// the tolerance), unformatted files by bytes, files on one side only,
+// scratch files left, the exit status; a loader's failure alone.
+TEST(ExecSupport, CompareIoRunsJudgesOutputFilesAndStatus) {
+    const float third = 1.0f / 3.0f;
+    char near[64], far[64];
+    snprintf(near, sizeof near, "   %.9g\n", std::nextafter(third, 1.0f));
+    snprintf(far, sizeof far, "   %.9g\n", std::nextafter(std::nextafter(third, 1.0f), 1.0f));
+    const exec::IoRun theirs{0, "   0.333333343\n", "", {{"a.txt", "  1  2\n"}, {"u.dat", {4, 0, 0, 0}}}, {}};
+    struct Row {
+        exec::IoRun ours;
+        uint32_t ulps;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Row> rows = {
+        {theirs, 0, {}},
+        {{0, near, "", theirs.files, {}}, 1, {}},
+        {{0, far, "", theirs.files, {}},
+         1,
+         {"standard output: line 1: ours [" + std::string(far, strlen(far) - 1) +
+          "], gfortran's [   0.333333343]"}},
+        {{2, theirs.out, "", {{"a.txt", "  1  3\n"}, {"u.dat", {5, 0, 0, 0}}, {"b", ""}}, {"tmp1"}},
+         0,
+         {"exit status: ours 2, gfortran 0", "file a.txt: line 1: ours [  1  3], gfortran's [  1  2]",
+          "file u.dat: bytes differ from offset 0 (ours 4 bytes, gfortran 4)",
+          "file b: written by ours only", "scratch file left behind: tmp1"}},
+        {{0, theirs.out, "", {}, {}},
+         0,
+         {"file a.txt: written by gfortran's build only",
+          "file u.dat: written by gfortran's build only"}},
+        {{253, "", "nuxrun: SIGSEGV at 0x20000010 (FMAIN+0x10)\n", {}, {}},
+         0,
+         {"nuxrun failed with status 253:\nnuxrun: SIGSEGV at 0x20000010 (FMAIN+0x10)\n"}},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(exec::CompareIoRuns(r.ours, theirs, r.ulps), r.messages) << r.ours.out;
+}
+
 TEST(ExecSupport, GfortranSourceTakesTheCgfLines) {
     EXPECT_EQ(exec::GfortranSource("C RESULT A:R4\n"
                                    "CGF   REAL, ALLOCATABLE :: A(:)\n"

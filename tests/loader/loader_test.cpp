@@ -1090,8 +1090,10 @@ segment _TEXT
     }
 }
 
-// "Cat" and "TCat" get the sources in operand order, the target and the
-// count on the stack (the caller pops); "Move", "Substring" and "LexCmp"
+// "Cat" and "TCat" get the sources rightmost first (the front end pushes a
+// concatenation from the right and the caller passes the deepest first),
+// the target and the count on the stack (the caller pops); "Move",
+// "Substring" and "LexCmp"
 // take registers, the argument passed last in EAX; INDEX is called by name.
 TEST(RuntimeIo, CharacterRoutinesThroughTheBridge) {
     Outcome run = RunBody(R"(
@@ -1104,15 +1106,15 @@ d2: dd s2, 3
 s3: db 0xE9, "Z"
 d3: dd s3, 2
 segment _TEXT
-  push d1
-  push d2
   push d3
+  push d2
+  push d1
   push dtarget
   push 3
   call RT@Cat
   add esp, 20
-  push d1
   push d2
+  push d1
   push dbrief
   push 2
   call RT@TCat
@@ -1171,6 +1173,54 @@ moved equ result+12
     EXPECT_EQ(run.Word(13), 3u);
 }
 
+// INDEX and LENTRIM passed as arguments are called as a dummy procedure
+// is: with the descriptor option (nuxrun -d) each CHARACTER argument is its
+// descriptor's address, else its data pointer with the lengths after every
+// argument; the argument passed last in EAX, then EDX, EBX, ECX.
+TEST(RuntimeIo, PassedIndexAndLentrimTakeTheCallersCharacterArguments) {
+    // INDEX (S, T) and LENTRIM (S): the text at txt_S, its descriptor at dsc_S.
+    struct Form {
+        std::vector<std::string> options;
+        std::string (*index)(const std::string& s, const std::string& t);
+        std::string (*lentrim)(const std::string& s);
+    };
+    const Form forms[] = {
+        {{},
+         [](const std::string& s, const std::string& t) {
+             return "  mov ecx, txt_" + s + "\n  mov ebx, txt_" + t + "\n  mov edx, [dsc_" + s +
+                    "+4]\n  mov eax, [dsc_" + t + "+4]\n  call IF@XINDEX\n";
+         },
+         [](const std::string& s) {
+             return "  mov edx, txt_" + s + "\n  mov eax, [dsc_" + s + "+4]\n  call IF@XLENTRIM\n";
+         }},
+        {{"-d"},
+         [](const std::string& s, const std::string& t) {
+             return "  mov edx, dsc_" + s + "\n  mov eax, dsc_" + t + "\n  call IF@XINDEX\n";
+         },
+         [](const std::string& s) { return "  mov eax, dsc_" + s + "\n  call IF@XLENTRIM\n"; }},
+    };
+    for (const Form& f : forms) {
+        std::string body = "extern IF@XINDEX, IF@XLENTRIM\n"
+                           "segment _DATA\n"
+                           "txt_s: db \"ABCABC  \"\ndsc_s: dd txt_s, 8\n"
+                           "txt_a: db \"ABC\"\ndsc_a: dd txt_a, 3\n"
+                           "txt_c: db \"C  \"\ndsc_c: dd txt_c, 3\n"
+                           "txt_x: db \"X\"\ndsc_x: dd txt_x, 1\n"
+                           "txt_b: db \"   \"\ndsc_b: dd txt_b, 3\n"
+                           "segment _TEXT\n";
+        int word = 0;
+        auto store = [&] { return "  mov [result+" + std::to_string(4 * word++) + "], eax\n"; };
+        for (const char* t : {"a", "c", "x"}) body += f.index("s", t) + store();
+        for (const char* s : {"s", "b", "c"}) body += f.lentrim(s) + store();
+        Outcome run = RunBody(body, f.options);
+        ASSERT_EQ(run.r.status, 0) << run.r.err;
+        const uint32_t expected[] = {1, 6, 0, 6, 0, 1};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(run.Word(i), expected[i]) << "result word " << i << " with "
+                                                 << (f.options.empty() ? "lengths" : "-d");
+    }
+}
+
 // WRITE (6, GRP) of NAMELIST /GRP/ I, J: the members' addresses pushed in
 // the reverse order of the list, then the group's data; the caller pops.
 TEST(RuntimeIo, NamelistWriteTakesItsMembersFromTheFrame) {
@@ -1212,14 +1262,14 @@ d2: dd s2, 3
 dlong: dd result, 8
 dshort: dd result+8, 4
 segment _TEXT
-  push d1
   push d2
+  push d1
   push dlong
   push 2
   call RT@Cat
   add esp, 16
-  push d1
   push d2
+  push d1
   push dshort
   push 2
   call RT@Cat

@@ -165,8 +165,9 @@ int CheckAfterCall() {
 
 int Usage() {
     fprintf(stderr,
-            "usage: nuxrun [-e NAME] [-f FPC|FPI|FPI87] [-p CLASS]... [-w FILE] [-m] [-t SECONDS] "
-            "FILE.obj...\n");
+            "usage: nuxrun [-e NAME] [-f FPC|FPI|FPI87] [-d] [-p CLASS]... [-w FILE] [-m] "
+            "[-t SECONDS] FILE.obj...\n"
+            "  -d  the program was compiled with the descriptor option\n");
     return 2;
 }
 
@@ -249,6 +250,8 @@ int main(int argc, char** argv) {
             image_file = value();
         } else if (a == "-m") {
             map = true;
+        } else if (a == "-d") {
+            SetDescriptorArguments(true);
         } else if (a == "-t") {
             time_limit = atoi(value().c_str());
             if (time_limit <= 0) return Usage();

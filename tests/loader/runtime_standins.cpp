@@ -81,8 +81,9 @@ uint32_t StackWord(const Call& c, uint32_t index) {
     return w;
 }
 
-// The caller pushed the n sources in operand order, the target, then n:
-// from the lowest address n, the target, the last source ... the first.
+// The front end pushes a concatenation's operands from the right, and the
+// caller passes them deepest first, then the target and n: from the lowest
+// address n, the target, then the operands as written, left to right.
 template <void (*F)(const CharDescriptor* const*, int32_t, const CharDescriptor*)>
 void SourcesTargetCount(Call& c) {
     uint32_t n = StackWord(c, 0);
@@ -91,7 +92,7 @@ void SourcesTargetCount(Call& c) {
                 c.caller);
     std::vector<const CharDescriptor*> sources(n);
     for (uint32_t i = 0; i < n; ++i)
-        sources[i] = reinterpret_cast<const CharDescriptor*>(StackWord(c, 1 + n - i));
+        sources[i] = reinterpret_cast<const CharDescriptor*>(StackWord(c, 2 + i));
     F(sources.data(), static_cast<int32_t>(n),
       reinterpret_cast<const CharDescriptor*>(StackWord(c, 1)));
 }
@@ -137,7 +138,7 @@ StandIn Row(const char* name, const char* aux, int number) {
     if constexpr (kFrame == Frame::SOURCES_TARGET_COUNT) {
         s.args = {};
         s.body = SourcesTargetCount<F>;
-        s.expects = "the sources in operand order, the target, the count; the caller pops";
+        s.expects = "the sources rightmost first, the target, the count; the caller pops";
     } else if constexpr (kFrame == Frame::MEMBERS_THEN_GROUP) {
         static_assert(F == &SetNml, "only SetNml takes a NAMELIST group's frame");
         s.args = {};
@@ -149,13 +150,49 @@ StandIn Row(const char* name, const char* aux, int number) {
     return s;
 }
 
+bool descriptor_arguments = false;
+
+// INDEX and LENTRIM passed as arguments, without the descriptor option:
+// the data pointers in argument order, then the lengths.
+int32_t PassedIndex(char* string, char* substring, int32_t string_length,
+                    int32_t substring_length) {
+    CharDescriptor s{string, static_cast<uint32_t>(string_length)};
+    CharDescriptor t{substring, static_cast<uint32_t>(substring_length)};
+    return INDEX(&s, &t);
+}
+
+int32_t PassedLentrim(char* string, int32_t length) {
+    CharDescriptor s{string, static_cast<uint32_t>(length)};
+    return LENTRIM(&s);
+}
+
+// A passed intrinsic is called as its caller calls any dummy procedure:
+// the default convention, its registers filled as the runtime's are.
+template <auto F>
+StandIn PassedRow(const char* name, const char* expects) {
+    StandIn s = Row<F, Frame::FIXED>(name, "RuntimeAux", 0);
+    s.expects = expects;
+    return s;
+}
+
 }  // namespace
+
+void SetDescriptorArguments(bool descriptors) { descriptor_arguments = descriptors; }
 
 void AddRuntimeRoutines(std::vector<StandIn>& t) {
 #define RUNTIME_ROUTINE(number, name, function, aux, frame) \
     t.push_back(Row<&function, Frame::frame>(name, #aux, number));
 #include "tests/runtime/runtime_routines.def"
 #undef RUNTIME_ROUTINE
+    if (descriptor_arguments) {
+        const char* expects = "the descriptors' addresses in argument order; the INTEGER in EAX";
+        t.push_back(PassedRow<&INDEX>("IF@XINDEX", expects));
+        t.push_back(PassedRow<&LENTRIM>("IF@XLENTRIM", expects));
+    } else {
+        const char* expects = "the data pointers in argument order, then the lengths; the INTEGER in EAX";
+        t.push_back(PassedRow<&PassedIndex>("IF@XINDEX", expects));
+        t.push_back(PassedRow<&PassedLentrim>("IF@XLENTRIM", expects));
+    }
 }
 
 void BindRuntimeHooks() {

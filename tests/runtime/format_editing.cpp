@@ -272,8 +272,10 @@ void InputField(Statement& s, const Edit& x, const Item& item) {
     Record& r = s.record;
     size_t w = size_t(x.w);
     if (x.code == FC_A && w == 0) w = item.length;
-    // A short record reads as if padded with blanks.
-    std::string field = r.pos < r.text.size() ? r.text.substr(r.pos, w) : "";
+    // A short record reads as if padded with blanks; a numeric field ends
+    // with the record, so BZ turns no padding into zeros (as gfortran).
+    std::string present = r.pos < r.text.size() ? r.text.substr(r.pos, w) : "";
+    std::string field = present;
     field.resize(w, ' ');
     r.pos += w;
     bool blank_zero = s.fmt.blank_zero;
@@ -301,10 +303,10 @@ void InputField(Statement& s, const Edit& x, const Item& item) {
         case FC_I:
             CheckKind(x, IsInteger(item.type));
             if (IsReal(item.type)) {
-                StoreReal(item, double(ParseIntegerField(field, blank_zero, 8)));
+                StoreReal(item, double(ParseIntegerField(present, blank_zero, 8)));
                 return;
             }
-            StoreInteger(item, ParseIntegerField(field, blank_zero, item.length));
+            StoreInteger(item, ParseIntegerField(present, blank_zero, item.length));
             return;
         case FC_L:
             CheckKind(x, IsLogical(item.type));
@@ -315,7 +317,7 @@ void InputField(Statement& s, const Edit& x, const Item& item) {
             return;
     }
     CheckKind(x, IsReal(item.type));
-    std::string text = RealFieldText(field, blank_zero, x.d, s.fmt.scale);
+    std::string text = RealFieldText(present, blank_zero, x.d, s.fmt.scale);
     if (IsReal(item.type))
         StoreRealText(item, text);
     else

@@ -128,6 +128,9 @@ const InputCase kInput[] = {
     {"(L2, L2, L3)", "FT.T .f", "LLL"},
     {"(D10.2, E8.3)", "     12345  -12345", "DR"},
     {"(2I3)", "  5", "II"},
+    // BZ turns no padding of a short record into zeros.
+    {"(BZ, I4, F6.2)", "   5  12", "IR"},
+    {"(BZ, I4, I2)", " 5 ", "II"},
     {"(2(1X, A2), A4)", "xABxCDEFGH", "CCC"},
 };
 

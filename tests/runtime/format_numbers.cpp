@@ -161,7 +161,7 @@ std::string GField(double v, int w, int d, int e, int scale, bool plus) {
     return EField(v, w, d, e, scale, plus, 'E');
 }
 
-std::string ListReal(double v, bool dbl, bool trim) {
+std::string ListReal(double v, bool dbl, bool complex_part) {
     int w = dbl ? 25 : 16, d = dbl ? 17 : 9, e = dbl ? 3 : 2;
     std::string text;
     if (!std::isfinite(v)) {
@@ -175,10 +175,13 @@ std::string ListReal(double v, bool dbl, bool trim) {
             text = FField(v, w - n, d - 1, 0, false) + std::string(size_t(n), ' ');
         else if (exp >= 0 && exp <= d)
             text = FField(v, w - n, d - exp, 0, false) + std::string(size_t(n), ' ');
+        else if (complex_part)
+            // gfortran gives a COMPLEX part in the exponent form one more digit.
+            text = EField(v, w + 1, d, e, 1, false, 'E');
         else
             text = EField(v, w, d - 1, e, 1, false, 'E');
     }
-    if (trim) {
+    if (complex_part) {
         size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
         text = a == std::string::npos ? "" : text.substr(a, b - a + 1);
     }

@@ -20,8 +20,8 @@ std::string FField(double v, int w, int d, int scale, bool plus);
 std::string EField(double v, int w, int d, int e, int scale, bool plus, char letter);
 std::string GField(double v, int w, int d, int e, int scale, bool plus);
 // A REAL or DOUBLE PRECISION value as list-directed output writes it (9 or
-// 17 significant digits); `trim` drops the blanks around it.
-std::string ListReal(double v, bool dbl, bool trim);
+// 17 significant digits); a COMPLEX part has no blanks around it.
+std::string ListReal(double v, bool dbl, bool complex_part);
 
 // Input fields; each throws the error of its kind.
 int64_t ParseIntegerField(const std::string& field, bool blank_zero, uint32_t size);

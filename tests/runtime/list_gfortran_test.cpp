@@ -47,6 +47,8 @@ const char kProgram[] = R"(      PROGRAM LIST
       PRINT *, I1, I2, I, X, D, C, Z, L, 'AB', 'CD', S, 7
       PRINT *, 1E-30, -1E30, 1D-300, 123456789012.0D0, 0.1D0, 0.0, ZR
       PRINT *, 9.99999E8, 1E9, 0.1, 0.09999999, 100.0, 1D17, 1D16
+      PRINT *, (1E-3, 1E20), (0.1, -1E-30), (1D-3, -3.25D-5),
+     1         (1D16, 1D17)
       PRINT *
       WRITE (6, NL)
       OPEN (10, FILE='in.dat', STATUS='OLD')
@@ -85,7 +87,7 @@ const char kInput[] =
     ", 2.5\n"
     "  , 5 ,6 2*'QR' LAST\n"
     "t 1*\n"
-    "&NL I=99, XA(2)=2.5, S='Q', L=F, IA=3*8 /\n";
+    "&NL I=99, XA(2)=150, S='Q', L=F, IA=3*8 /\n";
 
 // A NAMELIST group's data as the compiler lays it out.
 struct Group {
@@ -175,6 +177,8 @@ class ListDirected : public FrontEndTest {
         Print({[] { OutREAL(9.99999e8f); }, [] { OutREAL(1e9f); }, [] { OutREAL(0.1f); },
                [] { OutREAL(0.09999999f); }, [] { OutREAL(100.0f); }, [] { OutDBLE(1e17); },
                [] { OutDBLE(1e16); }});
+        Print({[] { OutCPLX(1e-3f, 1e20f); }, [] { OutCPLX(0.1f, -1e-30f); },
+               [] { OutDBCX(1e-3, -3.25e-5); }, [] { OutDBCX(1e16, 1e17); }});
         Print({});
         Namelist(false);
         EndIO();

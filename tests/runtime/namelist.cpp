@@ -91,12 +91,13 @@ void NamelistWrite(Statement& s) {
                 std::string quoted = "\"";
                 for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
                 text = quoted + "\"";
-            } else if (IsInteger(m.type) || IsLogical(m.type)) {
-                // Left-justified in the list-directed width.
-                size_t first = text.find_first_not_of(' ');
-                text = text.substr(first) + std::string(first, ' ');
             } else if (m.type >= IT_CPLX) {
                 text = text.substr(text.find('('));
+            } else if (IsInteger(m.type) || IsLogical(m.type) || run > 1) {
+                // Left-justified in the list-directed width; a REAL only after
+                // a repeat count, as gfortran writes it.
+                size_t first = text.find_first_not_of(' ');
+                text = text.substr(first) + std::string(first, ' ');
             }
             if (run > 1) text = " " + std::to_string(run) + "*" + text;
             line += text + ",";

@@ -55,8 +55,15 @@ bool RealToken(const std::string& t, double* value, int* digits) {
 bool Near(double a, double b, int digits, int ulps) {
     if (std::isnan(a) || std::isnan(b) || std::signbit(a) != std::signbit(b)) return false;
     if (a == b) return true;
-    double unit = digits <= 9 ? std::nextafter(float(std::fabs(a)), INFINITY) - float(std::fabs(a))
-                              : std::nextafter(std::fabs(a), INFINITY) - std::fabs(a);
+    // Nine digits name one REAL (ten in a COMPLEX part in exponent form;
+    // DOUBLE PRECISION shows seventeen or more): compare the values they
+    // read as, or two neighbours would differ by a little more than a unit
+    // in their text.
+    if (digits <= 10) {
+        float x = std::fabs(float(a)), y = std::fabs(float(b));
+        return std::fabs(double(x) - double(y)) <= ulps * double(std::nextafter(x, INFINITY) - x);
+    }
+    double unit = std::nextafter(std::fabs(a), INFINITY) - std::fabs(a);
     return std::fabs(a - b) <= ulps * unit;
 }
 

@@ -11,7 +11,7 @@ namespace rt {
 
 // "" when the texts agree, else the first line that differs with both
 // versions.  `ulps` is the tolerance in units in the last place of each
-// value's precision (single for up to 9 significant digits, else double).
+// value's precision (single for up to 10 significant digits, else double).
 std::string CompareOutput(const std::string& ours, const std::string& theirs, int ulps = 4);
 
 }  // namespace rt

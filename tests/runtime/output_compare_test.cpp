@@ -27,6 +27,8 @@ TEST(OutputCompare, ExactTextOrTheSameValues) {
         {"  0.50\n", "   .50\n", false},
         {"   1.00000000    \n", "   1.00000000    \n   2.00000000    \n", false},
         {"  -0.00000000    \n", "   0.00000000    \n", false},
+        // A COMPLEX part in exponent form has ten digits and is still a REAL.
+        {"   (1.000000164E-03,1.0)\n", "   (1.000000047E-03,1.0)\n", true},
     };
     for (const Case& c : cases) {
         std::string mismatch = rt::CompareOutput(c.ours, c.theirs);
