@@ -157,10 +157,11 @@ TEST(CodegenProgram, RunsAndStopsWithThree) {
 }
 
 // .AND. and .OR. whose second test is reached from the first, a DOUBLE
-// PRECISION narrowed to REAL from memory to memory, and at -od a main
-// program generated block by block that keeps its caller's registers
-// (the loader checks them).
-TEST(CodegenProgram, CompoundConditionsNarrowingAndKeptRegisters) {
+// PRECISION narrowed to REAL from memory to memory, two function values
+// subtracted (each read from its result, not its address), and at -od a
+// main program generated block by block that keeps its caller's
+// registers (the loader checks them).
+TEST(CodegenProgram, ConditionsNarrowingFunctionValuesAndKeptRegisters) {
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{"-fpc"}, std::vector<std::string>{"-od", "-fpc"}}) {
         SCOPED_TRACE(options[0]);
