@@ -248,13 +248,16 @@ OperandDesc* TranslateBinary(TreeNode* node) {
     return Wanted(BuildBinaryOp(op, left, right, type, true));
 }
 
-OperandDesc* KnownFlow(bool value) {
+OperandDesc* KnownFlow(bool value, LabelHandle* entry) {
     OperandDesc* known =
         MakeFlowValue(IntConst(value ? 1 : 0, DefaultIntegerType()), DefaultIntegerType());
-    return MakeTestFlow(known, GetCurrentRoutineLabel());
+    return MakeTestFlow(known, entry);
 }
 
 OperandDesc* TranslateCompare(TreeNode* node) {
+    // Where the test begins: a compound condition sends an earlier test's
+    // edge here (the routine's own label would restart the routine).
+    LabelHandle* entry = GetCurrentBlockLabel();
     auto op = static_cast<TreeOperator>(node->op);
     TreeNode* left = node->left.node;
     TreeNode* right = node->right;
@@ -271,14 +274,14 @@ OperandDesc* TranslateCompare(TreeNode* node) {
             if (decision == BooleanCompare::kInverted)
                 return PlaceFlowTargets(O_FLOW_NOT, value, nullptr);
             Discard(value);
-            return KnownFlow(decision == BooleanCompare::kAlwaysTrue);
+            return KnownFlow(decision == BooleanCompare::kAlwaysTrue, entry);
         }
     }
     OperandDesc* a;
     OperandDesc* b;
     TranslatePair(node, &a, &b);
     const TypeRecord* type = GetDescType(a);
-    return BuildCompareBranch(op, a, b, GetCurrentRoutineLabel(), type);
+    return BuildCompareBranch(op, a, b, entry, type);
 }
 
 // ---- bit fields

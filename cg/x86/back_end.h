@@ -137,6 +137,9 @@ void BeginRoutine(SymbolRef routine, const TypeRecord* return_type);
 void DeclareParm(SymbolRef symbol, const TypeRecord* type);
 void DeclareAutoVariable(SymbolRef symbol, const TypeRecord* type);
 LabelHandle* GetCurrentRoutineLabel();
+// The open block's label (a block is started when none is open): where a
+// condition's test begins.
+LabelHandle* GetCurrentBlockLabel();
 void DecideFrameOmission();
 void EmitPrologue();
 void EmitEpilogue();

@@ -17,13 +17,13 @@
 #include "cg/x86/code_queue.h"
 #include "cg/x86/code_records.h"
 #include "cg/x86/encoder.h"
+#include "cg/x86/proc_frame.h"
 #include "cg/x86/selection_tables.h"
 #include "output/omf_services.h"
 #include "output/omf_writer.h"
 
 namespace {
 
-bool keep_all_jumps = false;
 bool label_release = false;
 BasicBlock* emission_block = nullptr;
 const uint8_t* alignment_table = nullptr;
@@ -93,14 +93,14 @@ void EmitBytesRecord(const uint8_t* bytes, uint32_t n) {
 
 void QueueJumpUnlessNext(LabelHandle* target) {
     if (target == nullptr) return;
-    if (!keep_all_jumps && target == NextBlockLabel()) return;
+    if (!keep_all_jumps_option && target == NextBlockLabel()) return;
     QueueJump(target);
 }
 
 }  // namespace
 
 void SetEmissionOptions(bool keep_all, bool release) {
-    keep_all_jumps = keep_all;
+    keep_all_jumps_option = keep_all;
     label_release = release;
 }
 
@@ -411,7 +411,7 @@ void EmitProcedureCode() {
             EmitEpilogue();
         } else if (b->cls & CALL_LABEL) {
             if (first_edge != nullptr) QueueNearCall(first_edge);
-            if (keep_all_jumps) {
+            if (keep_all_jumps_option) {
                 LabelHandle* after = next != nullptr              ? next->label
                                      : b->continues_at != nullptr ? b->continues_at->label
                                                                   : nullptr;

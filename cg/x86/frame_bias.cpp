@@ -54,7 +54,7 @@ int32_t CountRefsWithinBias(int32_t bias, int first) {
 }
 
 int32_t ChooseFrameBias() {
-    if (proc_frame.keep_all_jumps || proc_frame.in_pieces) return kFixedBias;
+    if (keep_all_jumps_option || proc_frame.in_pieces) return kFixedBias;
     CountTempReferences();
     ComputeTempFrameOffsets();
     SortFrameTemps();

@@ -61,10 +61,9 @@ struct ProcFrame {
     uint8_t entry_attributes;
     uint8_t entry_attributes2;
     bool has_calls;
-    bool in_pieces;       // the routine is generated in pieces
-    bool keep_all_jumps;  // the emission option that also fixes the bias
+    bool in_pieces;  // the routine is generated in pieces
     bool frame_pointer_set;
-    bool ebp_released;    // the ESP frame took EBP out of the reserved set
+    bool ebp_released;  // the ESP frame took EBP out of the reserved set
     uint32_t lexical_level;
     uint32_t locals_size;
     uint32_t temp_base;
@@ -78,6 +77,8 @@ struct ProcFrame {
     uint32_t hidden_return;
     // The enclosing routine's outgoing-argument mark, restored at its end.
     uint32_t saved_outgoing_high;
+    // The enclosing routine's used-register word, likewise.
+    RegisterSet saved_used_registers;
     uint32_t saved_target_switches;
     OmfBackpatch* size_patch;
     OmfBackpatch* check_patch;
@@ -94,6 +95,9 @@ struct ProcFrame {
 };
 
 extern ProcFrame proc_frame;
+// The emission option that keeps every block-end jump (SetEmissionOptions);
+// the frame bias reads it too.
+extern bool keep_all_jumps_option;
 // The outgoing-argument high-water mark: one value, raised by every stack
 // argument of any call.
 extern uint32_t outgoing_high_water;

@@ -459,6 +459,18 @@ bool CanOmitFrameByOptions() {
     return !IsStandardFrame();
 }
 
+// The entry attributes that the routine's own convention gives: the core
+// keeps them in the routine's two state bytes as it loads the convention.
+constexpr uint8_t kConventionEntryAttributes =
+    ENTRY_STANDARD_FRAME | ENTRY_NAME_IN_CODE | ENTRY_STACK_SWITCH | ENTRY_GROWTH_CHECK;
+constexpr uint8_t kConventionEntryAttributes2 =
+    ENTRY2_PRO_HOOK | ENTRY2_EPI_HOOK | ENTRY2_TOUCH_STACK;
+
+void TakeConventionEntryAttributes() {
+    proc_frame.entry_attributes |= routine.state[0] & kConventionEntryAttributes;
+    proc_frame.entry_attributes2 |= routine.state[1] & kConventionEntryAttributes2;
+}
+
 }  // namespace
 
 bool IsStandardFrame() {
@@ -506,6 +518,10 @@ void CollectModifiedRegisters() {
             if ((ins->zap->r.regs & ESP) != 0) proc_frame.entry_attributes |= ENTRY_RESTORE_ESP;
         }
     });
+    // A routine generated in pieces has its prologue out before its later
+    // blocks get registers: any register the driver recorded as allocatable
+    // may be written after this point.
+    if (proc_frame.in_pieces) modified |= routine.proc->allocatable;
     if (!IsUnalignedEspFrame()) modified &= ~EBP;
     // The routine's used-register word, which GetRegistersToSave meets with
     // the preserved registers.  The convention's own modified set is what
@@ -514,6 +530,7 @@ void CollectModifiedRegisters() {
 }
 
 void DecideFrameOmission() {
+    TakeConventionEntryAttributes();
     uint32_t sw = cg_options.switches;
     if ((proc_frame.frame_flags & FRAME_BODY_PUSHES) != 0 || (sw & kSwOmitFramePointer) == 0 ||
         ForSize() || (cg_options.target_switches & kTswFarData) != 0)
@@ -593,6 +610,7 @@ void EmitPrologue() {
         proc_frame.in_pieces = true;
         KeepFramePointerInPieces();
     }
+    TakeConventionEntryAttributes();
     RoutineHasRealCalls();
     MarkRoutineExported();
     SegmentId previous = OmfSetCurrentSegment(OmfGetCodeSegment());

@@ -80,6 +80,7 @@ void ResetStackAdjustState() {
 // resets the record.
 void SaveStackDepth() {
     proc_frame.saved_outgoing_high = outgoing_high_water;
+    proc_frame.saved_used_registers = routine_used_registers;
     if (routine.proc == nullptr) return;
     static_assert(sizeof(ProcFrame*) <= sizeof(ProcRecord::frame_words));
     auto* saved = static_cast<ProcFrame*>(AllocCgMemory(sizeof(ProcFrame)));
@@ -99,6 +100,7 @@ void RestoreStackDepth() {
         }
     }
     outgoing_high_water = proc_frame.saved_outgoing_high;
+    routine_used_registers = proc_frame.saved_used_registers;
 }
 
 void NoteParmOutsideBlock() {

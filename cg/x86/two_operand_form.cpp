@@ -67,7 +67,11 @@ void ConvertInstruction(Instruction* ins) {
 
 OperandName* LoadOperandIntoTemp(Instruction* ins, int index, int second) {
     OperandName* op = ins->operands[index];
-    const TypeClass cls = ins->type_class == TypeClass::XX && op->type_class != TypeClass::XX
+    // A conversion's operand is of its source class: a narrowing one loaded
+    // at the result's class would lose part of the value.
+    const bool conversion = ins->head.opcode == O_CONVERT || ins->head.opcode == O_ROUND;
+    const TypeClass cls = conversion ? ins->base_type_class
+                          : ins->type_class == TypeClass::XX && op->type_class != TypeClass::XX
                               ? op->type_class
                               : ins->type_class;
     OperandName* t = MarkedTemp(cls);

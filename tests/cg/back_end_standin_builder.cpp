@@ -612,6 +612,10 @@ void DeclareAutoVariable(SymbolRef symbol, const TypeRecord* type) {
 LabelHandle* GetCurrentRoutineLabel() {
     return routine.proc != nullptr ? routine.proc->label : nullptr;
 }
+LabelHandle* GetCurrentBlockLabel() {
+    if (!routine.block_open) StartBlock(MakeCodeLabel(), true);
+    return routine.current->label;
+}
 
 void BuildReturnValue(OperandDesc* desc, const TypeRecord* type) {
     if (desc != nullptr) {
@@ -811,4 +815,3 @@ LabelHandle** EmitScanTable(void* ranges, int32_t high, LabelHandle* other, Type
     result[1] = table;
     return result;
 }
-

@@ -155,6 +155,23 @@ TEST(CodegenProgram, RunsAndStopsWithThree) {
         EXPECT_NE((r.out + r.err).find("STOP 3"), std::string::npos) << r.out << r.err;
     }
 }
+
+// .AND. and .OR. whose second test is reached from the first, a DOUBLE
+// PRECISION narrowed to REAL from memory to memory, two function values
+// subtracted (each read from its result, not its address), and at -od a
+// main program generated block by block that keeps its caller's
+// registers (the loader checks them).
+TEST(CodegenProgram, ConditionsNarrowingFunctionValuesAndKeptRegisters) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-fpc"}, std::vector<std::string>{"-od", "-fpc"}}) {
+        SCOPED_TRACE(options[0]);
+        Compiled c = Compile("tests/link/flows_and_halves.for", options);
+        ASSERT_FALSE(c.object.empty()) << c.run.out;
+        CheckObject(c, "flows_and_halves");
+        RunResult r = RunProgram({NUXRUN_PATH, "-f", "FPC", "-t", "10", c.object});
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+    }
+}
 #endif
 
 }  // namespace

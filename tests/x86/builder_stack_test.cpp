@@ -11,6 +11,9 @@
 #include "tests/x86/builder_fixture.h"
 #include "tests/x86/emitter_trace.h"
 
+// cg/allocation.h declares it beside descriptors that clash with the builder's.
+extern RegisterSet routine_used_registers;
+
 namespace {
 
 class StackTest : public BuilderFixture {
@@ -71,11 +74,16 @@ TEST_F(StackTest, ResetKeepsTheHighFrameFlagsAndDepthsNestWithRoutines) {
     ResetStackAdjustState();
     EXPECT_EQ(frame->frame_flags, 0x30);
     EXPECT_EQ(frame->push_adjust, 0u);
+    // An inner routine keeps the outer mark and used-register word aside.
     outgoing_high_water = 24;
-    BeginRoutineState(0);  // an inner routine saves the outer mark
+    routine_used_registers = reg::EBX | reg::ESI;
+    BeginRoutineState(0);
+    EXPECT_EQ(routine_used_registers, 0u);
     outgoing_high_water = 8;
+    routine_used_registers = reg::EDI;
     EndRoutineState();
     EXPECT_EQ(outgoing_high_water, 24u);
+    EXPECT_EQ(routine_used_registers, reg::EBX | reg::ESI);
 }
 
 TEST_F(StackTest, ABigLabelInAnOutermostRoutineOnlyKillsEveryRegister) {

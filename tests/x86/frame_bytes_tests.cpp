@@ -95,6 +95,8 @@ class FrameBytes : public ::testing::Test {
         routine.proc = nullptr;
         routine.blocks = nullptr;
         partial_started = false;
+        routine.state[0] = routine.state[1] = 0;
+        SetEmissionOptions(false, false);
         FrameOnStackPointer = false;
         ClearRtLabelCache();
         FreeAllOperandNames();
@@ -424,6 +426,48 @@ TEST_F(FrameBytes, EachFrameKindDisassemblesToItsSequence) {
          },
          "push ebp\nmov ebp,esp\ncall <__PRO>\nsub esp,0x4\nnop\nmov esp,ebp\n"
          "call <__EPI>\npop ebp\nret\n"},
+        {"generated in pieces: every allocatable register later blocks may write is saved",
+         [](FrameBytes&) {
+             partial_started = true;
+             proc_frame.locals_size = 4;
+             routine.proc->allocatable = EAX | EBX | ECX | EDX | ESI | EDI;
+         },
+         "push ebx\npush ecx\npush edx\npush esi\npush edi\npush ebp\nmov ebp,esp\n"
+         "sub esp,0x4\nsub ebp,0x7e\nnop\nlea esp,[ebp+0x7e]\npop ebp\npop edi\npop esi\n"
+         "pop edx\npop ecx\npop ebx\nret\n"},
+        // What the routine's aux word gives, the core keeps in the routine's
+        // state bytes as it loads the routine's convention.
+        {"the convention's entry attributes: the standard frame, the stack touch",
+         [](FrameBytes&) {
+             routine.state[0] = 0x01 | ENTRY_STANDARD_FRAME;
+             routine.state[1] = ENTRY2_TOUCH_STACK;
+             proc_frame.locals_size = 16;
+         },
+         "push ebp\nmov ebp,esp\nsub esp,0x10\nmov DWORD PTR [esp],eax\nnop\nmov esp,ebp\n"
+         "pop ebp\nret\n"},
+        {"the convention's entry attributes: the growth check",
+         [](FrameBytes&) {
+             routine.state[0] = ENTRY_GROWTH_CHECK;
+             proc_frame.locals_size = 8192;
+         },
+         "push 0x2008\ncall <__GRO>\npush ebp\nmov ebp,esp\nsub esp,0x2000\nnop\nleave\n"
+         "ret\n"},
+        {"the convention's entry attributes: the stack switch, the hooks",
+         [](FrameBytes&) {
+             routine.state[0] = ENTRY_STACK_SWITCH;
+             routine.state[1] = ENTRY2_PRO_HOOK | ENTRY2_EPI_HOOK;
+             proc_frame.entry_attributes = ENTRY_STANDARD_FRAME;
+             proc_frame.locals_size = 4;
+         },
+         "push esp\npush 0x0\npush 0x10\ncall <__TNK>\npush ebp\nmov ebp,esp\ncall <__PRO>\n"
+         "sub esp,0x4\nnop\nmov esp,ebp\ncall <__EPI>\npop ebp\npop esp\nret\n"},
+        {"keeping every jump fixes the bias",
+         [](FrameBytes&) {
+             SetEmissionOptions(true, false);
+             proc_frame.locals_size = 20;
+         },
+         "push ebp\nmov ebp,esp\nsub esp,0x14\nsub ebp,0x7e\nnop\nlea esp,[ebp+0x7e]\n"
+         "pop ebp\nret\n"},
     };
     RunCases(*this, cases);
 }

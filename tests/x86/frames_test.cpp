@@ -596,8 +596,9 @@ TEST_F(Frames, BiasBringsTheMostReferencesWithinAByte) {
         EXPECT_EQ(bias, c.bias) << c.what;
         EXPECT_EQ(bias % 2, 0) << c.what;
     }
-    proc_frame.keep_all_jumps = true;
+    keep_all_jumps_option = true;
     EXPECT_EQ(ChooseFrameBias(), -126);
+    keep_all_jumps_option = false;
 }
 
 TEST_F(Frames, ACompactFrameWithABiasRestoresThroughIt) {
