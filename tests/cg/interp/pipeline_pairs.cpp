@@ -8,6 +8,10 @@
 namespace interp {
 namespace {
 
+// Far more than any corpus or generated routine needs with seeded memory;
+// a routine that loops for ever stops soon.
+constexpr uint64_t kSteps = 20000;
+
 std::vector<PipelinePair> pairs;
 bool whole_routine = false;
 
@@ -17,9 +21,10 @@ void Snapshot(const char* phase) {
         whole_routine = true;
         pairs.emplace_back();
     } else if (whole_routine && p == "RenumberInstructions" && !pairs.back().complete) {
-        pairs.back().before = Run(routine.blocks, 1000000, true);
+        pairs.back().before = Run(routine.blocks, kSteps, true);
     } else if (whole_routine && p == "UnresolveEdgeTargets") {
-        pairs.back().after = Run(routine.blocks, 1000000, true);
+        // Only a routine that ran before is worth running again.
+        if (pairs.back().before.ok) pairs.back().after = Run(routine.blocks, kSteps, true);
         pairs.back().complete = true;
         whole_routine = false;
     }
