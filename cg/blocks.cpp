@@ -337,6 +337,8 @@ void BeginRoutineState(uint32_t parm_words) {
 void EndRoutineState() {
     while (BasicBlock* b = routine.blocks) {
         routine.blocks = b->next_block;
+        // A block that goes out alone is both the list and the current one.
+        if (b == routine.current) routine.current = nullptr;
         while (b->head.next != BlockRing(b)) FreeInstruction(b->head.next);
         FreeBlockRecord(b);
     }

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "cg/host.h"
 #include "cg/options.h"
@@ -55,6 +57,17 @@ uint64_t reserve = 0;
 RecoveryHook recovery_hooks[RECOVER_STEP_COUNT] = {};
 QueueShrinkHook queue_shrink_hook = nullptr;
 ChunkRefusalHook chunk_refusal_hook = nullptr;
+// Free-list records gathered while every list is released at once.
+bool releasing_all = false;
+std::vector<void*> released;
+
+// Highest address first: each block then goes in below those just freed,
+// so the search for its place does not walk past them (in the lists'
+// order, releasing many records took quadratic time).
+void FreeInAddressOrder(std::vector<void*>& records) {
+    std::sort(records.begin(), records.end(), std::greater<void*>());
+    for (void* record : records) FreeCgMemoryUnsized(record);
+}
 
 uint32_t& Word(uint32_t offset) {
     return *reinterpret_cast<uint32_t*>(mgr.arena + offset);
@@ -373,9 +386,15 @@ bool RecoverMemory(uint64_t bytes) {
 
 bool ReleaseAllFreeLists() {
     bool freed = false;
+    // Every list's records go back together, in one address order.
+    releasing_all = true;
     for (RecoveryHook hook : recovery_hooks) {
         if (hook != nullptr && hook()) freed = true;
     }
+    releasing_all = false;
+    FreeInAddressOrder(released);
+    released.clear();
+    released.shrink_to_fit();
     return freed;
 }
 
@@ -413,12 +432,14 @@ void ReturnToFreeList(FreeList* list, void* record, size_t size) {
 
 bool ReleaseFreeList(FreeList* list, size_t size) {
     bool freed = list->head != nullptr;
-    while (list->head != nullptr) {
-        void* record = list->head;
-        list->head = *static_cast<void**>(record);
+    std::vector<void*> own;
+    std::vector<void*>& records = releasing_all ? released : own;
+    for (void* record = list->head; record != nullptr; record = *static_cast<void**>(record)) {
+        records.push_back(record);
         parked_bytes -= size;
-        FreeCgMemory(record, size);
     }
+    list->head = nullptr;
+    if (!releasing_all) FreeInAddressOrder(own);
     return freed;
 }
 

@@ -11,6 +11,7 @@
 #include "cg/list_edit.h"
 #include "cg/names.h"
 #include "cg/options.h"
+#include "cg/progress.h"
 #include "cg/routine_phases.h"
 #include "cg/x86/back_end.h"
 #include "cg/x86/selection_tables.h"
@@ -159,6 +160,7 @@ void ResetTempUsage(uint16_t bits) {
 }
 
 void SendConflictToMemory(Conflict* c) {
+    BlipPhaseMemory();
     OperandName* name = c->name;
     if (name->cls == N_MEMORY) {
         name->v.usage |= NEEDS_MEMORY | USE_MEMORY;
@@ -720,6 +722,7 @@ Conflict* AssignConflictRegister(Conflict* c, bool force, OperandName* name) {
     c->overlap_tree = nullptr;
     FreeOverlapTree(root);
     if (r != 0) {
+        BlipPhaseRegister();
         ClearConflictBitsInRange(c);
         Conflict* next = c->next;
         FreeConflict(c);

@@ -563,6 +563,9 @@ int ReselectBlocks(BasicBlock* first, int finish) {
         BlipPhaseGenerate();
         Instruction* ins = b->head.next;
         while (ins != nullptr && ins->head.opcode != OP_BLOCK) {
+            // A block can take long (reductions add instructions): the
+            // break key is honoured between instructions too.
+            BlipCheck();
             if (finish == 0 && IsMemoryShort()) return -1;
             Instruction* done = SelectInstruction(ins);
             if (done->head.state != SEL_NOT_SELECTED) {

@@ -3,7 +3,10 @@
 // ZCGMEMORY and the free lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -230,6 +233,35 @@ TEST_F(CgMemory, AvailableMemoryIsHalfThePhysicalCappedAndFloored) {
     EXPECT_LE(capped, 64u << 20);
     EXPECT_GE(capped, 1u << 20);
     EXPECT_GE(MeasureAvailableMemory(true), capped);
+}
+
+// Records of two lists, interleaved in memory and parked in no address
+// order, all go back at once: every byte is free again, and quickly (a
+// release in the lists' order took minutes for this many).
+TEST_F(CgMemory, ReleasingEveryFreeListReturnsAllQuickly) {
+    static FreeList small, large;
+    InitFreeList(&small);
+    InitFreeList(&large);
+    uint64_t base = GetMemoryInUse();
+    int64_t live = GetLiveAllocations();
+    std::vector<std::pair<void*, bool>> records;
+    for (int i = 0; i < 150000; ++i) {
+        records.emplace_back(AllocCgMemory(80), false);
+        records.emplace_back(AllocCgMemory(128), true);
+    }
+    std::mt19937 rng(7);
+    std::shuffle(records.begin(), records.end(), rng);
+    for (auto [record, is_large] : records)
+        ReturnToFreeList(is_large ? &large : &small, record, is_large ? 128 : 80);
+    SetRecoveryHook(RECOVER_INSTRUCTIONS, [] { return ReleaseFreeList(&large, 128); });
+    SetRecoveryHook(RECOVER_NAMES, [] { return ReleaseFreeList(&small, 80); });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ReleaseAllFreeLists());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(GetMemoryInUse(), base);
+    EXPECT_EQ(GetLiveAllocations(), live);
+    EXPECT_EQ(GetParkedBytes(), 0u);
+    EXPECT_FALSE(ReleaseAllFreeLists());
 }
 
 TEST_F(CgMemory, FreeListsRecycleAndCountParkedBytes) {

@@ -3,13 +3,21 @@
 // OMF reader takes, whose code segments objdump decodes into whole
 // instructions, and whose summary counts the code segments' bytes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_program.h"
@@ -137,6 +145,106 @@ TEST(CodegenObject, ErrorLeavesNoObject) {
     RunResult r = RunProgram({NUX386_REAL_PATH, "bad.for"}, {}, dir);
     EXPECT_NE(r.out.find("*ERR*"), std::string::npos) << r.out;
     EXPECT_FALSE(FileExists(dir + "/bad.obj"));
+}
+
+// What a directory holds, by name.
+std::set<std::string> Entries(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+// One routine of many statements: the code generator works on it for a
+// good while after the front end is done.
+std::string LongRoutine() {
+    std::string text = "      SUBROUTINE BIG(A)\n      DIMENSION A(100)\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "      A(" + std::to_string(i % 100 + 1) + ") = A(" + std::to_string(i * 7 % 100 + 1) +
+                ") * 2.0 + A(" + std::to_string(i * 13 % 100 + 1) + ")\n";
+    return text + "      END\n";
+}
+
+// A run stopped by a fatal error or a break inside the code generator ends
+// with its message and an ordinary error status, soon, and leaves nothing
+// but the error file: no object, no swap file in TMP.  The break comes once
+// the object file exists (the code generator has started) and a little
+// later, so that it finds different phases; at OD blocks go out one by one.
+TEST(CodegenStop, FatalErrorOrBreakLeavesOnlyTheErrorFile) {
+    struct Case {
+        int signal_number;  // 0: no signal
+        const char* option;
+        int delay_ms;
+        const char* zcgmemory;
+        const char* message;
+    };
+    const char* kBreak = "*ERR* CP-08 fatal: Program interrupted from keyboard";
+    for (const Case& c : {Case{SIGTERM, "", 200, nullptr, kBreak},
+                          Case{SIGINT, "-od", 300, nullptr, kBreak},
+                          Case{SIGTERM, "-od", 600, nullptr, kBreak},
+                          Case{SIGHUP, "", 500, nullptr, kBreak},
+                          Case{0, "", 0, "99999999999",
+                               "*ERR* CP-08 fatal: Not enough memory to satisfy ZCGMEMORY"}}) {
+        SCOPED_TRACE(std::string(c.message) + " " + c.option + " " + std::to_string(c.delay_ms));
+        std::string dir = MakeTempDir();
+        std::string tmp = dir + "/tmp";
+        fs::create_directory(tmp);
+        std::string source = dir + "/src";
+        fs::create_directory(source);
+        WriteTextFile(source + "/big.for", LongRoutine());
+        std::string out_path = dir + "/out.txt";
+        std::string tmp_env = "TMP=" + tmp;
+        std::string memory_env = std::string("ZCGMEMORY=") + (c.zcgmemory ? c.zcgmemory : "");
+        pid_t pid = fork();
+        if (pid == 0) {
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (out < 0 || chdir(source.c_str()) != 0) _exit(127);
+            dup2(out, 1);
+            dup2(out, 2);
+            char* env[] = {const_cast<char*>(tmp_env.c_str()), const_cast<char*>("LANG=C"),
+                           c.zcgmemory ? const_cast<char*>(memory_env.c_str()) : nullptr, nullptr};
+            if (*c.option != 0)
+                execle(NUX386_REAL_PATH, NUX386_REAL_PATH, c.option, "big.for",
+                       static_cast<char*>(nullptr), env);
+            else
+                execle(NUX386_REAL_PATH, NUX386_REAL_PATH, "big.for", static_cast<char*>(nullptr),
+                       env);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool ended = false;
+        auto wait_until = [&](std::chrono::milliseconds limit) {
+            auto end = std::chrono::steady_clock::now() + limit;
+            while (!ended && std::chrono::steady_clock::now() < end) {
+                ended = waitpid(pid, &status, WNOHANG) == pid;
+                if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        if (c.signal_number != 0) {
+            for (int i = 0; i < 30000 && !FileExists(source + "/big.obj"); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            wait_until(std::chrono::milliseconds(c.delay_ms));
+            ASSERT_FALSE(ended) << "the compilation ended before the break: make it longer\n"
+                                << ReadTextFile(out_path);
+            kill(pid, c.signal_number);
+            wait_until(std::chrono::milliseconds(1000));
+        } else {
+            wait_until(std::chrono::milliseconds(60000));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "still running\n" << ReadTextFile(out_path);
+        }
+        std::string out = ReadTextFile(out_path);
+        ASSERT_TRUE(WIFEXITED(status)) << out;
+        EXPECT_GE(WEXITSTATUS(status), 1) << out;
+        EXPECT_LT(WEXITSTATUS(status), 128) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_NE(out.find("big.for: 3003 statements"), std::string::npos) << out;
+        EXPECT_EQ(Entries(source), (std::set<std::string>{"big.err", "big.for"}));
+        EXPECT_TRUE(Entries(tmp).empty());
+    }
 }
 
 #ifdef NUXRUN_PATH

@@ -2,7 +2,8 @@
 // default options, OL, OT and OS, with and without a small ZCGMEMORY: every run
 // ends with nothing allocated, reports no internal error, and every label
 // that a jump or branch of the listing names is placed in the listing (so
-// no block is lost when routines go out in prefixes or block by block).
+// no block is lost when routines go out in prefixes or block by block);
+// each routine that passes the pipeline whole means the same after it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "tests/cg/back_end_standin.h"
+#include "tests/cg/interp/pipeline_pairs.h"
 #include "tools/gen_script.h"
 
 namespace {
@@ -131,6 +133,7 @@ TEST(GeneratedRoutines, EveryOptionSetAndMemoryLimitKeepsEveryBlock) {
     const char* more = getenv("CG_GENERATED_SEEDS");
     uint32_t seeds = more != nullptr ? static_cast<uint32_t>(strtoul(more, nullptr, 10)) : 40;
     int in_pieces = 0;
+    int compared = 0;  // routines run in the interpreter before and after
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
         // Switch word, target switch word and percentage: OD, the default,
         // OL, OT, OS.
@@ -138,9 +141,12 @@ TEST(GeneratedRoutines, EveryOptionSetAndMemoryLimitKeepsEveryBlock) {
                                      "0x24000000 0 0", "0x24000000 0 100"}) {
             for (const char* memory : {"", "8", "64"}) {
                 std::string script = Routine(seed, switches, memory);
+                interp::CollectPipelinePairs(true);
                 std::string report = RunGenScript(script);
+                interp::CollectPipelinePairs(false);
                 std::string where = "seed " + std::to_string(seed) + " switches " + switches +
                                     " ZCGMEMORY " + memory;
+                compared += interp::ExpectSameMeaning(where, report);
                 EXPECT_NE(report.find("-- live allocations at GenFini: 0\n"), std::string::npos)
                     << where << "\n"
                     << report;
@@ -154,6 +160,8 @@ TEST(GeneratedRoutines, EveryOptionSetAndMemoryLimitKeepsEveryBlock) {
     }
     // The small limits did send routines out in pieces.
     EXPECT_GT(in_pieces, 80);
+    EXPECT_GT(compared, 0);
+    RecordProperty("compared", compared);
 }
 
 }  // namespace

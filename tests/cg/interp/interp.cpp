@@ -12,6 +12,7 @@ namespace {
 
 // Bytes with a written mark.
 struct Bytes {
+    static const Bytes kNone;  // nothing written
     std::map<int64_t, uint8_t> value;
     bool Read(int64_t at, int size, uint64_t* out) const {
         uint64_t v = 0;
@@ -27,6 +28,8 @@ struct Bytes {
         for (int k = 0; k < size; ++k) value[at + k] = static_cast<uint8_t>(v >> (8 * k));
     }
 };
+
+const Bytes Bytes::kNone{};
 
 // The general registers by byte: EAX EBX ECX EDX ESI EDI EBP ESP, each
 // four bytes; a register set names the bytes it covers.
@@ -96,7 +99,8 @@ int64_t Extend(uint64_t v, TypeClass c) {
 
 class Machine {
   public:
-    explicit Machine(uint64_t max_steps) : max_steps_(max_steps) {}
+    Machine(uint64_t max_steps, bool seed_memory)
+        : max_steps_(max_steps), seed_memory_(seed_memory) {}
 
     Outcome Run(BasicBlock* first) {
         BasicBlock* b = first;
@@ -105,8 +109,10 @@ class Machine {
             for (auto& [at, byte] : object.value) {
                 (void)byte;
                 if (at % 4 != 0) continue;
-                uint64_t v = 0;
-                if (object.Read(at, 4, &v))
+                uint64_t v = 0, seed = 0;
+                // With seeds, a word that holds its seed again is as if never written.
+                if (object.Read(at, 4, &v) &&
+                    !(seed_memory_ && SeedRead(&Bytes::kNone, key, at, 4, &seed) && seed == v))
                     out_.memory["S" + std::to_string(key.first) + ":" +
                                 std::to_string(key.second) + "+" + std::to_string(at)] = v;
             }
@@ -120,7 +126,7 @@ class Machine {
     void Fail(const std::string& why) {
         if (out_.ok) {
             out_.ok = false;
-            out_.error = why;
+            out_.error = why + " (opcode " + std::to_string(at_opcode_) + ")";
         }
     }
 
@@ -148,15 +154,23 @@ class Machine {
             case N_INDEXED: {
                 uint64_t index = 0;
                 if (n->i.index != nullptr && !Read(n->i.index, TypeClass::U4, &index)) return nullptr;
-                int64_t base_at = 0;
-                Bytes* store = nullptr;
-                if (n->i.base != nullptr && n->i.base->cls != N_REGISTER) {
-                    store = Home(n->i.base, &base_at);
-                } else {
-                    store = &memory_[{0, -1}];  // flat memory through a register
+                if (n->i.base != nullptr && n->i.base->cls != N_REGISTER &&
+                    (n->i.x_flags & X_BASE_IS_REGISTER) == 0) {
+                    int64_t base_at = 0;
+                    Bytes* store = Home(n->i.base, &base_at);
+                    *at = base_at + n->i.offset + static_cast<int64_t>(index << n->i.scale);
+                    return store;
                 }
-                *at = base_at + n->i.offset + static_cast<int64_t>(index << n->i.scale);
-                return store;
+                // The index holds an address: an object's, as lea made it,
+                // or flat memory.
+                uint32_t flat = static_cast<uint32_t>(n->i.offset + (index << n->i.scale));
+                uint32_t number = flat >> kObjectShift;
+                if (number >= 1 && number <= objects_.size()) {
+                    *at = flat & kObjectOffsetMask;
+                    return objects_[number - 1];
+                }
+                *at = flat;
+                return &memory_[{0, -1}];
             }
             default:
                 return nullptr;
@@ -173,6 +187,12 @@ class Machine {
                  static_cast<uint32_t>(n->c.int_low);
             return true;
         }
+        // Segment registers hold the one flat segment: they read as 0 and
+        // writes to them are dropped.
+        if (IsSegmentRegister(n)) {
+            *v = 0;
+            return true;
+        }
         int64_t at = 0;
         Bytes* store = Home(n, &at);
         int size = SizeOf(c);
@@ -181,14 +201,55 @@ class Machine {
             RegisterBytes::Range(n->r.regs, &at, &rsize);
             size = std::min(size, rsize);
         }
-        if (store == nullptr || !store->Read(at, size, v)) {
+        if (store == nullptr || (!store->Read(at, size, v) && !SeedRead(store, at, size, v))) {
             Fail("read of unwritten storage");
             return false;
         }
         return true;
     }
 
+    // An address: the object's number above its offset.
+    uint64_t AddressOf(const OperandName* n) {
+        int64_t at = 0;
+        Bytes* store = n != nullptr ? Home(n, &at) : nullptr;
+        if (store == nullptr) {
+            Fail("address of no storage");
+            return 0;
+        }
+        size_t number = 0;
+        while (number < objects_.size() && objects_[number] != store) ++number;
+        if (number == objects_.size()) objects_.push_back(store);
+        return (uint64_t{number + 1} << kObjectShift) | (static_cast<uint64_t>(at) & kObjectOffsetMask);
+    }
+
+    // Memory never written reads as bytes fixed by object and offset.
+    bool SeedRead(const Bytes* store, int64_t at, int size, uint64_t* v) const {
+        if (!seed_memory_) return false;
+        for (const auto& [k, object] : memory_)
+            if (&object == store) return SeedRead(store, k, at, size, v);
+        return false;
+    }
+    static bool SeedRead(const Bytes* store, const Key& key, int64_t at, int size, uint64_t* v) {
+        uint64_t value = 0;
+        for (int k = size - 1; k >= 0; --k) {
+            auto it = store->value.find(at + k);
+            // Small values: a loop bound read from memory stays short.
+            uint64_t seed = (at + k) % 4 != 0 ? 0
+                                              : (key.first * 31 + static_cast<uint64_t>(key.second) * 7 +
+                                                 static_cast<uint64_t>(at + k) * 13) % 7 + 1;
+            value = (value << 8) | (it != store->value.end() ? it->second : seed);
+        }
+        *v = value;
+        return true;
+    }
+
+    static bool IsSegmentRegister(const OperandName* n) {
+        constexpr RegisterSet kSegments = 0xc000f000;
+        return n->cls == N_REGISTER && (n->r.regs & kSegments) != 0 && (n->r.regs & ~kSegments) == 0;
+    }
+
     void Write(const OperandName* n, TypeClass c, uint64_t v) {
+        if (n != nullptr && IsSegmentRegister(n)) return;
         int64_t at = 0;
         Bytes* store = Home(n, &at);
         if (store == nullptr) {
@@ -306,6 +367,7 @@ class Machine {
                 return nullptr;
             }
             uint8_t op = i->head.opcode;
+            at_opcode_ = op;
             TypeClass c = i->type_class;
             uint64_t a = 0, v = 0;
             switch (op) {
@@ -316,6 +378,13 @@ class Machine {
                     if (!Read(i->operands[0], op == 37 ? i->base_type_class : c, &a)) return nullptr;
                     if (op == 37) a = static_cast<uint64_t>(Extend(a, i->base_type_class));
                     Write(i->result, c, a);
+                    continue;
+                case 38:
+                    Write(i->result, c, AddressOf(i->operands[0]));
+                    continue;
+                case 43:
+                    // An argument: the stand-in routines take none.
+                    if (!Read(i->operands[0], c, &a)) return nullptr;
                     continue;
                 case 18:
                 case 19:
@@ -331,7 +400,13 @@ class Machine {
                     // variable: each whole word written so far gains one.
                     if ((i->flags.call_flag & 0x03) != 0x03) TouchMemory();
                     ++calls_;
-                    if (i->result != nullptr) Write(i->result, c, 1000 + calls_);
+                    if (i->result != nullptr) {
+                        Write(i->result, c, 1000 + calls_);
+                    } else if (i->zap != nullptr && i->zap->cls == N_REGISTER &&
+                               (i->zap->r.regs & kEax) == kEax) {
+                        // The value comes back in the return register.
+                        regs_.bytes.Write(0, 4, 1000 + calls_);
+                    }
                     continue;
                 default:
                     break;
@@ -364,7 +439,14 @@ class Machine {
         return Edge(b, 0);
     }
 
+    static constexpr RegisterSet kEax = 0x01000003;
+    static constexpr int kObjectShift = 24;
+    static constexpr uint32_t kObjectOffsetMask = (1u << kObjectShift) - 1;
+
     uint64_t max_steps_;
+    bool seed_memory_;
+    std::vector<Bytes*> objects_;  // numbered by their first address taken
+    int at_opcode_ = -1;
     Outcome out_;
     std::map<Key, Bytes> memory_;
     std::map<uint32_t, Bytes> temps_;
@@ -375,8 +457,8 @@ class Machine {
 
 }  // namespace
 
-Outcome Run(BasicBlock* blocks, uint64_t max_steps) {
-    return Machine(max_steps).Run(blocks);
+Outcome Run(BasicBlock* blocks, uint64_t max_steps, bool seed_memory) {
+    return Machine(max_steps, seed_memory).Run(blocks);
 }
 
 }  // namespace interp

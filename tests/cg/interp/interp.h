@@ -25,7 +25,9 @@ struct Outcome {
 // every whole word of the front end's variables that calls may reach (symbol
 // attribute 0x04 or 0x40).
 // Reading storage never written, dividing by zero, or running longer than
-// `max_steps` instructions stops the run with an error.
-Outcome Run(BasicBlock* blocks, uint64_t max_steps = 1000000);
+// `max_steps` instructions stops the run with an error.  With
+// `seed_memory`, memory never written reads as a fixed value per byte
+// instead (the same in every run), and only written words are reported.
+Outcome Run(BasicBlock* blocks, uint64_t max_steps = 1000000, bool seed_memory = false);
 
 }  // namespace interp
