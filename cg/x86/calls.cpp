@@ -518,8 +518,14 @@ OperandDesc* BuildCallSequence(CallRecord* call, bool value_wanted, bool inline_
                                      MakeInt32ConstName(static_cast<int32_t>(conv.stack_bytes)),
                                      esp, TypeClass::U4));
     }
+    const TypeRecord* result_type = call->result_type;
     FreeCallRecord(call);
-    return MakeTempPointerDesc(result);
+    // A scalar value is the result temporary read at the result type; its
+    // address alone would make the caller store where the value is.  A
+    // structure result is read through its address by the caller.
+    OperandDesc* address = MakeTempPointerDesc(result);
+    if (structure || result_type == nullptr || result_type->refno == TY_DEFAULT) return address;
+    return ReloadDescAsType(address, result_type);
 }
 
 void MarkCallPreservedMemory(uintptr_t address_base, const TypeRecord* parm_type) {

@@ -11,6 +11,7 @@
 #include "cg/names.h"
 #include "cg/options.h"
 #include "cg/progress.h"
+#include "cg/routine_phases.h"
 #include "cg/trees.h"
 #include "cg/types.h"
 #include "cg/x86/conversions.h"
@@ -31,6 +32,10 @@ CallConvention& Own() {
 void OpenRoutine(SymbolRef symbol) {
     if (ProgressDisplayOn()) BlipShowTitle(HostSymbolName(symbol));
     BeginRoutineState(0);
+    // The driver's mark in the temporary list belongs to this routine: one
+    // left from the last routine may name a record since reused, which
+    // hides this routine's parameter homes from the per-block passes.
+    BeginRoutineDriver();
     proc_frame.lexical_level = static_cast<uint32_t>(HostSymbolLevel(symbol));
     LabelHandle* label = MakeSymbolLabel(symbol);
     routine.proc->label = label;

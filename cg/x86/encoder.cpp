@@ -415,8 +415,11 @@ void EncodeOperandModrmDisplaced(const OperandName* operand, int32_t extra) {
             const OperandName* base = operand->i.base;
             const OperandName* index = operand->i.index;
             RegisterSet base_regs = AddressRegister(base);
+            // A base shown for information only names the storage a pointer
+            // refers to: its address is already in the index.
+            const bool info_only = (operand->i.x_flags & X_BASE_IS_REGISTER) != 0;
             const OperandName* symbol =
-                base != nullptr && base->cls == N_MEMORY ? base : nullptr;
+                base != nullptr && base->cls == N_MEMORY && !info_only ? base : nullptr;
             RegisterSet index_regs = AddressRegister(index);
             // An unscaled index alone is the same address as a base: the
             // SIB no-base form would cost a SIB byte and a disp32.

@@ -32,12 +32,17 @@ OperandName* FindIllegalIndexedOperand(Instruction* ins) {
 
 void LoadMemoryBasedIndexes(Instruction* ins) {
     // A temporary already kept in memory (a dummy argument's address held
-    // across blocks at -od) is no register either.
+    // across blocks at -od) is no register either, nor is one whose own
+    // address is taken (a CHARACTER descriptor's address word): the flags of
+    // the latter become USE_MEMORY only later, with the cross-block liveness.
     auto memory_index = [](const OperandName* op) {
         if (op == nullptr || op->cls != N_INDEXED || op->i.index == nullptr) return false;
-        const OperandName* index = op->i.index;
-        return index->cls == N_MEMORY ||
-               (index->cls == N_TEMP && (index->t.usage & USE_MEMORY) != 0);
+        OperandName* index = op->i.index;
+        if (index->cls == N_MEMORY) return true;
+        if (index->cls != N_TEMP) return false;
+        // The usage of a part of a temporary is its whole's.
+        return ((index->t.usage | FindMasterTemp(index)->t.usage) &
+                (USE_MEMORY | USE_ADDRESS)) != 0;
     };
     for (;;) {
         OperandName* found = nullptr;

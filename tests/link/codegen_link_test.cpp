@@ -248,19 +248,23 @@ TEST(CodegenStop, FatalErrorOrBreakLeavesOnlyTheErrorFile) {
 }
 
 #ifdef NUXRUN_PATH
-// Assignments, a DO loop, an IF, a CALL and STOP 3, run by the loader; at
-// -od the dummy argument's address stays in the frame and is loaded to
-// reach K.
+// Programs that end with STOP 3 when every value is right, run by the
+// loader: assignments, a DO loop, an IF and a CALL; a function's value
+// used in an expression; COMMON elements by subscript.  At -od the dummy
+// arguments' addresses stay in the frame and are loaded to reach them, in
+// every unit.
 TEST(CodegenProgram, RunsAndStopsWithThree) {
-    for (const std::vector<std::string>& options : {std::vector<std::string>{},
-                                                   std::vector<std::string>{"-od"}}) {
-        SCOPED_TRACE(options.empty() ? "default" : options[0]);
-        Compiled c = Compile("tests/link/stop_three.for", options);
-        ASSERT_FALSE(c.object.empty()) << c.run.out;
-        CheckObject(c, "stop_three");
-        RunResult r = RunProgram({NUXRUN_PATH, "-t", "10", c.object});
-        EXPECT_EQ(r.status, 3) << r.out << r.err;
-        EXPECT_NE((r.out + r.err).find("STOP 3"), std::string::npos) << r.out << r.err;
+    for (const char* program : {"stop_three", "function_results", "common_subscripts"}) {
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"-od"}}) {
+            SCOPED_TRACE(std::string(program) + (options.empty() ? " default" : " -od"));
+            Compiled c = Compile(std::string("tests/link/") + program + ".for", options);
+            ASSERT_FALSE(c.object.empty()) << c.run.out;
+            CheckObject(c, program);
+            RunResult r = RunProgram({NUXRUN_PATH, "-t", "10", c.object});
+            EXPECT_EQ(r.status, 3) << r.out << r.err;
+            EXPECT_NE((r.out + r.err).find("STOP 3"), std::string::npos) << r.out << r.err;
+        }
     }
 }
 

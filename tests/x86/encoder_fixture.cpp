@@ -131,8 +131,8 @@ OperandName* EncoderFixture::Temp(TypeClass c, int32_t offset) {
 }
 
 OperandName* EncoderFixture::Index(OperandName* index, OperandName* base, int32_t offset,
-                                   TypeClass c, uint8_t scale) {
-    return MakeIndexNameFull(index, base, offset, c, 4, scale, 0);
+                                   TypeClass c, uint8_t scale, uint16_t x_flags) {
+    return MakeIndexNameFull(index, base, offset, c, 4, scale, x_flags);
 }
 
 std::vector<uint8_t> EncoderFixture::TakeCode() {

@@ -39,7 +39,7 @@ class EncoderFixture : public ::testing::Test {
     // A stack temporary at a frame offset.
     OperandName* Temp(TypeClass c, int32_t offset);
     OperandName* Index(OperandName* index, OperandName* base, int32_t offset, TypeClass c,
-                       uint8_t scale = 0);
+                       uint8_t scale = 0, uint16_t x_flags = 0);
     // The machine code of every record captured since the last call.
     std::vector<uint8_t> TakeCode();
     // Finishes the module and reads it back into module_.

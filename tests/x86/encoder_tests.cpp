@@ -157,6 +157,13 @@ std::vector<Row> Rows() {
          {"mov eax,DWORD PTR [esi*2+0x8]"}},
         {"index_with_symbol", [](R& t) { t.Encode(G_RM1, MOV, TC::U4, t.Reg(r::EAX), t.Index(t.Reg(r::EDI), t.Mem(TC::U4, 0), 0x10, TC::U4)); },
          {"mov eax,DWORD PTR [edi+0x10]"}},
+        // A base shown for information only (the storage a pointer refers
+        // to) adds no address: no symbol, so no disp32 with its fix-up.
+        {"index_with_information_base", [](R& t) {
+             t.Encode(G_RM1, MOV, TC::U4, t.Reg(r::EAX), t.Index(t.Reg(r::EDI), t.Mem(TC::U4, 0), 0, TC::U4, 0, X_BASE_IS_REGISTER));
+             t.Encode(G_MR1, MOV, TC::U4, t.Index(t.Reg(r::EDX), t.Mem(TC::U4, 8), 4, TC::U4, 0, X_BASE_IS_REGISTER), t.Reg(r::EAX));
+         },
+         {"mov eax,DWORD PTR [edi]", "mov DWORD PTR [edx+0x4],eax"}},
         {"mov_movmc", [](R& t) { t.Encode(G_MOVMC, MOV, TC::U4, t.Temp(TC::U4, -8), t.Const(0x1234)); },
          {"mov DWORD PTR [ebp-0x8],0x1234"}},
         {"mov_movmc_byte", [](R& t) { t.Encode(G_MOVMC, MOV, TC::U1, t.Mem(TC::U1), t.Const(9)); },

@@ -14,6 +14,7 @@
 #include "cg/host.h"
 #include "cg/memory.h"
 #include "cg/names.h"
+#include "cg/routine_phases.h"
 #include "cg/types.h"
 #include "cg/x86/fpu_stack.h"
 #include "cg/x86/frame_layout.h"
@@ -73,6 +74,7 @@ void SetSymbolLevel(SymbolRef symbol, int level) {
 void GenerateRoutineCode(bool at_end) {
     calls.push_back(at_end ? "generate at end" : "generate early");
 }
+void BeginRoutineDriver() {}
 
 void EnsureTempStackSlot(OperandName* temp) {
     calls.push_back("slot t" + std::to_string(temp->t.temp_id));

@@ -327,6 +327,23 @@ TEST_F(Segments, IndexFormsAndTheirLoads) {
               "mov   U4 t1 ==> t2\n"
               "add   I4 [t2*1], 1 ==> [t2*1]\n"
               "mov   U4 [t3*1] ==> EAX\n");
+    // The address word of a kept CHARACTER descriptor is kept with its whole,
+    // and a temporary whose address is taken lives in the frame too, though
+    // only the cross-block liveness makes it USE_MEMORY.
+    ResetBlock();
+    OperandName* descriptor = AllocTemp(TypeClass::U8);
+    descriptor->t.usage |= USE_MEMORY;
+    OperandName* address_word = MakeTempPartSized(descriptor, 0, TypeClass::U4, 4);
+    OperandName* taken = AllocTemp(TypeClass::U4);
+    taken->t.usage |= USE_ADDRESS;
+    Instruction* copy = Add(MakeMove(MakeIndexName(taken, nullptr, 0, TypeClass::I2),
+                                     MakeIndexName(address_word, nullptr, 0, TypeClass::I2),
+                                     TypeClass::I2));
+    LoadMemoryBasedIndexes(copy);
+    EXPECT_EQ(Listing(),
+              "mov   U4 t1 ==> t2\n"
+              "mov   U4 t3 ==> t4\n"
+              "mov   I2 [t2*1] ==> [t4*1]\n");
 }
 
 TEST_F(Segments, SegmentsFoldIntoRegisterIndexes) {
