@@ -11,6 +11,7 @@
 #include "codegenif/handlers.h"
 #include "codegenif/labels.h"
 #include "codegenif/replay.h"
+#include "codegenif/runtime_routines.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/type_mapping.h"
 #include "codegenif/unit_storage.h"
@@ -263,11 +264,12 @@ void HandleCall() {
                            kCharOperand));
         return;
     }
-    TreeNode* value = GenCall(site.call);
     if (t >= 25 && t <= 27)
-        PushComplexParts(value, t);
+        PushComplexParts(GenCall(site.call), t);
+    else if (t >= 47)
+        PushTree(GenCall(site.call));  // a structure: its result area's address
     else
-        PushTree(value);
+        PushTree(CallValue(site.call, t));
 }
 
 // 131 W P...: the alternate-return dispatch on the CALL's value: the k-th
