@@ -520,11 +520,10 @@ OperandDesc* BuildCallSequence(CallRecord* call, bool value_wanted, bool inline_
     }
     const TypeRecord* result_type = call->result_type;
     FreeCallRecord(call);
-    // A scalar value is the result temporary read at the result type; its
-    // address alone would make the caller store where the value is.  A
-    // structure result is read through its address by the caller.
+    // The value is the result temporary read at the result type; its
+    // address alone would make the caller store where the value is.
     OperandDesc* address = MakeTempPointerDesc(result);
-    if (structure || result_type == nullptr || result_type->refno == TY_DEFAULT) return address;
+    if (result_type == nullptr || result_type->refno == TY_DEFAULT) return address;
     return ReloadDescAsType(address, result_type);
 }
 
