@@ -518,13 +518,8 @@ OperandDesc* BuildCallSequence(CallRecord* call, bool value_wanted, bool inline_
                                      MakeInt32ConstName(static_cast<int32_t>(conv.stack_bytes)),
                                      esp, TypeClass::U4));
     }
-    const TypeRecord* result_type = call->result_type;
     FreeCallRecord(call);
-    // The value is the result temporary read at the result type; its
-    // address alone would make the caller store where the value is.
-    OperandDesc* address = MakeTempPointerDesc(result);
-    if (result_type == nullptr || result_type->refno == TY_DEFAULT) return address;
-    return ReloadDescAsType(address, result_type);
+    return MakeTempPointerDesc(result);
 }
 
 void MarkCallPreservedMemory(uintptr_t address_base, const TypeRecord* parm_type) {
