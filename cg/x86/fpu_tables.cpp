@@ -12,6 +12,7 @@
 #include "cg/names.h"
 #include "cg/options.h"
 #include "cg/x86/back_end.h"
+#include "cg/x86/fpu_predicates.h"
 #include "cg/x86/fpu_stack.h"
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection_tables.h"
@@ -363,8 +364,11 @@ void SelectPopForUnwantedCall(Instruction* ins) {
     InsertInstructionAfter(ins, pop);
 }
 
+// Only floating instructions take x87 forms; an integer instruction still
+// undecided is not the walk's to turn into stack code.
 bool IsUnknown(const Instruction* ins) {
-    return ins->u.gen_table != nullptr && ins->u.gen_table->generate == G_UNKNOWN;
+    return ins->u.gen_table != nullptr && ins->u.gen_table->generate == G_UNKNOWN &&
+           GetFloatResultClass(ins) != TypeClass::XX;
 }
 
 }  // namespace
@@ -435,10 +439,10 @@ void ResultToTop(Instruction* ins) {
 }
 
 namespace {
+// A move of one operand: an operation without operands would make the
+// encoder read ST(i) as a segment operand.
 Instruction* MakeFxch(int i) {
-    Instruction* x = NewFpuInstruction(FE_FXCH, StackRegisterName(i), nullptr, TypeClass::FD);
-    x->head.opcode = 0;
-    return x;
+    return NewFpuInstruction(FE_FXCH, StackRegisterName(i), nullptr, TypeClass::FD);
 }
 }  // namespace
 
