@@ -155,6 +155,28 @@ TEST(CodegenProgram, RunsAndStopsWithThree) {
         EXPECT_NE((r.out + r.err).find("STOP 3"), std::string::npos) << r.out << r.err;
     }
 }
+
+// Floating values on the x87 reach it through memory: a REAL temporary in
+// no integer register, an INTEGER register stored before FILD, a value
+// stored by FISTP before it goes to a register.
+TEST(CodegenProgram, X87ValuesPrintAsGfortranDoes) {
+    const std::string expected =
+        "   4.00000000       1.5000000000000000        3.50000000              10";
+    struct Case {
+        std::vector<std::string> options;
+        const char* unit;
+    };
+    for (const Case& k : {Case{{"-fpi"}, "FPI"}, Case{{"-fpi87"}, "FPI87"},
+                          Case{{"-od", "-fpi"}, "FPI"}, Case{{"-od", "-fpi87"}, "FPI87"}}) {
+        SCOPED_TRACE(k.options.back() + (k.options.size() > 1 ? " -od" : ""));
+        Compiled c = Compile("tests/link/x87_values.for", k.options);
+        ASSERT_FALSE(c.object.empty()) << c.run.out;
+        EXPECT_EQ(c.run.out.find("internal compiler error"), std::string::npos) << c.run.out;
+        RunResult r = RunProgram({NUXRUN_PATH, "-f", k.unit, "-t", "10", c.object});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(expected), std::string::npos) << r.out << r.err;
+    }
+}
 #endif
 
 }  // namespace
