@@ -332,6 +332,9 @@ void ArrangeFunctionOperands(Instruction* ins, Kinds k) {
         case 18:
         case 19:
         case 23:
+        // Two constants (ATAN2(1D0, 0D0)) are loaded like two memory
+        // operands: nothing folds a function call of constants.
+        case 24:
             LoadOperandToTop(ins, k.k1, 1);
             LoadOperandToTop(ins, k.k0, 0);
             break;
