@@ -188,9 +188,17 @@ bool ReadsNoOperands(const Instruction* ins) {
            ins->operands[0] == ins->operands[1] && ins->operands[0]->cls == N_REGISTER;
 }
 
+// A direct call names the routine it enters (its operand 2), a value it
+// does not read: never a candidate for a register.
+bool IsCalledRoutine(const Instruction* ins, int k) {
+    return ins->head.opcode == 55 && k == 2 && ins->operands[k] != nullptr &&
+           ins->operands[k]->cls == N_MEMORY;
+}
+
 void UsesOf(Walk& w, Instruction* ins) {
     int skip = ReadsNoOperands(ins) ? LookupOpcodeOperandCount(ins) : 0;
-    for (int k = skip; k < ins->num_operands; ++k) Use(w, ins->operands[k], ins);
+    for (int k = skip; k < ins->num_operands; ++k)
+        if (!IsCalledRoutine(ins, k)) Use(w, ins->operands[k], ins);
     if (IsCallOpcode(ins->head.opcode)) CrossOr(w.run.cross, memory_set.w);
     ins->head.live = w.run;
     ins->head.live.regs |= Reserved();

@@ -12,6 +12,7 @@
 #include "cg/names.h"
 #include "cg/options.h"
 #include "cg/x86/back_end.h"
+#include "cg/x86/fpu_predicates.h"
 #include "cg/x86/fpu_stack.h"
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection_tables.h"
@@ -105,6 +106,61 @@ Instruction* NewFpuInstruction(int entry, OperandName* op, OperandName* result, 
     Instruction* ins = MakeInstruction(41, op, nullptr, result, cls, cls, op != nullptr ? 1 : 0);
     SetEntry(ins, entry);
     return ins;
+}
+
+bool IsIntegerRegister(const OperandName* n) {
+    return n != nullptr && n->cls == N_REGISTER && n->r.regs != 0 && (n->r.regs & reg::kFpu) == 0;
+}
+
+// One dword move between an integer register and a part of a spill slot,
+// selected at once: allocation is over.
+Instruction* DwordMove(OperandName* from, OperandName* to, const Instruction* near) {
+    Instruction* move = MakeMove(from, to, TypeClass::U4);
+    move->stk_entry = move->stk_exit = near->stk_entry;
+    SelectTableEntry(move, nullptr, 0);
+    return move;
+}
+
+// The x87 loads and stores memory only: a floating value in an integer
+// register or pair (a run-time routine's result, a register parameter)
+// goes through a frame slot of its own, dword by dword, low dword first.
+OperandName* SpillIntegerRegister(Instruction* ins, OperandName* regs, TypeClass cls, bool is_result) {
+    OperandName* slot = AllocTemp(cls);
+    slot->t.usage |= NEEDS_MEMORY | USE_MEMORY;
+    RegisterSet low = LowRegisterOfPair(regs->r.regs);
+    RegisterSet halves[2] = {low != 0 ? low : regs->r.regs, HighRegisterOfPair(regs->r.regs)};
+    Instruction* after = ins;
+    for (int h = 0; h < 2 && halves[h] != 0; ++h) {
+        OperandName* part = MakeTempPart(slot, 4 * h, TypeClass::U4);
+        part->t.usage |= NEEDS_MEMORY | USE_MEMORY;
+        OperandName* r = MakeRegName(halves[h]);
+        if (is_result) {
+            Instruction* move = DwordMove(part, r, ins);
+            InsertInstructionAfter(after, move);
+            after = move;
+        } else {
+            InsertInstructionBefore(ins, DwordMove(r, part, ins));
+        }
+    }
+    return slot;
+}
+
+// A move between classes (a conversion the x87 does by loading or storing)
+// keeps the integer side's class in its register; any other floating
+// instruction holds a floating value there.
+TypeClass SpilledClass(const Instruction* ins, const OperandName* regs) {
+    bool mixed = ins->head.opcode == 41 && ins->base_type_class == TypeClass::XX;
+    return mixed ? regs->type_class : ins->type_class;
+}
+
+void SpillIntegerRegisters(Instruction* ins) {
+    for (int i = 0; i < 2 && i < ins->num_operands; ++i) {
+        OperandName* op = ins->operands[i];
+        if (IsIntegerRegister(op))
+            ins->operands[i] = SpillIntegerRegister(ins, op, SpilledClass(ins, op), false);
+    }
+    if (IsIntegerRegister(ins->result))
+        ins->result = SpillIntegerRegister(ins, ins->result, SpilledClass(ins, ins->result), true);
 }
 
 // A store before a conversion to integer truncates: chop the top first.
@@ -276,6 +332,9 @@ void ArrangeFunctionOperands(Instruction* ins, Kinds k) {
         case 18:
         case 19:
         case 23:
+        // Two constants (ATAN2(1D0, 0D0)) are loaded like two memory
+        // operands: nothing folds a function call of constants.
+        case 24:
             LoadOperandToTop(ins, k.k1, 1);
             LoadOperandToTop(ins, k.k0, 0);
             break;
@@ -325,6 +384,7 @@ bool ResultDropped(const Instruction* ins) {
 }
 
 void SelectFunctionEntry(Instruction* ins) {
+    SpillIntegerRegisters(ins);
     Kinds k = ComputeFpuOperandKinds(ins);
     uint8_t op = ins->head.opcode;
     if (op == 18) {
@@ -363,8 +423,11 @@ void SelectPopForUnwantedCall(Instruction* ins) {
     InsertInstructionAfter(ins, pop);
 }
 
+// Only floating instructions take x87 forms; an integer instruction still
+// undecided is not the walk's to turn into stack code.
 bool IsUnknown(const Instruction* ins) {
-    return ins->u.gen_table != nullptr && ins->u.gen_table->generate == G_UNKNOWN;
+    return ins->u.gen_table != nullptr && ins->u.gen_table->generate == G_UNKNOWN &&
+           GetFloatResultClass(ins) != TypeClass::XX;
 }
 
 }  // namespace
@@ -435,10 +498,10 @@ void ResultToTop(Instruction* ins) {
 }
 
 namespace {
+// A move of one operand: an operation without operands would make the
+// encoder read ST(i) as a segment operand.
 Instruction* MakeFxch(int i) {
-    Instruction* x = NewFpuInstruction(FE_FXCH, StackRegisterName(i), nullptr, TypeClass::FD);
-    x->head.opcode = 0;
-    return x;
+    return NewFpuInstruction(FE_FXCH, StackRegisterName(i), nullptr, TypeClass::FD);
 }
 }  // namespace
 

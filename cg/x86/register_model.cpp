@@ -325,8 +325,20 @@ uint8_t IntersectRegisterLists(uint8_t a, uint8_t b) {
     return kGroups[pa.group].cells[pa.position][pb.position];
 }
 
+static bool IsFloatingClass(TypeClass c) {
+    return c == TypeClass::FS || c == TypeClass::FD || c == TypeClass::FL;
+}
+
+// With an x87 the stack pass alone places floating values (in stack
+// registers between one x87 instruction and the next); every other floating
+// value lives in memory, since the x87 loads and stores only memory.
 uint8_t AllocationListOf(TypeClass c) {
+    if (FpuTargeted() && IsFloatingClass(c)) return 0;
     return kAllocationList[Index(c)];
+}
+
+uint8_t ConflictListOf(TypeClass c) {
+    return AllocationListOf(IsFloatingClass(c) && FpuTargeted() ? c : FoldPairClass(c));
 }
 uint8_t IndexListOf(TypeClass c) {
     return kIndexList[Index(c)];
@@ -337,7 +349,7 @@ uint8_t IntersectWithIndexList(uint8_t list, TypeClass type_class, bool) {
 }
 
 bool IsRegisterForClass(RegisterSet s, TypeClass type_class) {
-    return ListHolds(kLists[AllocationListOf(type_class)], s);
+    return ListHolds(kLists[kAllocationList[Index(type_class)]], s);
 }
 
 bool IsIndexRegisterForClass(RegisterSet s, TypeClass type_class, bool) {

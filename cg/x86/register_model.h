@@ -82,6 +82,9 @@ uint8_t GetDwordRegisterList();
 uint32_t GetStackWordSize();
 // The allocation, index and return list numbers of a type class.
 uint8_t AllocationListOf(TypeClass type_class);
+// The class a live range starts from: its type's allocation list, a pair
+// class folded.
+uint8_t ConflictListOf(TypeClass type_class);
 uint8_t IndexListOf(TypeClass type_class);
 
 uint16_t AlignmentToIndexFlags(uint32_t alignment);

@@ -434,7 +434,7 @@ void InitConflictRegisterSets() {
     MarkMoveChains();
     ForEachConflict([](Conflict* c) {
         if ((c->flags & CONFLICT_SEGMENT_MARKS) != 0 || c->name == nullptr) return;
-        c->choices = AllocationListOf(FoldPairClass(c->name->type_class));
+        c->choices = ConflictListOf(c->name->type_class);
     });
 }
 

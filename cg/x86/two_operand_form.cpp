@@ -76,9 +76,11 @@ OperandName* LoadOperandIntoTemp(Instruction* ins, int index, int second) {
                               : ins->type_class;
     OperandName* t = MarkedTemp(cls);
     Instruction* load = MakeMove(op, t, cls);
-    InsertInstructionBefore(ins, load);
+    // Named before the insertion, so that the live update there gives the
+    // new temporary its range up to this use.
     ins->operands[index] = t;
     ins->operands[second] = t;
+    InsertInstructionBefore(ins, load);
     SpreadSegmentOperand(ins, {load});
     return t;
 }
@@ -87,8 +89,8 @@ void StoreResultThroughTemp(Instruction* ins) {
     OperandName* result = ins->result;
     OperandName* t = MarkedTemp(result->type_class);
     Instruction* store = MakeMove(t, result, result->type_class);
-    InsertInstructionAfter(ins, store);
     ins->result = t;
+    InsertInstructionAfter(ins, store);
     SpreadSegmentOperand(ins, {store});
 }
 
@@ -101,8 +103,8 @@ void LoadFirstAndStoreThroughTemp(Instruction* ins) {
         IsFpuStackCandidate(t))
         t = MarkedTemp(result->type_class);
     Instruction* store = MakeMove(t, result, result->type_class);
-    InsertInstructionAfter(ins, store);
     ins->result = t;
+    InsertInstructionAfter(ins, store);
     SpreadSegmentOperand(ins, {store});
 }
 

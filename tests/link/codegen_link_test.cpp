@@ -284,6 +284,43 @@ TEST(CodegenProgram, ConditionsNarrowingFunctionValuesAndKeptRegisters) {
         EXPECT_EQ(r.status, 3) << r.out << r.err;
     }
 }
+
+// Floating values on the x87 reach it through memory: a REAL temporary in
+// no integer register, an INTEGER register stored before FILD, a value
+// stored by FISTP before it goes to a register; the calls of PRINT stay
+// direct calls when the integer registers are free.
+TEST(CodegenProgram, X87ValuesPrintAsGfortranDoes) {
+    struct Program {
+        const char* source;
+        std::vector<std::string> lines;
+    };
+    const Program programs[] = {
+        {"tests/link/x87_values.for",
+         {"   4.00000000       1.5000000000000000        3.50000000              10"}},
+        {"tests/link/x87_print_calls.for",
+         {"   3.0000000000000000     \n   3.0000000000000000     \n   3.50000000    "}},
+    };
+    struct Options {
+        std::vector<std::string> options;
+        const char* unit;
+    };
+    const Options sets[] = {{{"-fpi"}, "FPI"},
+                            {{"-fpi87"}, "FPI87"},
+                            {{"-od", "-fpi"}, "FPI"},
+                            {{"-od", "-fpi87"}, "FPI87"}};
+    for (const Program& p : programs) {
+        for (const Options& k : sets) {
+            SCOPED_TRACE(std::string(p.source) + " " + k.options.front() + " " + k.options.back());
+            Compiled c = Compile(p.source, k.options);
+            ASSERT_FALSE(c.object.empty()) << c.run.out;
+            EXPECT_EQ(c.run.out.find("internal compiler error"), std::string::npos) << c.run.out;
+            RunResult r = RunProgram({NUXRUN_PATH, "-f", k.unit, "-t", "10", c.object});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            for (const std::string& line : p.lines)
+                EXPECT_NE(r.out.find(line), std::string::npos) << r.out << r.err;
+        }
+    }
+}
 #endif
 
 }  // namespace

@@ -258,9 +258,10 @@ TEST_F(Fpu, TwoOperandFunctionsGetTheirArgumentsInSt0AndSt1) {
     Unknown(14, MakeRegName(ST(0)), OfKind(0), OfKind(1));
     Unknown(14, MakeMemName(1, 16, 0, TypeClass::FD), OfKind(1), OfKind(0));
     Unknown(14, MakeRegName(ST(0)), OfKind(3), OfKind(3, 8));
+    Unknown(16, MakeRegName(ST(0)), OfKind(4), OfKind(4));
     EXPECT_EQ(Walked(),
               "call  pow  ; fxch  st(1); call  pow  ; fstp  st(0) -> m16; fld   m8; fld   m0; "
-              "call  pow  ");
+              "call  pow  ; fld1  ; fld1  ; call  atan2");
 }
 
 TEST_F(Fpu, ADiscardedFunctionResultIsPopped) {

@@ -276,6 +276,25 @@ TEST_F(RegisterModel, FpuListsFollowTheProcessorWord) {
     EXPECT_EQ(Ordered(GetClassRegisterList(TypeClass::FD)).size(), 7u);
 }
 
+// With an x87 a floating live range gets no register from the allocator
+// (the stack pass places the stacked ones), while a register the
+// convention names for a float still belongs to its class.
+TEST_F(RegisterModel, FloatingRangesStartWithoutRegistersOnTheX87) {
+    struct Case {
+        TypeClass c;
+        uint8_t plain, x87;
+    } cases[] = {{TypeClass::FS, 15, 0}, {TypeClass::FD, 20, 0}, {TypeClass::FL, 0, 0},
+                 {TypeClass::U4, 15, 15}, {TypeClass::CP, 20, 20}};
+    for (const Case& k : cases) EXPECT_EQ(ConflictListOf(k.c), k.plain) << int(k.c);
+    EXPECT_EQ(AllocationListOf(TypeClass::FD), 23);
+    cg_options.processor = 0x33;
+    InitRegisterTables();
+    for (const Case& k : cases) EXPECT_EQ(ConflictListOf(k.c), k.x87) << int(k.c);
+    EXPECT_EQ(AllocationListOf(TypeClass::FS), 0);
+    EXPECT_TRUE(IsRegisterForClass(EAX, TypeClass::FS));
+    EXPECT_TRUE(IsRegisterForClass(EDX | EAX, TypeClass::FD));
+}
+
 TEST_F(RegisterModel, ReturnAndFixedRoles) {
     struct Case {
         TypeClass c;
