@@ -276,6 +276,8 @@ void ArrangeFunctionOperands(Instruction* ins, Kinds k) {
         case 18:
         case 19:
         case 23:
+        // Two constants (0 or 1 each): nothing folds a function of them.
+        case 24:
             LoadOperandToTop(ins, k.k1, 1);
             LoadOperandToTop(ins, k.k0, 0);
             break;
@@ -435,8 +437,10 @@ void ResultToTop(Instruction* ins) {
 }
 
 namespace {
+// The exchanged register is the result: a nop's operand past its count
+// would name a segment.
 Instruction* MakeFxch(int i) {
-    Instruction* x = NewFpuInstruction(FE_FXCH, StackRegisterName(i), nullptr, TypeClass::FD);
+    Instruction* x = NewFpuInstruction(FE_FXCH, nullptr, StackRegisterName(i), TypeClass::FD);
     x->head.opcode = 0;
     return x;
 }
@@ -571,6 +575,8 @@ std::string DumpFpuStackForm(const Instruction* ins) {
         case G_IFUNC:
             text += InstructionName(ins->head.opcode);
             return text;
+        case G_FXCH:
+            return text + OperandText(ins->result);
         default:
             break;
     }

@@ -613,10 +613,13 @@ void MarkCarryMove(const Instruction* ins, Instruction* move) {
     move->ins_flags |= kCarryPair;
 }
 
-// An operand loaded into a temporary of the entry's operand list.
+// An operand loaded into a temporary of the entry's operand list; a
+// conversion's source keeps its own class.
 Instruction* LoadIntoListTemp(Instruction* ins, int index) {
-    OperandName* t = RestrictedTemp(ins, ins->type_class, index == 0 ? RC_OP1 : RC_OP2);
-    Instruction* move = MakeMove(ins->operands[index], t, ins->type_class);
+    const bool conversion = ins->head.opcode == O_CONVERT || ins->head.opcode == O_ROUND;
+    const TypeClass cls = conversion && index == 0 ? ins->base_type_class : ins->type_class;
+    OperandName* t = RestrictedTemp(ins, cls, index == 0 ? RC_OP1 : RC_OP2);
+    Instruction* move = MakeMove(ins->operands[index], t, cls);
     MarkCarryMove(ins, move);
     InsertInstructionBefore(ins, move);
     ins->operands[index] = t;

@@ -133,12 +133,13 @@ ArgumentPlan PlanArguments(const StandIn& row, bool x87) {
             bool on_x87 = row.convention == Convention::kSupportFloat && x87;
             int floats = 0;
             for (int i = 0; i < n; ++i) floats += on_x87 && IsFloat(row.args[i]);
-            int slot = floats;
+            int slot = 0;
             for (int i = 0; i < n; ++i) {
                 if (on_x87 && IsFloat(row.args[i])) {
-                    // The left operand was pushed first: the last one is ST(0).
+                    // The compiler's x87 walk leaves the left operand in
+                    // ST(0) and the right one in ST(1).
                     plan.places[i].kind = ArgumentPlan::Place::kX87;
-                    plan.places[i].offset = static_cast<uint32_t>(--slot);
+                    plan.places[i].offset = static_cast<uint32_t>(slot++);
                 } else {
                     plan.places[i] = ListPlace(row.lists[i]);
                 }

@@ -301,7 +301,7 @@ segment _TEXT
 }
 
 // With an x87 target the floating functions take and return their values
-// on the x87 stack (the left operand pushed first); with FPC in registers.
+// on the x87 stack (the left operand in ST(0)); with FPC in registers.
 TEST(StandIns, FloatingFunctionsFollowTheFloatingPointOption) {
     Outcome x87 = RunBody(R"(
 extern IF@DSQRT, IF@DPOW, IF@SQRT
@@ -314,8 +314,8 @@ segment _TEXT
   fld qword [x]
   call IF@DSQRT
   fstp qword [result]
-  fld qword [two]
   fld qword [ten]
+  fld qword [two]
   call IF@DPOW
   fstp qword [result+8]
   fld dword [s]

@@ -258,9 +258,12 @@ TEST_F(Fpu, TwoOperandFunctionsGetTheirArgumentsInSt0AndSt1) {
     Unknown(14, MakeRegName(ST(0)), OfKind(0), OfKind(1));
     Unknown(14, MakeMemName(1, 16, 0, TypeClass::FD), OfKind(1), OfKind(0));
     Unknown(14, MakeRegName(ST(0)), OfKind(3), OfKind(3, 8));
+    // Two constants (ATAN2(1D0, 0D0)): loaded as two memory operands are.
+    Unknown(16, MakeRegName(ST(0)), MakeIntConstName(1), MakeIntConstName(0));
     EXPECT_EQ(Walked(),
               "call  pow  ; fxch  st(1); call  pow  ; fstp  st(0) -> m16; fld   m8; fld   m0; "
-              "call  pow  ");
+              "call  pow  ; fldz  ; fld1  ; call  atan2");
+    EXPECT_TRUE(RecordedInternalErrors().empty());
 }
 
 TEST_F(Fpu, ADiscardedFunctionResultIsPopped) {
