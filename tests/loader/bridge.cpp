@@ -155,7 +155,12 @@ ArgumentPlan PlanArguments(const StandIn& row, bool x87) {
             bool by_address = row.convention == Convention::kIntrinsicPassed;
             unsigned used = 0;
             uint32_t x87_slot = 0;
-            for (int i = n - 1; i >= 0; --i) {
+            // The compiler assigns from the head of its argument list: the
+            // last argument for a run-time routine, the first for an
+            // intrinsic, whose calling convention reverses the list.
+            const bool first_first = row.convention == Convention::kIntrinsic || by_address;
+            for (int k = 0; k < n; ++k) {
+                const int i = first_first ? k : n - 1 - k;
                 Type t = by_address ? Type::kPtr : row.args[i];
                 ArgumentPlan::Place& p = plan.places[i];
                 p.kind = ArgumentPlan::Place::kStack;
