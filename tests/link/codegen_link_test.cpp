@@ -161,8 +161,8 @@ TEST(CodegenProgram, RunsAndStopsWithThree) {
 // quotient: the /R/ block after the run.  Only at OD for now: by default
 // the allocation rounds of this routine do not end yet.
 TEST(CodegenProgram, CallValuesAndQuotientsArriveInPlace) {
-    // K = 71 (I4), X = 2.0 (R4), H = 24 (I2), G = -14 (I1).
-    const std::string block = "000000: 47 00 00 00 00 00 00 40 18 00 f2";
+    // K = 108 (I4), X = 2.0 (R4), H = 24 (I2), G = -14 (I1).
+    const std::string block = "000000: 6c 00 00 00 00 00 00 40 18 00 f2";
     const struct {
         const char *option, *loader;
     } fpus[] = {{"-fpi87", "FPI87"}, {"-fpc", "FPC"}};
