@@ -561,9 +561,19 @@ Instruction* NegateAndAdd(Instruction* ins) {
 
 // A 1- or 2-byte value sign-extended by loading the dword that ends at
 // its last byte and shifting it right arithmetically.
+Instruction* SendToMemory(Instruction* ins, OperandName* name);
+
 Instruction* LoadAndShift(Instruction* ins) {
     OperandName* value = ins->operands[0];
     const int32_t size = value->size;
+    // The dword that ends at a temporary's last byte exists only in its
+    // frame slot: no register may hold the temporary.
+    if (value->cls == N_TEMP) {
+        OperandName* master = FindMasterTemp(value);
+        SendToMemory(ins, master);
+        master->t.usage |= USE_MEMORY | NEEDS_MEMORY;
+        value->t.usage |= USE_MEMORY | NEEDS_MEMORY;
+    }
     ins->head.opcode = O_GETS;
     ins->operands[0] = MakePartAtOffset(value, size - 4, TypeClass::I4);
     ins->base_type_class = TypeClass::XX;

@@ -273,6 +273,15 @@ TEST_F(Reductions, MemoryValueRewrites) {
     EXPECT_EQ(sex->operands[0]->type_class, TypeClass::I4);
     EXPECT_EQ(Value(sex->head.next->operands[1]), 24);
 
+    // From a word temporary: the dword before its end lives only in its
+    // frame slot, so the temporary is kept in memory.
+    OperandName* h = AllocTemp(TypeClass::I2);
+    Instruction* wide = Add(MakeConvert(h, eax, TypeClass::I4, TypeClass::I2));
+    ReductionSlot(R_CYP_SEX)(wide);
+    EXPECT_EQ(wide->operands[0]->t.offset, -2);
+    EXPECT_EQ(Value(wide->head.next->operands[1]), 16);
+    EXPECT_EQ(h->t.usage & (USE_MEMORY | NEEDS_MEMORY), USE_MEMORY | NEEDS_MEMORY);
+
     OperandName* d = MakeMemName(1, 16, 0, TypeClass::FD);
     Instruction* neg = Add(MakeUnary(O_UMINUS, d, d, TypeClass::FD));
     Instruction* flip = Reduce(neg, R_FLIPSIGN);
