@@ -157,12 +157,12 @@ TEST(CodegenProgram, RunsAndStopsWithThree) {
 }
 
 // A function's value is read from its result temporary, an intrinsic takes
-// its first argument first, and a byte or word division leaves its
-// quotient: the /R/ block after the run.  Only at OD for now: by default
+// its first argument first, a passed intrinsic is its by-address form, and a
+// byte or word division leaves its quotient: the /R/ block after the run.  Only at OD for now: by default
 // the allocation rounds of this routine do not end yet.
 TEST(CodegenProgram, CallValuesAndQuotientsArriveInPlace) {
-    // K = 108 (I4), X = 2.0 (R4), H = 24 (I2), G = -14 (I1).
-    const std::string block = "000000: 6c 00 00 00 00 00 00 40 18 00 f2";
+    // K = 108 (I4), X = 2.0 (R4), Y = 4.0 (R4), H = 24 (I2), G = -14 (I1).
+    const std::string block = "000000: 6c 00 00 00 00 00 00 40 00 00 80 40 18 00 f2";
     const struct {
         const char *option, *loader;
     } fpus[] = {{"-fpi87", "FPI87"}, {"-fpc", "FPC"}};
