@@ -578,6 +578,11 @@ OperandDesc* TranslateCall(TreeNode* call) {
         // Set only now: the arguments' own calls have been translated.
         pending_call_parms = chain;
         result = BuildCallSequence(record, (call->flags & TF_VALUE_WANTED) != 0, has_aux);
+        // The back end answers the result temporary's address: a scalar
+        // value is read from it at the call's type, a structure stays its
+        // storage.
+        if ((call->flags & TF_VALUE_WANTED) && GetTypeClass(call->type) != TypeClass::XX)
+            result = ConvertOperand(O_POINTS, result, call->type);
     }
     FreeCallParms();
     FreeTreeNode(call);

@@ -231,7 +231,9 @@ TypeRecord* PromoteOperandTypes(uint8_t op, TreeNode** left, TreeNode** right,
     TypeRecord* type;
     switch (op) {
         case O_PLUS:
-            if ((*left)->cls == TN_CALL) {
+            // A structure result's call stands for its storage: an offset
+            // added to it makes an address.  A scalar call is a value.
+            if ((*left)->cls == TN_CALL && GetTypeClass((*left)->type) == TypeClass::XX) {
                 type = type_pointer;
                 *right = ConvertTreeType(*right, IndexTypeOf(type));
                 return type;

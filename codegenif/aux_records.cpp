@@ -180,7 +180,7 @@ AuxRecord* LookupSymbolAux(const SymbolEntry* symbol) {
             if (number >= 0 && number < static_cast<int>(kIntrinsicCount)) {
                 if ((IntrinsicTable[number].flags & 0x03) == 0x03)
                     return BuiltinAuxRecord(BuiltinAux::IntrinsicStack);
-                bool passed = (symbol->flags & 0x04) != 0;
+                bool passed = (symbol->flags & SP_PASSED) != 0;
                 if (IntrinsicResultType(number) == TY_CHARACTER)
                     return BuiltinAuxRecord(passed && !(Options.general & GEN_DESCRIPTOR)
                                                 ? BuiltinAux::IntrinsicCharPassed

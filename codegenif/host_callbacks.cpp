@@ -258,6 +258,8 @@ uint32_t HostSymbolAttributes(HostSym ref) {
         case SY_SUBPROGRAM: {
             if (f & (SP_THIS_UNIT | SP_ENTRY_POINT)) return 0x0007;
             if (SubprogramKind(s) == SP_STATEMENT_FUNCTION) return 0x1000;
+            // A dummy procedure is a parameter holding a code address.
+            if ((f & VR_DUMMY) && !(f & SP_INTRINSIC)) return 0x1000;
             return 0x000F;
         }
         case SY_COMMON:

@@ -751,6 +751,7 @@ int CheckPassedIntrinsic(const StatementItem* argument) {
     SymbolEntry* s = IntrinsicSymbol(argument);
     if (!s || Kind(argument) != OK_VARIABLE) return kNoMessage;
     int message = CheckIntrinsicPassedAsArgument(IntrinsicNumberOf(s));
-    if (message == kNoMessage) s->flags |= SP_INTRINSIC_USED;
+    // The code generator names a passed intrinsic by its by-address form.
+    if (message == kNoMessage) s->flags |= SP_INTRINSIC_USED | SP_PASSED;
     return message;
 }

@@ -48,6 +48,7 @@ constexpr uint16_t SP_BLOCK_DATA = 0x28;
 constexpr uint16_t SP_PROGRAM = 0x30;
 constexpr uint16_t SP_UNNAMED = 0x01;
 constexpr uint16_t SP_DEFINED = 0x04;  // REMOTE BLOCK defined
+constexpr uint16_t SP_PASSED = 0x04;   // an intrinsic's name passed as an argument
 constexpr uint16_t SP_EXTERNAL = 0x40;
 constexpr uint16_t SP_INTRINSIC = 0x80;
 constexpr uint16_t SP_INTRINSIC_USED = 0x200;

@@ -561,9 +561,19 @@ Instruction* NegateAndAdd(Instruction* ins) {
 
 // A 1- or 2-byte value sign-extended by loading the dword that ends at
 // its last byte and shifting it right arithmetically.
+Instruction* SendToMemory(Instruction* ins, OperandName* name);
+
 Instruction* LoadAndShift(Instruction* ins) {
     OperandName* value = ins->operands[0];
     const int32_t size = value->size;
+    // The dword that ends at a temporary's last byte exists only in its
+    // frame slot: no register may hold the temporary.
+    if (value->cls == N_TEMP) {
+        OperandName* master = FindMasterTemp(value);
+        SendToMemory(ins, master);
+        master->t.usage |= USE_MEMORY | NEEDS_MEMORY;
+        value->t.usage |= USE_MEMORY | NEEDS_MEMORY;
+    }
     ins->head.opcode = O_GETS;
     ins->operands[0] = MakePartAtOffset(value, size - 4, TypeClass::I4);
     ins->base_type_class = TypeClass::XX;
@@ -613,10 +623,13 @@ void MarkCarryMove(const Instruction* ins, Instruction* move) {
     move->ins_flags |= kCarryPair;
 }
 
-// An operand loaded into a temporary of the entry's operand list.
+// An operand loaded into a temporary of the entry's operand list; a
+// conversion's source keeps its own class.
 Instruction* LoadIntoListTemp(Instruction* ins, int index) {
-    OperandName* t = RestrictedTemp(ins, ins->type_class, index == 0 ? RC_OP1 : RC_OP2);
-    Instruction* move = MakeMove(ins->operands[index], t, ins->type_class);
+    const bool conversion = ins->head.opcode == O_CONVERT || ins->head.opcode == O_ROUND;
+    const TypeClass cls = conversion && index == 0 ? ins->base_type_class : ins->type_class;
+    OperandName* t = RestrictedTemp(ins, cls, index == 0 ? RC_OP1 : RC_OP2);
+    Instruction* move = MakeMove(ins->operands[index], t, cls);
     MarkCarryMove(ins, move);
     InsertInstructionBefore(ins, move);
     ins->operands[index] = t;

@@ -25,8 +25,9 @@ constexpr uint8_t kPush = 43;
 constexpr int32_t kLongPushBound = 16;
 
 constexpr uint8_t kFarAddressLoad = 39, kPop = 44;
-// A segment register is pushed and popped as a stack dword.
-constexpr TypeClass kSegmentSaveClass = TypeClass::U4;
+// A segment register is pushed and popped in its own class (the push still
+// takes a stack dword).
+constexpr TypeClass kSegmentSaveClass = TypeClass::U2;
 
 // Memory names and temporaries are addressed relative to the segment the
 // string register pair names.

@@ -321,6 +321,26 @@ TEST(CodegenProgram, X87ValuesPrintAsGfortranDoes) {
         }
     }
 }
+
+// A function's value is read from its result temporary, an intrinsic takes
+// its first argument first, a passed intrinsic is its by-address form, and a
+// byte or word division leaves its quotient: the /R/ block after the run.  Only at OD for now: by default
+// the allocation rounds of this routine do not end yet.
+TEST(CodegenProgram, CallValuesAndQuotientsArriveInPlace) {
+    // K = 108 (I4), X = 2.0 (R4), Y = 4.0 (R4), H = 24 (I2), G = -14 (I1).
+    const std::string block = "000000: 6c 00 00 00 00 00 00 40 00 00 80 40 18 00 f2";
+    const struct {
+        const char *option, *loader;
+    } fpus[] = {{"-fpi87", "FPI87"}, {"-fpc", "FPC"}};
+    for (const auto& fpu : fpus) {
+        SCOPED_TRACE(fpu.option);
+        Compiled c = Compile("tests/link/call_values.for", {"-od", fpu.option});
+        ASSERT_FALSE(c.object.empty()) << c.run.out;
+        RunResult r = RunProgram({NUXRUN_PATH, "-f", fpu.loader, "-p", "R", "-t", "10", c.object});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(block), std::string::npos) << r.out << r.err;
+    }
+}
 #endif
 
 }  // namespace

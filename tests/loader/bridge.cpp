@@ -133,12 +133,13 @@ ArgumentPlan PlanArguments(const StandIn& row, bool x87) {
             bool on_x87 = row.convention == Convention::kSupportFloat && x87;
             int floats = 0;
             for (int i = 0; i < n; ++i) floats += on_x87 && IsFloat(row.args[i]);
-            int slot = floats;
+            int slot = 0;
             for (int i = 0; i < n; ++i) {
                 if (on_x87 && IsFloat(row.args[i])) {
-                    // The left operand was pushed first: the last one is ST(0).
+                    // The compiler's x87 walk leaves the left operand in
+                    // ST(0) and the right one in ST(1).
                     plan.places[i].kind = ArgumentPlan::Place::kX87;
-                    plan.places[i].offset = static_cast<uint32_t>(--slot);
+                    plan.places[i].offset = static_cast<uint32_t>(slot++);
                 } else {
                     plan.places[i] = ListPlace(row.lists[i]);
                 }
@@ -154,7 +155,12 @@ ArgumentPlan PlanArguments(const StandIn& row, bool x87) {
             bool by_address = row.convention == Convention::kIntrinsicPassed;
             unsigned used = 0;
             uint32_t x87_slot = 0;
-            for (int i = n - 1; i >= 0; --i) {
+            // The compiler assigns from the head of its argument list: the
+            // last argument for a run-time routine, the first for an
+            // intrinsic, whose calling convention reverses the list.
+            const bool first_first = row.convention == Convention::kIntrinsic || by_address;
+            for (int k = 0; k < n; ++k) {
+                const int i = first_first ? k : n - 1 - k;
                 Type t = by_address ? Type::kPtr : row.args[i];
                 ArgumentPlan::Place& p = plan.places[i];
                 p.kind = ArgumentPlan::Place::kStack;

@@ -301,7 +301,7 @@ segment _TEXT
 }
 
 // With an x87 target the floating functions take and return their values
-// on the x87 stack (the left operand pushed first); with FPC in registers.
+// on the x87 stack (the left operand in ST(0)); with FPC in registers.
 TEST(StandIns, FloatingFunctionsFollowTheFloatingPointOption) {
     Outcome x87 = RunBody(R"(
 extern IF@DSQRT, IF@DPOW, IF@SQRT
@@ -314,8 +314,8 @@ segment _TEXT
   fld qword [x]
   call IF@DSQRT
   fstp qword [result]
-  fld qword [two]
   fld qword [ten]
+  fld qword [two]
   call IF@DPOW
   fstp qword [result+8]
   fld dword [s]
@@ -362,20 +362,20 @@ segment _DATA
 c16a: dq -5.0, 10.0
 c16b: dq 3.0, 4.0
 segment _TEXT
-  push __float32__(2.0) ; a = (1, 2), pushed first
-  push __float32__(1.0)
-  push __float32__(4.0) ; b = (3, 4)
+  push __float32__(4.0) ; b = (3, 4), pushed first: a lies at the lower address
   push __float32__(3.0)
+  push __float32__(2.0) ; a = (1, 2)
+  push __float32__(1.0)
   push result
   call IF@C8Mul
   sub eax, result
   mov [result+8], eax
   sub esp, 32 ; (-5, 10) / (3, 4) in DOUBLE COMPLEX
-  mov esi, c16a
+  mov esi, c16b
   lea edi, [esp+16]
   mov ecx, 4
   rep movsd
-  mov esi, c16b
+  mov esi, c16a
   mov edi, esp
   mov ecx, 4
   rep movsd
@@ -510,19 +510,19 @@ segment _TEXT
   fld dword [half]
   call IF@ANINT
   fstp dword [result]
-  fld dword [five]
   fld dword [three]
-  call IF@DIM ; DIM(5, 3)
+  fld dword [five]
+  call IF@DIM ; DIM(5, 3): the first argument in ST(0)
   fstp dword [result+4]
-  mov eax, 4 ; ISHFT(1, 4): n in EAX, i in EDX
-  mov edx, 1
+  mov eax, 1 ; ISHFT(1, 4): i in EAX, n in EDX
+  mov edx, 4
   call IF@ISHFT
   mov [result+8], eax
   mov eax, x
   call IF@XSQRT
   fstp dword [result+12]
-  mov eax, modulus ; MOD(-7, 3) passed: &3 in EAX, &-7 in EDX
-  mov edx, seven
+  mov eax, seven ; MOD(-7, 3) passed: &-7 in EAX, &3 in EDX
+  mov edx, modulus
   call IF@XMOD
   mov [result+16], eax
   push 0 ; CSQRT((-4, 0)) by value
@@ -1139,8 +1139,8 @@ segment _TEXT
   mov eax, d1
   call RT@LexCmp
   mov [result+40], eax
-  mov edx, dtarget ; INDEX ("ABCDE" .. , "DE")
-  mov eax, dde
+  mov eax, dtarget ; INDEX ("ABCDE" .. , "DE"): an intrinsic's first argument in EAX
+  mov edx, dde
   call IF@INDEX
   mov [result+44], eax
   mov eax, [dsub]

@@ -110,28 +110,63 @@ TEST_F(Reductions, TemporariesHoldingConstantsGiveWay) {
 
 namespace {
 
-// A divide puts the dividend in EDX:EAX, takes the quotient from EAX and
-// clobbers EDX; a remainder comes from EDX and clobbers EAX.
+// A divide puts the dividend in the double-width pair, takes the quotient
+// from its low half and clobbers the high one; a remainder the reverse.  At
+// every width: a byte or word quotient must not come from AH or DX.
 TEST_F(Reductions, DivideAndRemainderInFixedRegisters) {
     struct Case {
         uint8_t opcode;
-        RegisterSet result, clobbered;
-    } cases[] = {{O_DIV, EAX, EDX}, {O_MOD, EDX, EAX}};
+        TypeClass cls, wide;
+        RegisterSet a, b, r, pair, result, clobbered;
+    } cases[] = {
+        {O_DIV, TypeClass::I4, TypeClass::I8, EBX, ECX, ESI, EDX | EAX, EAX, EDX},
+        {O_MOD, TypeClass::I4, TypeClass::I8, EBX, ECX, ESI, EDX | EAX, EDX, EAX},
+        {O_DIV, TypeClass::I2, TypeClass::I4, BX, CX, SI, DX | AX, AX, DX},
+        {O_MOD, TypeClass::I2, TypeClass::I4, BX, CX, SI, DX | AX, DX, AX},
+        {O_DIV, TypeClass::U2, TypeClass::U4, BX, CX, SI, DX | AX, AX, DX},
+        {O_DIV, TypeClass::I1, TypeClass::I2, BL, CL, DL, AX, AL, AH},
+        {O_MOD, TypeClass::I1, TypeClass::I2, BL, CL, DL, AX, AH, AL},
+    };
     for (const Case& c : cases) {
-        OperandName* ebx = MakeRegName(EBX);
-        OperandName* esi = MakeRegName(ESI);
-        Instruction* div = Add(MakeBinary(c.opcode, ebx, MakeRegName(ECX), esi, TypeClass::I4));
+        OperandName* r = MakeRegName(c.r);
+        Instruction* div = Add(MakeBinary(c.opcode, MakeRegName(c.a), MakeRegName(c.b), r, c.cls));
         Instruction* widen = Reduce(div, R_DIVREGISTER);
         EXPECT_EQ(widen->head.opcode, O_CONVERT);
-        EXPECT_EQ(widen->type_class, TypeClass::I8);
-        EXPECT_EQ(widen->result->r.regs, EDX | EAX);
-        EXPECT_EQ(div->operands[0]->r.regs, EDX | EAX);
-        EXPECT_EQ(div->result->r.regs, c.result);
+        EXPECT_EQ(widen->type_class, c.wide);
+        EXPECT_EQ(widen->result->r.regs, c.pair);
+        EXPECT_EQ(div->operands[0]->r.regs, c.pair);
+        EXPECT_EQ(div->result->r.regs, c.result) << int(c.opcode) << " " << int(c.cls);
         EXPECT_EQ(div->zap->r.regs, c.clobbered);
         Instruction* move = div->head.next;
         EXPECT_EQ(move->head.opcode, O_GETS);
-        EXPECT_EQ(move->result, esi);
+        EXPECT_EQ(move->result, r);
         EXPECT_EQ(SelectTableEntry(div, nullptr, 0)->generate, G_R2);
+    }
+}
+
+// A word dividend widened into DX:AX: only CWD (or clearing DX) fits that
+// pair, so a source outside AX is moved into AX first, at the source's own
+// class, and the widening then encodes.
+TEST_F(Reductions, WordWidenedIntoDxAxGoesThroughAx) {
+    struct Case {
+        TypeClass wide, from;
+        OperandName* source;
+        uint8_t from_ax;  // the widening's generate code once in AX
+    } cases[] = {
+        {TypeClass::I4, TypeClass::I2, MakeRegName(BX), G_SIGNEX},
+        {TypeClass::I4, TypeClass::I2, MakeMemName(1, 0, 0, TypeClass::I2), G_SIGNEX},
+        {TypeClass::U4, TypeClass::U2, MakeRegName(SI), GenerateCodeOf(R_CLRHIGH_R)},
+    };
+    for (const Case& c : cases) {
+        Instruction* widen = Add(MakeConvert(c.source, MakeRegName(DX | AX), c.wide, c.from));
+        Reduce(widen, R_DOCVT);
+        Instruction* load = Reduce(widen, R_MOVOP1REG);
+        EXPECT_EQ(load->operands[0], c.source);
+        EXPECT_EQ(load->type_class, c.from);
+        EXPECT_EQ(widen->operands[0], load->result);
+        // The register choice gives the temporary AX.
+        widen->operands[0] = MakeRegName(AX);
+        EXPECT_EQ(SelectTableEntry(widen, nullptr, 0)->generate, c.from_ax);
     }
 }
 
@@ -237,6 +272,15 @@ TEST_F(Reductions, MemoryValueRewrites) {
     EXPECT_EQ(sex->operands[0]->v.offset, 4);
     EXPECT_EQ(sex->operands[0]->type_class, TypeClass::I4);
     EXPECT_EQ(Value(sex->head.next->operands[1]), 24);
+
+    // From a word temporary: the dword before its end lives only in its
+    // frame slot, so the temporary is kept in memory.
+    OperandName* h = AllocTemp(TypeClass::I2);
+    Instruction* wide = Add(MakeConvert(h, eax, TypeClass::I4, TypeClass::I2));
+    ReductionSlot(R_CYP_SEX)(wide);
+    EXPECT_EQ(wide->operands[0]->t.offset, -2);
+    EXPECT_EQ(Value(wide->head.next->operands[1]), 16);
+    EXPECT_EQ(h->t.usage & (USE_MEMORY | NEEDS_MEMORY), USE_MEMORY | NEEDS_MEMORY);
 
     OperandName* d = MakeMemName(1, 16, 0, TypeClass::FD);
     Instruction* neg = Add(MakeUnary(O_UMINUS, d, d, TypeClass::FD));

@@ -64,13 +64,13 @@ TEST_F(FarStrings, Forms) {
         // Segmented: both far, pegged DS and ES saved around it.
         {0x0000, false,
          "mov   U4 16 ==> ECX\n"
-         "push  U4 ES\n"
+         "push  U2 ES\n"
          "lea!! CP B ==> EDI:ES\n"
-         "push  U4 DS\n"
+         "push  U2 DS\n"
          "lea!! CP A ==> ESI:DS\n"
          "mov   XX [ESI:DS*1] ==> [EDI:ES*1]\n"
-         "pop   U4  ==> DS\n"
-         "pop   U4  ==> ES\n"},
+         "pop   U2  ==> DS\n"
+         "pop   U2  ==> ES\n"},
         // Flat with DS and ES floating: far, nothing saved.
         {0x0520, false,
          "mov   U4 16 ==> ECX\n"
@@ -109,14 +109,44 @@ TEST_F(FarStrings, SegmentOperandOfTheDestination) {
     BuildStringOperation(move, MakeRegName(EBX), dest);
     EXPECT_EQ(Listing(),
               "mov   U4 16 ==> ECX\n"
-              "push  U4 ES\n"
+              "push  U2 ES\n"
               "mov   U2 GS ==> ES\n"
               "lea   U4 [t1*1] ==> EDI\n"
-              "push  U4 DS\n"
+              "push  U2 DS\n"
               "lea!! CP EBX ==> ESI:DS\n"
               "mov   XX [ESI:DS*1] ==> [EDI:ES*1]\n"
-              "pop   U4  ==> DS\n"
-              "pop   U4  ==> ES\n");
+              "pop   U2  ==> DS\n"
+              "pop   U2  ==> ES\n");
 }
 
 }  // namespace
+
+// The saves and loads around a far string form select the segment-register
+// forms; none may be left undecided for the encoder.
+TEST_F(FarStrings, SegmentRegisterSavesAndMovesHaveTheirForms) {
+    constexpr uint8_t kPush = 43, kPop = 44;
+    OperandName* word = MakeMemName(fake_host::AddSymbol("W", 0, segment_fakes::kDataSegment), 0,
+                                    0, TypeClass::U2);
+    struct Case {
+        uint8_t opcode;
+        OperandName* op;
+        OperandName* result;
+        uint8_t generate;
+    } cases[] = {
+        {kPush, MakeRegName(DS), nullptr, G_SEGR1},
+        {kPop, nullptr, MakeRegName(ES), G_SEGR1},
+        {O_GETS, MakeRegName(DS), MakeRegName(AX), G_RS},
+        {O_GETS, MakeRegName(AX), MakeRegName(ES), G_SR},
+        {O_GETS, MakeRegName(GS), MakeRegName(ES), G_SEG_SEG},
+        {O_GETS, MakeRegName(FS), word, G_MS1},
+        {O_GETS, word, MakeRegName(DS), G_SM1},
+    };
+    for (const Case& c : cases) {
+        Instruction* ins = c.opcode == kPop
+                               ? MakeInstruction(c.opcode, nullptr, nullptr, c.result,
+                                                 TypeClass::U2, TypeClass::XX, 0)
+                               : MakeUnary(c.opcode, c.op, c.result, TypeClass::U2);
+        Add(ins);
+        EXPECT_EQ(SelectTableEntry(ins, nullptr, 0)->generate, c.generate) << int(c.opcode);
+    }
+}
