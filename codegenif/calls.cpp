@@ -11,7 +11,6 @@
 #include "codegenif/handlers.h"
 #include "codegenif/labels.h"
 #include "codegenif/replay.h"
-#include "codegenif/runtime_routines.h"
 #include "codegenif/symbol_refs.h"
 #include "codegenif/type_mapping.h"
 #include "codegenif/unit_storage.h"
@@ -264,12 +263,11 @@ void HandleCall() {
                            kCharOperand));
         return;
     }
+    TreeNode* value = GenCall(site.call);
     if (t >= 25 && t <= 27)
-        PushComplexParts(GenCall(site.call), t);
-    else if (t >= 47)
-        PushTree(GenCall(site.call));  // a structure: its result area's address
+        PushComplexParts(value, t);
     else
-        PushTree(CallValue(site.call, t));
+        PushTree(value);
 }
 
 // 131 W P...: the alternate-return dispatch on the CALL's value: the k-th

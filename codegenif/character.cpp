@@ -252,7 +252,7 @@ void HandleCharCompare() {
     TreeNode* call = LookupRuntimeRoutine(kRoutineLexCmp);
     call = GenAddParm(call, beneath, kDescriptorAddress);
     call = GenAddParm(call, top, kDescriptorAddress);
-    PushTree(GenCompare(op, CallValue(call, TY_NATIVE_INTEGER), Count(0), TY_NATIVE_INTEGER));
+    PushTree(GenCompare(op, GenCall(call), Count(0), TY_NATIVE_INTEGER));
 }
 
 // The bytes at a data pointer, unsigned, the first one highest.

@@ -209,7 +209,7 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
         call = GenAddParm(call, GenIntegerConst(i, TY_NATIVE_INTEGER), TY_NATIVE_INTEGER);
         if (!function && UnitHasAlternateReturns()) {
             // The call's value is the alternate-return index.
-            GenReturnValue(CallValue(call, type), type);
+            GenReturnValue(GenCall(call), type);
             continue;
         }
         GenEvalStatement(GenCall(call));

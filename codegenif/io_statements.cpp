@@ -221,7 +221,7 @@ void HandleStatementCall() {
     uint16_t opcode = CurrentOpcode();
     bool transfer = opcode == 35 || opcode == 36;
     if (!transfer || io.namelist) io.iostat = false;
-    TreeNode* status = CallValue(LookupRuntimeRoutine(opcode), TY_NATIVE_INTEGER);
+    TreeNode* status = GenCall(LookupRuntimeRoutine(opcode));
     bool end = io.end || io.end_by_number;
     auto zero = [] { return GenIntegerConst(0, TY_NATIVE_INTEGER); };
     if (io.err && end) {

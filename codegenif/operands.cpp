@@ -496,7 +496,7 @@ void HandleArrayElement() {
         call = GenAddParm(call, ArrayDescriptorTree(array), 39);
         call = GenAddParm(call, GenIntegerConst(static_cast<int32_t>(subscripts.size()), TY_NATIVE_INTEGER),
                           TY_NATIVE_INTEGER);
-        offset = CallValue(call, TY_INT4);
+        offset = GenCall(call);
     } else if (d->flags & 0x0D80) {
         // Bounds known at run time: from the descriptor.
         for (int k = 0; k < static_cast<int>(subscripts.size()); ++k) {

@@ -70,10 +70,6 @@ TreeNode* LookupRuntimeRoutine(uint16_t n) {
                        BuiltinAuxRecord(e.aux));
 }
 
-TreeNode* CallValue(TreeNode* call, uint16_t type) {
-    return GenUnary(O_POINTS, GenCall(call), type);
-}
-
 void ClearRuntimeRoutineSymbols() {
     symbols.fill(nullptr);
     next_number = -1;

@@ -19,9 +19,6 @@ enum : uint16_t {
 
 // GenInitCall for routine n; its symbol is made on first use in the unit.
 TreeNode* LookupRuntimeRoutine(uint16_t n);
-// The value of a finished call at `type`: a call tree stands for the
-// address of its result, so the value is fetched from there.
-TreeNode* CallValue(TreeNode* call, uint16_t type);
 // At unit start; after the replay the symbols go.
 void ClearRuntimeRoutineSymbols();
 void ReleaseRuntimeRoutineSymbols();

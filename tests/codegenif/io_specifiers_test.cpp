@@ -109,19 +109,18 @@ TEST(IoSpecifiers, EachStatementCallsEachSpecifiersRoutine) {
                 ASSERT_NE(found, std::string::npos) << routine << "\n" << trace.out;
                 at = found;
             }
-            // The status, the call's value, goes to the labels given, or is
-            // only evaluated.
+            // The status goes to the labels given, or is only evaluated.
             std::string after = trace.out.substr(at);
             bool err = std::string(specifier).rfind("ERR=", 0) == 0;
             bool end = std::string(specifier).rfind("END=", 0) == 0;
             bool iostat = std::string(specifier).rfind("IOSTAT=", 0) == 0;
             bool transfer = std::string(s.keyword) == "IO_READ" || std::string(s.keyword) == "IO_WRITE";
             if (err)
-                EXPECT_NE(after.find("GenControl O_IF_TRUE (O_NE:18 (O_POINTS:18 (call:"), std::string::npos) << after;
+                EXPECT_NE(after.find("GenControl O_IF_TRUE (O_NE:18 (call:"), std::string::npos) << after;
             else if (end)
-                EXPECT_NE(after.find("GenControl O_IF_TRUE (O_LT:18 (O_POINTS:18 (call:"), std::string::npos) << after;
+                EXPECT_NE(after.find("GenControl O_IF_TRUE (O_LT:18 (call:"), std::string::npos) << after;
             else if (iostat && transfer)
-                EXPECT_NE(after.find("GenControl O_IF_TRUE (O_NE:18 (O_POINTS:18 (call:"), std::string::npos) << after;
+                EXPECT_NE(after.find("GenControl O_IF_TRUE (O_NE:18 (call:"), std::string::npos) << after;
             else
                 EXPECT_EQ(after.find("O_IF_TRUE"), std::string::npos) << after;
         }
