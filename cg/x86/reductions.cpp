@@ -247,11 +247,17 @@ Instruction* CountInto(Instruction* ins, RegisterSet reg, TypeClass cls) {
     return cnv;
 }
 
+// The class a conversion or round reads its operands in is the source
+// class; other instructions read theirs in their own class.
+TypeClass OperandClass(const Instruction* ins) {
+    const bool conversion = ins->head.opcode == O_CONVERT || ins->head.opcode == O_ROUND;
+    return conversion ? ins->base_type_class : ins->type_class;
+}
+
 // An operand moved into a new temporary, of the source class for
 // conversions.
 Instruction* OperandIntoTemp(Instruction* ins, int index) {
-    const bool conversion = ins->head.opcode == O_CONVERT || ins->head.opcode == O_ROUND;
-    const TypeClass cls = conversion ? ins->base_type_class : ins->type_class;
+    const TypeClass cls = OperandClass(ins);
     OperandName* t = AllocTemp(cls);
     Instruction* move = MakeMove(ins->operands[index], t, cls);
     InsertInstructionBefore(ins, move);
@@ -615,8 +621,9 @@ void MarkCarryMove(const Instruction* ins, Instruction* move) {
 
 // An operand loaded into a temporary of the entry's operand list.
 Instruction* LoadIntoListTemp(Instruction* ins, int index) {
-    OperandName* t = RestrictedTemp(ins, ins->type_class, index == 0 ? RC_OP1 : RC_OP2);
-    Instruction* move = MakeMove(ins->operands[index], t, ins->type_class);
+    const TypeClass cls = OperandClass(ins);
+    OperandName* t = RestrictedTemp(ins, cls, index == 0 ? RC_OP1 : RC_OP2);
+    Instruction* move = MakeMove(ins->operands[index], t, cls);
     MarkCarryMove(ins, move);
     InsertInstructionBefore(ins, move);
     ins->operands[index] = t;
