@@ -14,11 +14,6 @@ void RestrictConflictClass(Instruction* ins, OperandName* name, uint8_t list);
 bool TouchesVolatileOperand(const Instruction* ins);
 void DropConflictsOfName(Conflict* conflict);
 
-// The live information: whether it is current, and its upkeep over a block
-// after a reduction changed the block.
-extern bool live_valid;
-void UpdateLiveInfoAt(Instruction* first, Instruction* last);
-
 // The object writer's placement of a constant's bytes in static memory: a
 // memory name at a new label (the code-to-object issue builds it).
 OperandName* PlaceConstantInMemory(const void* bytes, TypeClass type_class);
