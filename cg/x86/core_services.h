@@ -14,6 +14,9 @@ void RestrictConflictClass(Instruction* ins, OperandName* name, uint8_t list);
 bool TouchesVolatileOperand(const Instruction* ins);
 void DropConflictsOfName(Conflict* conflict);
 
+// Whether the instructions' live information is current.
+extern bool live_valid;
+
 // The object writer's placement of a constant's bytes in static memory: a
 // memory name at a new label (the code-to-object issue builds it).
 OperandName* PlaceConstantInMemory(const void* bytes, TypeClass type_class);

@@ -625,8 +625,10 @@ Instruction* LoadIntoListTemp(Instruction* ins, int index) {
     OperandName* t = RestrictedTemp(ins, cls, index == 0 ? RC_OP1 : RC_OP2);
     Instruction* move = MakeMove(ins->operands[index], t, cls);
     MarkCarryMove(ins, move);
-    InsertInstructionBefore(ins, move);
+    // Named by the instruction before the move goes in, so that the live
+    // upkeep of the insertion gives the temporary a range over both.
     ins->operands[index] = t;
+    InsertInstructionBefore(ins, move);
     MoveSegmentForOperand(ins, move, 0);
     return move;
 }
@@ -636,8 +638,8 @@ Instruction* ResultThroughTemp(Instruction* ins, OperandName* t) {
     const TypeClass cls =
         ins->result->type_class == TypeClass::XX ? ins->type_class : ins->result->type_class;
     Instruction* store = MakeMove(t, ins->result, cls);
-    InsertInstructionAfter(ins, store);
     ins->result = t;
+    InsertInstructionAfter(ins, store);
     SpreadSegmentOperand(ins, {store});
     return ins;
 }

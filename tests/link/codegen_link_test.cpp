@@ -130,11 +130,13 @@ std::string TestName(const testing::TestParamInfo<std::string>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CleanCorpus, testing::ValuesIn(CleanCorpusSources()), TestName);
 
-// Sources whose selection once never ended: an I2 operand of a conversion
-// was loaded into an I4 temporary restricted to a word register, which no
-// register fits, so the load was reduced again for ever.  Each compile now
-// ends (the test's timeout catches a hang); where the rest of the code
-// generator allows, with an object that reads back and disassembles.
+// Sources whose selection or allocation rounds once never ended: an I2
+// operand of a conversion was loaded into an I4 temporary restricted to a
+// word register, which no register fits; and a temporary a reduction made
+// during the rounds read as memory, so the same reduction made another one
+// for ever.  Each compile now ends (the test's timeout catches a hang);
+// where the rest of the code generator allows, with an object that reads
+// back and disassembles.
 struct RoundsCase {
     const char* source;
     const char* level;  // "" for the default optimisation
@@ -163,7 +165,12 @@ TEST_P(AllocationRounds, EndWithAnObject) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, AllocationRounds,
-    testing::Values(RoundsCase{"tests/exec/programs/int_arith.for", "-od", false}),
+    testing::Values(RoundsCase{"tests/exec/programs/allocate.for", "-od", true},
+                    RoundsCase{"tests/exec/programs/branches.for", "-od", true},
+                    RoundsCase{"tests/exec/programs/int_arith.for", "-od", false},
+                    RoundsCase{"tests/codegenif/fixtures/flow.for", "-od", false},
+                    RoundsCase{"tests/e2e/fixtures/references/statement_functions.for", "-od",
+                               false}),
     [](const testing::TestParamInfo<RoundsCase>& info) {
         std::string name = std::filesystem::path(info.param.source).stem().string();
         return name + (*info.param.level != 0 ? "_od" : "_default");
