@@ -619,10 +619,24 @@ void MarkCarryMove(const Instruction* ins, Instruction* move) {
     move->ins_flags |= kCarryPair;
 }
 
+// The immediate try: the new temporary, once named where it lives, is
+// given a register at once when the live information is current.
+void TryRegisterAtOnce(Instruction* ins, OperandName* t, int column) {
+    if (!live_valid) return;
+    Conflict* c = FindConflictAt(ins, t);
+    if (c == nullptr) return;
+    const uint8_t list = ChosenRow(ins)[column];
+    if (list != 0) RestrictConflictClass(ins, t, list);
+    // A try that finds no register leaves the range to the next round.
+    c->flags |= CONFLICT_RETRY;
+    AssignConflictRegister(c, false, t);
+}
+
 // An operand loaded into a temporary of the entry's operand list.
 Instruction* LoadIntoListTemp(Instruction* ins, int index) {
     const TypeClass cls = OperandClass(ins);
-    OperandName* t = RestrictedTemp(ins, cls, index == 0 ? RC_OP1 : RC_OP2);
+    const int column = index == 0 ? RC_OP1 : RC_OP2;
+    OperandName* t = RestrictedTemp(ins, cls, column);
     Instruction* move = MakeMove(ins->operands[index], t, cls);
     MarkCarryMove(ins, move);
     // Named by the instruction before the move goes in, so that the live
@@ -630,6 +644,7 @@ Instruction* LoadIntoListTemp(Instruction* ins, int index) {
     ins->operands[index] = t;
     InsertInstructionBefore(ins, move);
     MoveSegmentForOperand(ins, move, 0);
+    TryRegisterAtOnce(ins, t, column);
     return move;
 }
 
@@ -644,7 +659,10 @@ Instruction* ResultThroughTemp(Instruction* ins, OperandName* t) {
     return ins;
 }
 Instruction* ResultInListTemp(Instruction* ins) {
-    return ResultThroughTemp(ins, RestrictedTemp(ins, ins->type_class, RC_RESULT));
+    OperandName* t = RestrictedTemp(ins, ins->type_class, RC_RESULT);
+    ResultThroughTemp(ins, t);
+    TryRegisterAtOnce(ins, t, RC_RESULT);
+    return ins;
 }
 
 OperandName* MemoryTemp(TypeClass cls) {

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, AllocationRounds,
     testing::Values(RoundsCase{"tests/exec/programs/allocate.for", "-od", true},
                     RoundsCase{"tests/exec/programs/branches.for", "-od", true},
-                    RoundsCase{"tests/exec/programs/int_arith.for", "-od", false},
+                    RoundsCase{"tests/exec/programs/int_arith.for", "-od", true},
                     RoundsCase{"tests/codegenif/fixtures/flow.for", "-od", false},
                     RoundsCase{"tests/e2e/fixtures/references/statement_functions.for", "-od",
                                false}),
