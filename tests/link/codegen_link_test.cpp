@@ -169,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundsCase{"tests/exec/programs/branches.for", "-od", true},
                     RoundsCase{"tests/exec/programs/int_arith.for", "-od", true},
                     RoundsCase{"tests/codegenif/fixtures/flow.for", "-od", false},
+                    RoundsCase{"tests/codegenif/fixtures/flow.for", "", false},
                     RoundsCase{"tests/e2e/fixtures/references/statement_functions.for", "-od",
                                false}),
     [](const testing::TestParamInfo<RoundsCase>& info) {
