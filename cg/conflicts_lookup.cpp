@@ -25,18 +25,6 @@ uint8_t RestrictConflictClass(Instruction* ins, OperandName* name, uint8_t list)
         return name->t.choices;
     }
     Conflict* c = FindConflictAt(ins, name);
-    if (c == nullptr && name != nullptr && name->cls == N_TEMP && name->t.conflicts == nullptr &&
-        (name->t.usage & USE_MEMORY) == 0) {
-        // A temporary made by selection after the live information: until
-        // the next live computation its range is the whole block, so the
-        // loads and stores inserted for it lie inside.
-        c = NewConflict(name);
-        Instruction* h = ins;
-        while (!IsBlockHeader(h)) h = h->head.next;
-        c->start_block = reinterpret_cast<BasicBlock*>(h);
-        c->first = c->start_block->head.next;
-        c->last = c->start_block->head.prev;
-    }
     uint8_t result = list;
     if (c != nullptr) {
         c->choices = IntersectRegisterLists(c->choices, list);

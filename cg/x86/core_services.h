@@ -14,6 +14,11 @@ void RestrictConflictClass(Instruction* ins, OperandName* name, uint8_t list);
 bool TouchesVolatileOperand(const Instruction* ins);
 void DropConflictsOfName(Conflict* conflict);
 
+// Whether the instructions' live information is current, and the
+// allocator's try to give a conflict its register at once.
+extern bool live_valid;
+Conflict* AssignConflictRegister(Conflict* conflict, bool force, OperandName* name);
+
 // The object writer's placement of a constant's bytes in static memory: a
 // memory name at a new label (the code-to-object issue builds it).
 OperandName* PlaceConstantInMemory(const void* bytes, TypeClass type_class);

@@ -247,11 +247,17 @@ Instruction* CountInto(Instruction* ins, RegisterSet reg, TypeClass cls) {
     return cnv;
 }
 
+// The class a conversion or round reads its operands in is the source
+// class; other instructions read theirs in their own class.
+TypeClass OperandClass(const Instruction* ins) {
+    const bool conversion = ins->head.opcode == O_CONVERT || ins->head.opcode == O_ROUND;
+    return conversion ? ins->base_type_class : ins->type_class;
+}
+
 // An operand moved into a new temporary, of the source class for
 // conversions.
 Instruction* OperandIntoTemp(Instruction* ins, int index) {
-    const bool conversion = ins->head.opcode == O_CONVERT || ins->head.opcode == O_ROUND;
-    const TypeClass cls = conversion ? ins->base_type_class : ins->type_class;
+    const TypeClass cls = OperandClass(ins);
     OperandName* t = AllocTemp(cls);
     Instruction* move = MakeMove(ins->operands[index], t, cls);
     InsertInstructionBefore(ins, move);
@@ -623,17 +629,32 @@ void MarkCarryMove(const Instruction* ins, Instruction* move) {
     move->ins_flags |= kCarryPair;
 }
 
-// An operand loaded into a temporary of the entry's operand list; a
-// conversion's source keeps its own class.
+// The immediate try: the new temporary, once named where it lives, is
+// given a register at once when the live information is current.
+void TryRegisterAtOnce(Instruction* ins, OperandName* t, int column) {
+    if (!live_valid) return;
+    Conflict* c = FindConflictAt(ins, t);
+    if (c == nullptr) return;
+    const uint8_t list = ChosenRow(ins)[column];
+    if (list != 0) RestrictConflictClass(ins, t, list);
+    // A try that finds no register leaves the range to the next round.
+    c->flags |= CONFLICT_RETRY;
+    AssignConflictRegister(c, false, t);
+}
+
+// An operand loaded into a temporary of the entry's operand list.
 Instruction* LoadIntoListTemp(Instruction* ins, int index) {
-    const bool conversion = ins->head.opcode == O_CONVERT || ins->head.opcode == O_ROUND;
-    const TypeClass cls = conversion && index == 0 ? ins->base_type_class : ins->type_class;
-    OperandName* t = RestrictedTemp(ins, cls, index == 0 ? RC_OP1 : RC_OP2);
+    const TypeClass cls = OperandClass(ins);
+    const int column = index == 0 ? RC_OP1 : RC_OP2;
+    OperandName* t = RestrictedTemp(ins, cls, column);
     Instruction* move = MakeMove(ins->operands[index], t, cls);
     MarkCarryMove(ins, move);
-    InsertInstructionBefore(ins, move);
+    // Named by the instruction before the move goes in, so that the live
+    // upkeep of the insertion gives the temporary a range over both.
     ins->operands[index] = t;
+    InsertInstructionBefore(ins, move);
     MoveSegmentForOperand(ins, move, 0);
+    TryRegisterAtOnce(ins, t, column);
     return move;
 }
 
@@ -642,13 +663,16 @@ Instruction* ResultThroughTemp(Instruction* ins, OperandName* t) {
     const TypeClass cls =
         ins->result->type_class == TypeClass::XX ? ins->type_class : ins->result->type_class;
     Instruction* store = MakeMove(t, ins->result, cls);
-    InsertInstructionAfter(ins, store);
     ins->result = t;
+    InsertInstructionAfter(ins, store);
     SpreadSegmentOperand(ins, {store});
     return ins;
 }
 Instruction* ResultInListTemp(Instruction* ins) {
-    return ResultThroughTemp(ins, RestrictedTemp(ins, ins->type_class, RC_RESULT));
+    OperandName* t = RestrictedTemp(ins, ins->type_class, RC_RESULT);
+    ResultThroughTemp(ins, t);
+    TryRegisterAtOnce(ins, t, RC_RESULT);
+    return ins;
 }
 
 OperandName* MemoryTemp(TypeClass cls) {

@@ -116,14 +116,27 @@ bool HasSegmentOperand(const Instruction* ins) {
     return ins->num_operands > LookupOpcodeOperandCount(ins);
 }
 
+// A temporary a reduction made while the live information was current: it
+// never had a live range and is not kept in memory, so the next live
+// computation gives it one.  Without live information no temporary has a
+// range yet and each reads as memory.
+bool IsFreshTemporary(OperandName* n) {
+    if (!live_valid) return false;
+    const OperandName* master = FindMasterTemp(n);
+    return (master->t.usage & (USE_MEMORY | NEEDS_MEMORY)) == 0 &&
+           (master->t.temp_flags & HAD_CONFLICT) == 0 && master->t.conflicts == nullptr &&
+           n->t.choices != 0;
+}
+
 // A temporary or memory name that the allocator may still put in a
-// register: it has a conflict with a register class at the instruction and
-// is not kept in memory.
+// register: it has a conflict with a register class at the instruction, or
+// is a fresh temporary, and is not kept in memory.
 bool IsUndecided(Instruction* ins, OperandName* n) {
     if (n->cls != N_TEMP && n->cls != N_MEMORY) return false;
     const uint16_t usage = n->cls == N_TEMP ? n->t.usage : n->v.usage;
     if ((usage & USE_MEMORY) != 0) return false;
     const Conflict* conflict = FindConflictAt(ins, n);
+    if (conflict == nullptr) return n->cls == N_TEMP && IsFreshTemporary(n);
     return conflict != nullptr && conflict->choices != 0;
 }
 

@@ -138,6 +138,53 @@ std::string TestName(const testing::TestParamInfo<std::string>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CleanCorpus, testing::ValuesIn(CleanCorpusSources()), TestName);
 
+// Sources whose selection or allocation rounds once never ended: an I2
+// operand of a conversion was loaded into an I4 temporary restricted to a
+// word register, which no register fits; and a temporary a reduction made
+// during the rounds read as memory, so the same reduction made another one
+// for ever.  Each compile now ends (the test's timeout catches a hang);
+// where the rest of the code generator allows, with an object that reads
+// back and disassembles.
+struct RoundsCase {
+    const char* source;
+    const char* level;  // "" for the default optimisation
+    bool object;        // false while an x87 register error stops the unit
+};
+
+void PrintTo(const RoundsCase& k, std::ostream* os) {
+    *os << k.source << " " << k.level;
+}
+
+class AllocationRounds : public testing::TestWithParam<RoundsCase> {};
+
+TEST_P(AllocationRounds, EndWithAnObject) {
+    const RoundsCase& k = GetParam();
+    std::vector<std::string> options;
+    if (*k.level != 0) options.push_back(k.level);
+    Compiled c = Compile(k.source, options);
+    // The summary line is written once the unit is done.
+    EXPECT_NE(c.run.out.find("statements,"), std::string::npos) << c.run.out;
+    if (k.object) {
+        EXPECT_EQ(c.run.status, 0) << c.run.out;
+        EXPECT_EQ(c.run.out.find("*ERR*"), std::string::npos) << c.run.out;
+        CheckObject(c, std::string(k.source) + " " + k.level);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, AllocationRounds,
+    testing::Values(RoundsCase{"tests/exec/programs/allocate.for", "-od", true},
+                    RoundsCase{"tests/exec/programs/branches.for", "-od", true},
+                    RoundsCase{"tests/exec/programs/int_arith.for", "-od", true},
+                    RoundsCase{"tests/codegenif/fixtures/flow.for", "-od", false},
+                    RoundsCase{"tests/codegenif/fixtures/flow.for", "", false},
+                    RoundsCase{"tests/e2e/fixtures/references/statement_functions.for", "-od",
+                               false}),
+    [](const testing::TestParamInfo<RoundsCase>& info) {
+        std::string name = std::filesystem::path(info.param.source).stem().string();
+        return name + (*info.param.level != 0 ? "_od" : "_default");
+    });
+
 // A source with an error leaves no object behind.
 TEST(CodegenObject, ErrorLeavesNoObject) {
     std::string dir = MakeTempDir();

@@ -366,6 +366,21 @@ TEST_F(Reductions, ConversionLowering) {
     EXPECT_EQ(none->head.state, SEL_SELECTED);
 }
 
+// A conversion reads its operand in the source class: loading it into a
+// temporary of the target class would ask a word register of a dword, which
+// none is, and the load would be reduced again for ever.
+TEST_F(Reductions, ConversionOperandLoadsInTheSourceClass) {
+    OperandName* w = MakeMemName(1, 0, 0, TypeClass::I2);
+    OperandName* pair = MakeRegName(GetRegisterList(RegClassRow(RG_CWD)[RC_RESULT])[0]);
+    Instruction* cnv = Add(MakeConvert(w, pair, TypeClass::I4, TypeClass::I2));
+    EXPECT_EQ(Reduce(cnv, R_DOCVT), cnv);
+    Instruction* load = Reduce(cnv, R_MOVOP1REG);
+    EXPECT_EQ(load->head.opcode, O_GETS);
+    EXPECT_EQ(load->type_class, TypeClass::I2);
+    EXPECT_EQ(cnv->operands[0], load->result);
+    EXPECT_EQ(cnv->base_type_class, TypeClass::I2);
+}
+
 TEST_F(Reductions, UseRegisterWhenOperandOneDies) {
     OperandName* eax = MakeRegName(EAX);
     OperandName* m = MakeMemName(1, 0, 0, TypeClass::I4);
