@@ -572,7 +572,8 @@ OperandDesc* BuildCallSequence(CallRecord* call, bool, bool) {
     TypeClass cls = ClassOf(result);
     OperandName* temp = NewTemp(result);
     Append(MakeMove(MakeRegName(GetReturnRegister(cls, false)), temp, cls));
-    return NewValue(temp, result);
+    // As the back end answers: the result temporary's address.
+    return MakeTempPointerDesc(temp);
 }
 
 RegisterSet GetReturnRegister(TypeClass type_class, bool no_fpu) {
