@@ -577,12 +577,16 @@ OperandDesc* TranslateCall(TreeNode* call) {
     } else {
         // Set only now: the arguments' own calls have been translated.
         pending_call_parms = chain;
-        result = BuildCallSequence(record, (call->flags & TF_VALUE_WANTED) != 0, has_aux);
-        // The back end answers the result temporary's address: a scalar
-        // value is read from it at the call's type, a structure stays its
-        // storage.
-        if ((call->flags & TF_VALUE_WANTED) && GetTypeClass(call->type) != TypeClass::XX)
-            result = ConvertOperand(O_POINTS, result, call->type);
+        bool wanted = (call->flags & TF_VALUE_WANTED) != 0;
+        result = BuildCallSequence(record, wanted, has_aux);
+        // The sequence answers the result temporary's address: the call's
+        // value is what it holds, read at the call's type (a structure
+        // stays an address).
+        const TypeRecord* type =
+            call->type->refno == TY_DEFAULT ? LookupType(TY_NATIVE_INTEGER) : call->type;
+        if (wanted && type != VoidType() && type->length != 0 &&
+            GetTypeClass(type) != TypeClass::XX)
+            result = ConvertOperand(O_POINTS, result, type);
     }
     FreeCallParms();
     FreeTreeNode(call);

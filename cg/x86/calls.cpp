@@ -182,6 +182,9 @@ CallRecord* NewCallRecord(OperandDesc* target, const TypeRecord* result_type, Au
         call->callee = static_cast<SymbolRef>(name->v.symbol);
         target->name = MakeMemNameSized(name->v.symbol, name->v.offset, name->v.mem_class,
                                         name->type_class, name->size);
+        // The routine's name is its code, never a value to hold in a
+        // register: the allocator would load its bytes and call nothing.
+        target->name->v.usage |= USE_MEMORY;
     } else {
         OmfNoteLinkerReference(
             HostAuxInfo(reinterpret_cast<HostValue>(aux), HostAuxRequest::LinkerReference));

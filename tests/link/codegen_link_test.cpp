@@ -388,6 +388,34 @@ TEST(CodegenProgram, CallValuesAndQuotientsArriveInPlace) {
         EXPECT_NE((r.out + r.err).find(block), std::string::npos) << r.out << r.err;
     }
 }
+
+// A run-time routine called again and again in one block stays a call of
+// its name, and the status of READ is tested by its value: IOSTAT= lets
+// the item through, END= is taken at the end of the file.  The comparison
+// of a FUNCTION's value reads the value too (at the default level only:
+// at -od the main program does not yet keep EDX for its caller).
+TEST(CodegenProgram, CallValuesAreTestedAsValues) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> options;
+        const char* output;
+    };
+    const char* io = " IOSTAT           0           5\n END\n";
+    const Case cases[] = {
+        {"tests/link/io_status_calls.for", {}, io},
+        {"tests/link/io_status_calls.for", {"-od"}, io},
+        {"tests/link/function_compare.for", {}, " NEGATIVE\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.source) + (k.options.empty() ? "" : " " + k.options[0]));
+        Compiled c = Compile(k.source, k.options);
+        ASSERT_FALSE(c.object.empty()) << c.run.out;
+        RunResult r = RunProgram({NUXRUN_PATH, "-t", "10", c.object}, {},
+                                 fs::path(c.object).parent_path().string());
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, k.output) << r.err;
+    }
+}
 #endif
 
 }  // namespace
