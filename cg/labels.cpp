@@ -16,6 +16,10 @@ LabelHandle* cg_all_labels = nullptr;
 namespace {
 
 std::vector<LabelHandle*> label_table;  // id - 1 -> label
+// id - 1 -> the id of the label before it on the all-labels list (0 at the
+// head), so that freeing a label needs no walk over the file's labels.
+std::vector<uint32_t> label_newer;
+std::vector<uint32_t> labels_given_address;
 
 struct NoRecovery {
     NoRecovery() { RaiseNoRecovery(); }
@@ -68,10 +72,41 @@ LabelHandle* AllocLabelHandle(uintptr_t sym) {
     label->sym = sym;
     label->addr = -1;
     PushOrFail(label_table, label);
+    PushOrFail(label_newer, 0u);
     label->id = static_cast<uint32_t>(label_table.size());
+    if (cg_all_labels != nullptr && LabelFromId(cg_all_labels->id) == cg_all_labels)
+        label_newer[cg_all_labels->id - 1] = label->id;
     label->next = cg_all_labels;
     cg_all_labels = label;
     return label;
+}
+
+void UnlinkLabel(LabelHandle* label) {
+    LabelHandle* newer = nullptr;  // the label before it on the list
+    if (cg_all_labels != label) {
+        if (LabelFromId(label->id) == label) newer = LabelFromId(label_newer[label->id - 1]);
+        if (newer == nullptr || newer->next != label) {
+            // A list edited behind our back (tests do) is still walked.
+            newer = cg_all_labels;
+            while (newer != nullptr && newer->next != label) newer = newer->next;
+            if (newer == nullptr) return;
+        }
+    }
+    (newer != nullptr ? newer->next : cg_all_labels) = label->next;
+    LabelHandle* older = label->next;
+    if (older != nullptr && LabelFromId(older->id) == older)
+        label_newer[older->id - 1] = newer != nullptr ? newer->id : 0;
+}
+
+void StoreLabelAddress(LabelHandle* label, int32_t addr) {
+    label->addr = addr;
+    if (label->id != 0) PushOrFail(labels_given_address, label->id);
+}
+
+std::vector<uint32_t> TakeLabelsGivenAddress() {
+    std::vector<uint32_t> taken;
+    taken.swap(labels_given_address);
+    return taken;
 }
 
 LabelHandle* MakeCodeLabel() {
@@ -142,6 +177,8 @@ void InitBackHandles() {
     free_handles = nullptr;
     override_word = 0;
     label_table.clear();
+    label_newer.clear();
+    labels_given_address.clear();
     cg_all_labels = nullptr;
 }
 
