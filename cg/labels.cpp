@@ -16,6 +16,16 @@ LabelHandle* cg_all_labels = nullptr;
 namespace {
 
 std::vector<LabelHandle*> label_table;  // id - 1 -> label
+// id - 1 -> the ids of the labels before and after it on the all-labels
+// list (0: none or not known), so that freeing a label needs no walk over the
+// file's labels.  Only ids are compared: a list left over from an earlier
+// run may hold freed labels.
+std::vector<uint32_t> label_newer;
+std::vector<uint32_t> label_older;
+// The label the last push or unlink left at the head, and its id.
+LabelHandle* known_head = nullptr;
+uint32_t known_head_id = 0;
+std::vector<uint32_t> labels_given_address;
 
 struct NoRecovery {
     NoRecovery() { RaiseNoRecovery(); }
@@ -67,11 +77,53 @@ LabelHandle* AllocLabelHandle(uintptr_t sym) {
     *label = LabelHandle{};
     label->sym = sym;
     label->addr = -1;
+    uint32_t older = cg_all_labels != nullptr && cg_all_labels == known_head ? known_head_id : 0;
     PushOrFail(label_table, label);
+    PushOrFail(label_newer, 0u);
+    PushOrFail(label_older, older);
     label->id = static_cast<uint32_t>(label_table.size());
+    if (older != 0) label_newer[older - 1] = label->id;
     label->next = cg_all_labels;
     cg_all_labels = label;
+    known_head = label;
+    known_head_id = label->id;
     return label;
+}
+
+void UnlinkLabel(LabelHandle* label) {
+    uint32_t id = label->id;
+    bool known = id != 0 && LabelFromId(id) == label;
+    LabelHandle* newer = nullptr;  // the label before it on the list
+    if (cg_all_labels != label) {
+        if (known) newer = LabelFromId(label_newer[id - 1]);
+        if (newer == nullptr || newer->next != label) {
+            // Labels popped off the head leave gaps: walk as before.
+            newer = cg_all_labels;
+            while (newer != nullptr && newer->next != label) newer = newer->next;
+            if (newer == nullptr) return;
+        }
+    }
+    LabelHandle* older = label->next;
+    (newer != nullptr ? newer->next : cg_all_labels) = older;
+    uint32_t older_id = known ? label_older[id - 1] : 0;
+    if (older == nullptr || LabelFromId(older_id) != older) older_id = 0;
+    if (older_id != 0) label_newer[older_id - 1] = newer != nullptr ? newer->id : 0;
+    if (newer != nullptr && LabelFromId(newer->id) == newer) label_older[newer->id - 1] = older_id;
+    if (newer == nullptr) {
+        known_head = older_id != 0 ? older : nullptr;
+        known_head_id = older_id;
+    }
+}
+
+void StoreLabelAddress(LabelHandle* label, int32_t addr) {
+    label->addr = addr;
+    if (label->id != 0) PushOrFail(labels_given_address, label->id);
+}
+
+std::vector<uint32_t> TakeLabelsGivenAddress() {
+    std::vector<uint32_t> taken;
+    taken.swap(labels_given_address);
+    return taken;
 }
 
 LabelHandle* MakeCodeLabel() {
@@ -142,6 +194,11 @@ void InitBackHandles() {
     free_handles = nullptr;
     override_word = 0;
     label_table.clear();
+    label_newer.clear();
+    label_older.clear();
+    known_head = nullptr;
+    known_head_id = 0;
+    labels_given_address.clear();
     cg_all_labels = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cg/cg_records.h"
 
@@ -17,6 +18,14 @@ LabelHandle* MakeRuntimeLabel(uint32_t routine);
 LabelHandle* MakeSymbolLabel(SymbolRef symbol);
 // Frees one label (its list link is the caller's business).
 void FreeLabelHandle(LabelHandle* label);
+// Takes a label off the all-labels list without walking the list.
+void UnlinkLabel(LabelHandle* label);
+// Sets a label's address and notes the label for TakeLabelsGivenAddress.
+void StoreLabelAddress(LabelHandle* label, int32_t addr);
+// The ids of the labels given an address since the last call: a label
+// defined before that was already seen then, so the caller need not walk
+// every label of the file.
+std::vector<uint32_t> TakeLabelsGivenAddress();
 // The 32-bit handle of a label, for records that keep labels in a word.
 uint32_t LabelId(const LabelHandle* label);
 LabelHandle* LabelFromId(uint32_t id);

@@ -5,6 +5,8 @@
 // The chunks live in one reserved address range, so the lists link by
 // 32-bit offsets and a free block keeps its small record size on a 64-bit
 // host.  Payloads are 8-byte aligned (blocks start 4 bytes past it).
+// Beside the lists, an ordered index of each list finds a block's
+// predecessors: a walk from the head grows with the free blocks of the file.
 #include "cg/memory.h"
 
 #include <sys/mman.h>
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <vector>
 
 #include "cg/host.h"
@@ -36,6 +40,7 @@ constexpr uint32_t kChunkHeader = 20;  // previous chunk, size, padding
 constexpr uint32_t kEndWord = 4;
 constexpr uint32_t kMinBlock = 16;
 constexpr int kLevels = 8;
+constexpr uint32_t kBucketedBytes = 2048;
 constexpr uint64_t kMaxRequest = 0xFFFF0000u - kChunkHeader - kEndWord - 8;
 
 struct Manager {
@@ -46,6 +51,10 @@ struct Manager {
     uint64_t in_use = 0;
     uint64_t limit = 0;
     uint32_t head[kLevels] = {};
+    std::set<uint32_t> index[kLevels];  // the blocks of each list, by address
+    // The free blocks below class 7 by exact size (8-byte steps), by address,
+    // so the first fit is found without walking the smaller blocks.
+    std::set<uint32_t> by_size[kBucketedBytes / 8];
 };
 
 Manager mgr;
@@ -96,7 +105,16 @@ int SizeClass(uint64_t size) {
     return bits;
 }
 
+void Bucket(uint32_t block, uint32_t size, bool add) {
+    if (size >= kBucketedBytes) return;
+    if (add)
+        mgr.by_size[size / 8].insert(block);
+    else
+        mgr.by_size[size / 8].erase(block);
+}
+
 void Unlink(uint32_t block, int from_level, int to_level) {
+    if (from_level == 0) Bucket(block, BlockSize(block), false);
     for (int i = from_level; i <= to_level; ++i) {
         uint32_t next = Next(block, i);
         uint32_t prev = Prev(block, i);
@@ -105,20 +123,15 @@ void Unlink(uint32_t block, int from_level, int to_level) {
         else
             mgr.head[i] = next;
         if (next != 0) Prev(next, i) = prev;
+        mgr.index[i].erase(block);
     }
 }
 
-// The last free block below `block` in each list, found from the highest
-// list down (0 for none).
+// The last free block below `block` in each list (0 for none).
 void FindPredecessors(uint32_t block, uint32_t pred[kLevels]) {
-    uint32_t at = 0;
     for (int i = kLevels - 1; i >= 0; --i) {
-        uint32_t next = at != 0 ? Next(at, i) : mgr.head[i];
-        while (next != 0 && next < block) {
-            at = next;
-            next = Next(at, i);
-        }
-        pred[i] = at;
+        auto above = mgr.index[i].lower_bound(block);
+        pred[i] = above == mgr.index[i].begin() ? 0 : *std::prev(above);
     }
 }
 
@@ -127,6 +140,7 @@ void LinkFree(uint32_t block, uint32_t size) {
     int level = SizeClass(size);
     Word(block) = size;
     Level(block) = static_cast<uint32_t>(level);
+    Bucket(block, size, true);
     uint32_t pred[kLevels];
     FindPredecessors(block, pred);
     for (int i = 0; i <= level; ++i) {
@@ -138,6 +152,7 @@ void LinkFree(uint32_t block, uint32_t size) {
         else
             mgr.head[i] = block;
         if (next != 0) Prev(next, i) = block;
+        mgr.index[i].insert(block);
     }
     CG_POISON(mgr.arena + block + LinkBytes(level), size - LinkBytes(level));
 }
@@ -200,21 +215,40 @@ uint32_t RoundRequest(uint64_t bytes) {
     return static_cast<uint32_t>(std::max<uint64_t>(need, kMinBlock));
 }
 
+// The first block of list `cls` in address order that holds `need` bytes:
+// every block of a higher class does, and of the request's own class the
+// first of each size from `need` up.
+uint32_t FirstFit(int cls, uint32_t need) {
+    if (cls == kLevels - 1) {
+        uint32_t block = mgr.head[cls];
+        while (block != 0 && BlockSize(block) < need) block = Next(block, cls);
+        return block;
+    }
+    uint32_t best = mgr.head[cls + 1];
+    uint32_t end = cls == 0 ? 32 : 16u << cls;
+    for (uint32_t size = need; size < end; size += 8) {
+        const std::set<uint32_t>& blocks = mgr.by_size[size / 8];
+        if (!blocks.empty() && (best == 0 || *blocks.begin() < best)) best = *blocks.begin();
+    }
+    return best;
+}
+
 void* TakeBlock(uint64_t bytes) {
     EnsureManager();
     if (bytes > kMaxRequest) return nullptr;
     uint32_t need = RoundRequest(bytes);
     int cls = SizeClass(need);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        for (uint32_t block = mgr.head[cls]; block != 0; block = Next(block, cls)) {
+        if (uint32_t block = FirstFit(cls, need)) {
             uint32_t size = BlockSize(block);
-            if (size < need) continue;
             uint32_t taken;
             if (size - need > 15) {
                 uint32_t rest = size - need;
                 int old_level = static_cast<int>(Level(block));
                 int new_level = SizeClass(rest);
                 if (new_level < old_level) Unlink(block, new_level + 1, old_level);
+                Bucket(block, size, false);
+                Bucket(block, rest, true);
                 Word(block) = rest;
                 Level(block) = static_cast<uint32_t>(new_level);
                 taken = block + rest;

@@ -3,6 +3,7 @@
 #include "cg/names.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "cg/decimal.h"
@@ -24,6 +25,9 @@ OperandName* zero_const = nullptr;
 OperandName* one_const = nullptr;
 OperandName* empty_regs = nullptr;
 std::vector<OperandName*> symbol_temps;  // names recorded with the front end
+// Where each name sits in symbol_temps: the handles live for the whole file,
+// so freeing a name must not walk them all.
+std::unordered_multimap<const OperandName*, size_t> symbol_temp_slots;
 
 constexpr size_t kNameSize = sizeof(OperandName);
 
@@ -117,9 +121,9 @@ void FreeOperandName(OperandName* n) {
     if (n == zero_const) zero_const = nullptr;
     if (n == one_const) one_const = nullptr;
     if (n == empty_regs) empty_regs = nullptr;
-    for (OperandName*& s : symbol_temps) {
-        if (s == n) s = nullptr;
-    }
+    auto [first, last] = symbol_temp_slots.equal_range(n);
+    for (auto at = first; at != last; ++at) symbol_temps[at->second] = nullptr;
+    symbol_temp_slots.erase(first, last);
     if (n->cls == N_CONSTANT) {
         if (n->c.const_kind == 0) FreeDecimal(n->c.value);
         while (BinaryForm* f = n->c.binary_forms) {
@@ -334,6 +338,7 @@ OperandName* MakeTempPart(OperandName* temp, int32_t offset, TypeClass type_clas
 
 uint32_t SymbolTempHandle(OperandName* name) {
     PushOrFail(symbol_temps, name);
+    symbol_temp_slots.emplace(name, symbol_temps.size() - 1);
     return static_cast<uint32_t>(symbol_temps.size()) * 2;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "cg/host.h"
 #include "cg/internal_errors.h"
@@ -64,6 +65,7 @@ struct OmfSegmentOutput {
     OmfBuffer data;
     OmfBuffer fixups;
     std::vector<OmfLabelRef> label_refs;  // fields in `data` awaiting a label
+    bool in_ref_segments = false;         // listed in the writer's ref_segments
     OmfBuffer pubdefs;
     bool local_pubdefs = false;
     OmfBuffer lines;
@@ -129,6 +131,12 @@ struct Writer {
     bool header_written = false;
     std::vector<OmfSegmentDef> pending;
     std::vector<OmfSegment> segments;
+    // Where each id sits in `segments`: a file makes segments per unit, so
+    // a walk would grow with the file.
+    std::unordered_map<SegmentId, size_t> segment_at;
+    // The segments (by position) that may hold label references: a label's
+    // definition looks at these only, not at every segment of the file.
+    std::vector<size_t> ref_segments;
     SegmentId current = -1;
     SegmentId code_segment = kNoSegment, const_segment = kNoSegment;
     SegmentId next_debug_id = kNoSegment;  // counts down
@@ -157,9 +165,13 @@ bool Flat() {
 }
 
 OmfSegment* OmfFindSegment(SegmentId id) {
-    for (OmfSegment& s : w.segments)
-        if (s.id == id) return &s;
-    return nullptr;
+    auto at = w.segment_at.find(id);
+    return at != w.segment_at.end() ? &w.segments[at->second] : nullptr;
+}
+
+OmfSegment& AddSegment(SegmentId id) {
+    w.segment_at[id] = w.segments.size();
+    return w.segments.emplace_back();
 }
 void OmfPutDataRecordHeader(OmfSegment& seg, OmfBuffer& b, bool iterated);
 
@@ -233,8 +245,7 @@ void OmfWriteSegdef(OmfSegment& seg, const OmfSegmentDef& def) {
 void OmfCreateSegment(const OmfSegmentDef& def) {
     OmfSegment* found = OmfFindSegment(def.id);
     if (found == nullptr) {
-        w.segments.emplace_back();
-        found = &w.segments.back();
+        found = &AddSegment(def.id);
     }
     OmfSegment& seg = *found;
     seg = OmfSegment{};
@@ -534,8 +545,7 @@ void OmfWriteHeader() {
 
 SegmentId OmfDefineDebugSegment(const char* name, const char* class_name, uint8_t acbp_bits) {
     SegmentId id = --w.next_debug_id;
-    w.segments.emplace_back();
-    OmfSegment& seg = w.segments.back();
+    OmfSegment& seg = AddSegment(id);
     seg.id = id;
     seg.flags = SF_FAR | SF_RESTART;
     seg.acbp = uint8_t(0x20 | acbp_bits);
@@ -1399,6 +1409,10 @@ void OmfAddLabelRef(LabelHandle* label, uint8_t patch_kind) {
     OmfSegmentOutput* out = seg->output;
     uint32_t offset = seg->location - out->start + seg->header_length;
     out->label_refs.push_back({{offset, 0, patch_kind}, label});
+    if (!out->in_ref_segments) {
+        out->in_ref_segments = true;
+        w.ref_segments.push_back(size_t(seg - w.segments.data()));
+    }
 }
 
 namespace {
@@ -1492,20 +1506,25 @@ void OmfDefineLabel(LabelHandle* label) {
     }
     WriteLinkerReferences(*current);
     uint32_t address = OmfGetLocation();
-    label->addr = static_cast<int32_t>(address);
-    for (OmfSegment& seg : w.segments) {
-        if (seg.output == nullptr) continue;
-        auto& refs = seg.output->label_refs;
+    StoreLabelAddress(label, static_cast<int32_t>(address));
+    size_t kept = 0;
+    for (size_t at : w.ref_segments) {
+        OmfSegmentOutput* out = w.segments[at].output;
+        if (out == nullptr) continue;
+        auto& refs = out->label_refs;
         for (size_t i = 0; i < refs.size();) {
             if (refs[i].label != label) {
                 ++i;
                 continue;
             }
-            uint8_t* field = seg.output->data.bytes.data() + refs[i].place.offset;
+            uint8_t* field = out->data.bytes.data() + refs[i].place.offset;
             CombineField(field, refs[i].place.kind, address);
             refs.erase(refs.begin() + long(i));
         }
+        out->in_ref_segments = !refs.empty();
+        if (out->in_ref_segments) w.ref_segments[kept++] = at;
     }
+    w.ref_segments.resize(kept);
     if (label->patch != nullptr) {
         for (const OmfPatchPlace& place : label->patch->places) OmfApplyPatch(place, address);
         delete label->patch;

@@ -3,6 +3,8 @@
 // routine's labels.  A label is freed once nothing refers to it, nothing
 // places it, nobody outside the queue holds it (DYING), and it is neither
 // KEEP nor a redirection target.
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "cg/internal_errors.h"
@@ -11,6 +13,10 @@
 #include "cg/x86/code_queue.h"
 
 namespace {
+// The labels marked CONDEMNED since the last QueueAllLabelsDone, so that a
+// routine's end looks at its own labels, not at every label of the file.
+std::vector<uint32_t> condemned_ids;
+
 struct NoRecovery {
     NoRecovery() { SuspendOomRecovery(); }
     ~NoRecovery() { ResumeOomRecovery(0); }
@@ -40,7 +46,7 @@ bool IsLabelUnused(const LabelHandle* label) {
 void SetLabelAddress(LabelHandle* label, int32_t addr) {
     NoRecovery guard;
     CheckLabelHandle(label);
-    label->addr = addr;
+    StoreLabelAddress(label, addr);
 }
 
 void ClearLabelLink(LabelHandle* label) {
@@ -65,6 +71,7 @@ void MarkLabelKeep(LabelHandle* label) {
 void MarkLabelCondemned(LabelHandle* label) {
     NoRecovery guard;
     CheckLabelHandle(label);
+    if (!(label->flags & LABEL_CONDEMNED) && label->id != 0) PushOrFail(condemned_ids, label->id);
     label->flags |= LABEL_CONDEMNED;
 }
 
@@ -72,11 +79,11 @@ void MarkLabelCondemned(LabelHandle* label) {
 // keep such labels until their expansion ends, are not built yet.)
 void QueueAllLabelsDone() {
     NoRecovery guard;
-    // In list order; queuing one LDONE may free other labels, so each is
-    // found again by its handle.
+    // In list order, newest first, which is falling id order; queuing one
+    // LDONE may free other labels, so each is found again by its handle.
     std::vector<uint32_t> condemned;
-    for (LabelHandle* l = cg_all_labels; l != nullptr; l = l->next)
-        if (l->flags & LABEL_CONDEMNED) PushOrFail(condemned, LabelId(l));
+    condemned.swap(condemned_ids);
+    std::sort(condemned.begin(), condemned.end(), std::greater<uint32_t>());
     for (uint32_t id : condemned) {
         LabelHandle* l = LabelFromId(id);
         if (l == nullptr || !(l->flags & LABEL_CONDEMNED)) continue;
@@ -87,12 +94,7 @@ void QueueAllLabelsDone() {
 
 void FreeLabel(LabelHandle* label) {
     NoRecovery guard;
-    for (LabelHandle** p = &cg_all_labels; *p != nullptr; p = &(*p)->next) {
-        if (*p == label) {
-            *p = label->next;
-            break;
-        }
-    }
+    UnlinkLabel(label);
     LabelHandle* target = (label->flags & LABEL_CODE) ? label->redir : nullptr;
     FreeLabelHandle(label);
     if (target != nullptr) {
@@ -164,9 +166,13 @@ void FreeAllLabels() {
     }
 }
 
+// A label keeps its address once it has one, so only the labels given one
+// since the last call can be new here.
 void MarkDefinedLabels() {
-    for (LabelHandle* l = cg_all_labels; l != nullptr; l = l->next)
-        if (l->addr != -1) l->flags2 |= LABEL_DEFINED_AT_RESET;
+    for (uint32_t id : TakeLabelsGivenAddress()) {
+        LabelHandle* l = LabelFromId(id);
+        if (l != nullptr && l->addr != -1) l->flags2 |= LABEL_DEFINED_AT_RESET;
+    }
 }
 
 void ResetLabelsForObject() {

@@ -124,7 +124,7 @@ void EmitDataRepeatedByte(uint32_t count, uint8_t byte) {
     for (uint32_t i = 0; i < count; ++i) Put(&byte, 1);
 }
 void EmitDataLabel(LabelHandle* label, SegmentId segment) {
-    label->addr = static_cast<int32_t>(OmfGetLocation());
+    StoreLabelAddress(label, static_cast<int32_t>(OmfGetLocation()));
     standin::Record("label L" + std::to_string(label->id) + " at " + std::to_string(segment) + ":" +
                     std::to_string(label->addr));
 }
