@@ -295,9 +295,11 @@ namespace {
 constexpr RegisterSet kSegmentRegisters = 0xc000f000;
 
 // The registers the instruction's chosen entry takes a scratch register
-// from; none while nothing is chosen.
+// from; none while nothing is chosen.  An instruction whose operand went to
+// memory earlier in the round keeps its entry until it is selected again:
+// it still needs the scratch register that entry names.
 const RegisterSet* ScratchList(const Instruction* i) {
-    if (i->head.state == 0 || i->u.gen_table == nullptr) return nullptr;
+    if (i->u.gen_table == nullptr) return nullptr;
     const RegisterSet* list = GetRegisterList(RegClassRow(i->u.gen_table->reg_class)[4]);
     return list != nullptr && *list != 0 ? list : nullptr;
 }

@@ -615,7 +615,8 @@ Instruction* ForceConstantToMemory(Instruction* ins, int index) {
 // A new temporary restricted to one of the entry's lists.
 OperandName* RestrictedTemp(Instruction* ins, TypeClass cls, int column) {
     OperandName* t = AllocTemp(cls);
-    const uint8_t list = ChosenRow(ins)[column];
+    // A reduction run without a chosen entry restricts nothing.
+    const uint8_t list = ins->u.gen_table != nullptr ? ChosenRow(ins)[column] : 0;
     if (list != 0) RestrictConflictClass(ins, t, list);
     return t;
 }
@@ -704,13 +705,16 @@ Instruction* UseRegister(Instruction* ins) {
         ResultThroughTemp(ins, op1);
         return ins;
     }
-    OperandName* t = AllocTemp(ins->type_class);
+    OperandName* t = RestrictedTemp(ins, ins->type_class, RC_RESULT);
     Instruction* load = MakeMove(op1, t, ins->type_class);
     MarkCarryMove(ins, load);
-    InsertInstructionBefore(ins, load);
+    // Named before the moves go in, so that the live upkeep gives the
+    // temporary one range over all three instructions.
     ins->operands[0] = t;
+    InsertInstructionBefore(ins, load);
     CopySegmentForAnyOperand(ins, load);
     ResultThroughTemp(ins, t);
+    TryRegisterAtOnce(ins, t, RC_RESULT);
     return load;
 }
 

@@ -233,6 +233,10 @@ TEST_F(Allocation, ARangeLeavesRoomForScratchAndIndexRegisters) {
     EXPECT_EQ(CheckRegisterAcrossRange(c, kECX, t), 0);  // EDX is left for scratch
     add->head.live.regs |= kEDX;
     EXPECT_EQ(CheckRegisterAcrossRange(c, kECX, t), 1);  // neither is left
+    // Waiting to be selected again, the instruction keeps its entry's need.
+    add->head.state = 0;
+    EXPECT_EQ(CheckRegisterAcrossRange(c, kECX, t), 1);
+    add->head.state = 2;
     EXPECT_EQ(CheckRegisterAcrossRange(c, kEBX, t), 0);
     // A plain copy of the name needs no scratch register.
     copy->head.live.regs |= kECX | kEDX;

@@ -179,7 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundsCase{"tests/codegenif/fixtures/flow.for", "-od", false},
                     RoundsCase{"tests/codegenif/fixtures/flow.for", "", false},
                     RoundsCase{"tests/e2e/fixtures/references/statement_functions.for", "-od",
-                               false}),
+                               false},
+                    RoundsCase{"tests/e2e/fixtures/corpus/nesting.for", "", true},
+                    RoundsCase{"tests/e2e/fixtures/corpus/textproc.for", "", true},
+                    RoundsCase{"tests/e2e/fixtures/control/standard.for", "", true},
+                    RoundsCase{"tests/exec/programs/do_loops.for", "", true}),
     [](const testing::TestParamInfo<RoundsCase>& info) {
         std::string name = std::filesystem::path(info.param.source).stem().string();
         return name + (*info.param.level != 0 ? "_od" : "_default");
