@@ -42,7 +42,7 @@ std::string Script(const char* switches, long statements) {
     return s.str();
 }
 
-#ifdef NUX386_REAL_PATH
+#ifdef NUX386_PATH
 // X = Z * k + X alternately into X and Y, a conditional jump to a label
 // every eight statements, as the script does.
 void WriteRoutine(std::ostream& out, long statements) {
@@ -86,12 +86,12 @@ bool CompileRoutine(long statements) {
     }
     bool clean = true;
     for (bool od : {true, false}) {
-        std::vector<std::string> argv = {NUX386_REAL_PATH, "routine.for", "-noerrorfile", "-q"};
+        std::vector<std::string> argv = {NUX386_PATH, "routine.for", "-noerrorfile", "-q"};
         if (od) argv.push_back("-od");
         ChildRun run = RunChild(dir, argv, 900);
         const long instructions = run.status == 0 ? CountInstructions(dir) : -1;
         printf(
-            "nux386_real %s: %ld statements, %ld instructions in %.2f processor s = %.0f "
+            "nux386 %s: %ld statements, %ld instructions in %.2f processor s = %.0f "
             "instructions/s; peak memory %ld KB, exit status %d\n",
             od ? "OD" : "default", statements, instructions, run.cpu,
             static_cast<double>(instructions) / run.cpu, run.peak_kb, run.status);
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     [[maybe_unused]] const long fortran_statements = argc > 2 ? atol(argv[2]) : 5000;
     // The compiles first: a child's peak memory counts the benchmark's own
     // pages copied at the fork, and the scripts below make them many.
-#ifdef NUX386_REAL_PATH
+#ifdef NUX386_PATH
     for (long size : {fortran_statements / 2, fortran_statements})
         if (!CompileRoutine(size)) return 1;
 #endif

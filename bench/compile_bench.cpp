@@ -167,7 +167,7 @@ void Profile(const std::string& dir, const std::vector<std::string>& compile,
 
 int main(int argc, char** argv) {
     const long units = argc > 1 ? std::atol(argv[1]) : 400;
-    const std::string compiler = argc > 2 ? argv[2] : NUX386_REAL_PATH;
+    const std::string compiler = argc > 2 ? argv[2] : NUX386_PATH;
     char dir_template[] = "/tmp/nuxbench.XXXXXX";
     if (!mkdtemp(dir_template)) return 1;
     const std::string dir = dir_template;

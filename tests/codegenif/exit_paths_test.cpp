@@ -1,4 +1,5 @@
-// The ends of code generation through nux386 and the trace tool: a clean
+// The ends of code generation through the compiler over the stand-in code
+// generator (nux386_fake) and the trace tool: a clean
 // source, a fatal message or break from the code generator, an error in a
 // replay, a failed GenInit.  In every case GenStop (when started) and
 // GenFini run once, no swap file is left, and only a clean source exits 0.
@@ -69,7 +70,7 @@ TEST(CodegenEnds, EveryOutcome) {
         std::string dir = MakeTempDir();
         WriteTextFile(dir + "/t.for", kTwoUnits);
         EnvList env{{"NUX_FAKE_GEN", c.request}, {"TMP", dir}};
-        RunResult compiled = RunCompiler({"t.for"}, env, dir);
+        RunResult compiled = RunProgram({NUX386_FAKE_PATH, "t.for"}, env, dir);
         EXPECT_EQ(compiled.status == 0, c.clean) << c.request << "\n" << compiled.out;
         if (c.message) {
             EXPECT_TRUE(Has(compiled.out, c.message)) << c.request << compiled.out;

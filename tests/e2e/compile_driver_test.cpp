@@ -101,9 +101,10 @@ TEST(Summary, CountsAndExitStatus) {
         << e.out;
     EXPECT_EQ(e.status, 0);
 
+    // A main program of END alone: its code is the return.
     s.Write("end.for", "      END\n");
     RunResult c = s.Run({"end.for"});
-    EXPECT_TRUE(Has(c.out, "end.for: 1 statements, 0 bytes, 0 extensions, 0 warnings, 0 errors"))
+    EXPECT_TRUE(Has(c.out, "end.for: 1 statements, 1 bytes, 0 extensions, 0 warnings, 0 errors"))
         << c.out;
     EXPECT_EQ(c.status, 0);
 }

@@ -49,7 +49,7 @@ const char kCleanSource[] =
     "      END\n";
 
 // Both passes run; the hook sees the swap file, nothing is left after it,
-// and no object file is written yet.
+// and the object file is written.
 TEST(IcStream, CleanSourceGoesThroughBothPasses) {
     std::string dir = MakeTempDir();
     WriteTextFile(dir + "/clean.for", kCleanSource);
@@ -61,7 +61,7 @@ TEST(IcStream, CleanSourceGoesThroughBothPasses) {
     RunResult c = RunCompiler({"clean.for"}, {{"TMP", dir}}, dir);
     EXPECT_EQ(c.status, 0) << c.out;
     EXPECT_TRUE(SwapFilesIn(dir).empty());
-    EXPECT_FALSE(FileExists(dir + "/clean.obj"));
+    EXPECT_TRUE(FileExists(dir + "/clean.obj"));
 }
 
 // A fatal error or the break key raised while the unit is handed over

@@ -252,7 +252,10 @@ TEST(BreakKey, StopsAfterTheCurrentStatementAndLeavesNoFile) {
         std::string out = s.Read("out.txt");
         ASSERT_TRUE(WIFEXITED(status)) << c.message << "\n" << out;
         EXPECT_GE(WEXITSTATUS(status), 1);
-        EXPECT_TRUE(Has(out, c.message)) << out;
+        // A signal that lands while the code generator works a unit ends
+        // the run with the code generator's own break message.
+        EXPECT_TRUE(Has(out, c.message) || Has(out, "CP-08 fatal: Program interrupted from keyboard"))
+            << out;
         int statements = Statements(out);
         EXPECT_GE(statements, 0) << out;
         EXPECT_LT(statements, 2000 * 52) << out;

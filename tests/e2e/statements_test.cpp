@@ -171,7 +171,7 @@ TEST(Statements, EndEndsTheUnit) {
     s.Write("ends.for", "   10 E\n     +N\n     +D\n");
     RunResult e = s.Run({"ends.for"});
     EXPECT_EQ(e.status, 0) << e.out;
-    EXPECT_TRUE(Has(e.out, "ends.for: 1 statements, 0 bytes, 0 extensions, 0 warnings, 0 errors"))
+    EXPECT_TRUE(Has(e.out, "ends.for: 1 statements, 1 bytes, 0 extensions, 0 warnings, 0 errors"))
         << e.out;
 }
 

@@ -40,7 +40,7 @@ Compiled Compile(const std::string& source, const std::vector<std::string>& opti
     std::string dir = MakeTempDir();
     for (const auto& entry : fs::directory_iterator(path.parent_path()))
         if (entry.is_regular_file()) fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename());
-    std::vector<std::string> argv{NUX386_REAL_PATH};
+    std::vector<std::string> argv{NUX386_PATH};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(path.filename().string());
     Compiled c;
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CodegenObject, ErrorLeavesNoObject) {
     std::string dir = MakeTempDir();
     WriteTextFile(dir + "/bad.for", "      PROGRAM T\n      J = \n      END\n");
-    RunResult r = RunProgram({NUX386_REAL_PATH, "bad.for"}, {}, dir);
+    RunResult r = RunProgram({NUX386_PATH, "bad.for"}, {}, dir);
     EXPECT_NE(r.out.find("*ERR*"), std::string::npos) << r.out;
     EXPECT_FALSE(FileExists(dir + "/bad.obj"));
 }
@@ -254,10 +254,10 @@ TEST(CodegenStop, FatalErrorOrBreakLeavesOnlyTheErrorFile) {
             char* env[] = {const_cast<char*>(tmp_env.c_str()), const_cast<char*>("LANG=C"),
                            c.zcgmemory ? const_cast<char*>(memory_env.c_str()) : nullptr, nullptr};
             if (*c.option != 0)
-                execle(NUX386_REAL_PATH, NUX386_REAL_PATH, c.option, "big.for",
+                execle(NUX386_PATH, NUX386_PATH, c.option, "big.for",
                        static_cast<char*>(nullptr), env);
             else
-                execle(NUX386_REAL_PATH, NUX386_REAL_PATH, "big.for", static_cast<char*>(nullptr),
+                execle(NUX386_PATH, NUX386_PATH, "big.for", static_cast<char*>(nullptr),
                        env);
             _exit(127);
         }

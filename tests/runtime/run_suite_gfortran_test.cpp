@@ -41,6 +41,11 @@ TEST(RunSuite, GfortranCountsAndOursSideBySide) {
             fields >> rest;
             ours += " " + rest;
             EXPECT_NE(r.out.find(std::string(e.program) + ": "), std::string::npos) << r.out;
+        } else if (ours == "failed") {
+            // "failed (status N)": the run of our object ended badly.
+            std::string rest;
+            while (fields >> rest && rest.back() != ')') ours += " " + rest;
+            EXPECT_NE(r.out.find(std::string(e.program) + ": "), std::string::npos) << r.out;
         }
         fields >> theirs;
         EXPECT_EQ(theirs, e.counts) << line;
