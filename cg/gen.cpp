@@ -84,6 +84,7 @@ uint16_t GenInit(uint32_t switches, uint32_t target_switches, uint8_t optimisati
     InitBackHandles();
     InitProgress();
     InitCgMemory();
+    InitOperandDescs();
     InitDecimalLibrary(AllocHook, FreeHook);
     SetRecoveryHook(RECOVER_DECIMALS, EmptyDecimalFreeList);
     SetRecoveryHook(RECOVER_INSTRUCTIONS, ReleaseInstructionFreeList);

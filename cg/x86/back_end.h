@@ -43,6 +43,10 @@ void FlushCodeQueueAtStop();
 void FlushCodeQueueAtRoutineEnd();
 void FreeAllLabels();
 
+// Descriptors live in the code generator's memory, which each GenInit
+// starts anew: their pool must not outlive it.
+void InitOperandDescs();
+
 // ---- Memory-recovery hooks (true when memory was given back)
 bool FreeSchedLinkPool();
 bool ReleaseOperandDescFreeList();

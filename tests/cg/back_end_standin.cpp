@@ -153,6 +153,7 @@ LabelRefList* OmfNewLabelRefList() {
 // Start, stop and the label services.
 void InitFpuStackSize() {}
 void InitRegisterTables() {}
+void InitOperandDescs() {}
 void InitCodeQueue() {}
 void ClearRtLabelCache() {}
 void TargetHookAtStart() {}
