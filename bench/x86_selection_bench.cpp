@@ -23,6 +23,7 @@
 #include "cg/x86/selection.h"
 #include "tests/cg/fake_host.h"
 #include "tests/x86/cg_state.h"
+#include "tests/x86/closure_registers.h"
 #include "tests/x86/selection_fakes.h"
 
 using namespace reg;
@@ -30,18 +31,6 @@ using namespace reg;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-OperandName* Register(TypeClass c, int which) {
-    static const RegisterSet bytes[] = {AL, BL}, words[] = {AX, BX}, dwords[] = {EAX, EBX};
-    switch (TypeClassLength(c)) {
-        case 1:
-            return MakeRegName(bytes[which]);
-        case 2:
-            return MakeRegName(words[which]);
-        default:
-            return MakeRegName(dwords[which]);
-    }
-}
 
 // The closure cases as fresh instructions; the processor word picks the
 // floating set they are selected from.
@@ -52,8 +41,8 @@ std::vector<Instruction*> ClosureCases() {
     for (TypeClass c : integers) {
         OperandName* m1 = MakeMemName(1, 0, 0, c);
         OperandName* m2 = MakeMemName(1, 8, 0, c);
-        OperandName* r1 = Register(c, 0);
-        OperandName* r2 = Register(c, 1);
+        OperandName* r1 = ClosureRegister(c, 0);
+        OperandName* r2 = ClosureRegister(c, 1);
         for (uint8_t op : {O_PLUS, O_MINUS, O_AND, O_OR, O_XOR, O_LSHIFT, O_RSHIFT, O_TIMES}) {
             OperandName* k = MakeIntConstName(op == O_LSHIFT || op == O_RSHIFT ? 3 : 1000);
             OperandName* forms[][3] = {{r1, r2, r1}, {r1, m2, r1}, {m1, r2, m1}, {r1, k, r1},

@@ -12,6 +12,7 @@
 #include "cg/x86/reductions.h"
 #include "cg/x86/register_model.h"
 #include "cg/x86/selection.h"
+#include "tests/x86/closure_registers.h"
 #include "tests/x86/internal_errors.h"
 #include "tests/x86/x86_fixture.h"
 
@@ -41,18 +42,6 @@ class Closure : public X86Fixture {
     }
 };
 
-OperandName* Register(TypeClass c, int which) {
-    static const RegisterSet bytes[] = {AL, BL}, words[] = {AX, BX}, dwords[] = {EAX, EBX};
-    switch (TypeClassLength(c)) {
-        case 1:
-            return MakeRegName(bytes[which]);
-        case 2:
-            return MakeRegName(words[which]);
-        default:
-            return MakeRegName(dwords[which]);
-    }
-}
-
 TEST_F(Closure, IntegerOperationsReachGenerateCodes) {
     const uint8_t binary[] = {O_PLUS, O_MINUS, O_AND, O_OR, O_XOR, O_LSHIFT, O_RSHIFT, O_TIMES};
     const TypeClass classes[] = {TypeClass::U1, TypeClass::I1, TypeClass::U2,
@@ -64,8 +53,8 @@ TEST_F(Closure, IntegerOperationsReachGenerateCodes) {
             // register, in memory, or operand 1 itself.
             OperandName* m1 = MakeMemName(1, 0, 0, c);
             OperandName* m2 = MakeMemName(1, 8, 0, c);
-            OperandName* r1 = Register(c, 0);
-            OperandName* r2 = Register(c, 1);
+            OperandName* r1 = ClosureRegister(c, 0);
+            OperandName* r2 = ClosureRegister(c, 1);
             OperandName* k = MakeIntConstName(op == O_LSHIFT || op == O_RSHIFT ? 3 : 1000);
             struct Form {
                 OperandName *a, *b, *r;
@@ -90,7 +79,7 @@ TEST_F(Closure, OtherOperationsAndClassesReachGenerateCodes) {
     for (TypeClass c : classes) {
         OperandName* m1 = MakeMemName(2, 0, 0, c);
         OperandName* m2 = MakeMemName(2, 8, 0, c);
-        OperandName* r1 = Register(c, 0);
+        OperandName* r1 = ClosureRegister(c, 0);
         OperandName* k = MakeIntConstName(7);
         for (uint8_t op : {O_UMINUS, O_COMPLEMENT, O_GETS}) {
             for (OperandName* a : {m1, r1, k})
@@ -98,11 +87,11 @@ TEST_F(Closure, OtherOperationsAndClassesReachGenerateCodes) {
                     InsertInstructionBefore(BlockRing(&block_), MakeUnary(op, a, r, c));
         }
         for (uint8_t op : {O_DIV, O_MOD})
-            for (OperandName* b : {m2, k, Register(c, 1)})
+            for (OperandName* b : {m2, k, ClosureRegister(c, 1)})
                 InsertInstructionBefore(BlockRing(&block_), MakeBinary(op, m1, b, m2, c));
         for (uint8_t op : {O_EQ, O_NE, O_GT, O_LE, O_LT, O_GE})
             for (OperandName* a : {m1, r1, k})
-                for (OperandName* b : {m2, k, Register(c, 1)})
+                for (OperandName* b : {m2, k, ClosureRegister(c, 1)})
                     InsertInstructionBefore(BlockRing(&block_),
                                             MakeCompareBranch(op, a, b, c, 1, 2));
     }
