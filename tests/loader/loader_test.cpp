@@ -552,6 +552,84 @@ segment _TEXT
     EXPECT_EQ(f(7), 5.0f);
 }
 
+// MAX and MIN of more than two arguments: everything on the stack, the
+// count pushed last, the caller popping; the result in EAX (EDX:EAX), or
+// ST(0) for a floating one with an x87.  Narrow values use only the low
+// bytes of their stack words.
+TEST(StandIns, MaxAndMinTakeTheirCountAndValuesOnTheStack) {
+    enum Kind { kI4, kFS, kFD };
+    struct Case {
+        const char* name;
+        std::vector<std::string> values;  // push operands in source order (doubles: data labels)
+        Kind kind;
+        double expected;
+    };
+    const Case cases[] = {
+        {"MAX0", {"17", "-5", "9"}, kI4, 17},
+        {"MIN0", {"17", "-5", "9"}, kI4, -5},
+        {"MAX0", {"-3", "-8", "-1", "-20"}, kI4, -1},
+        {"MIN0", {"2147483647", "-2147483648"}, kI4, -2147483648.0},
+        {"I2MAX0", {"0xABCD012C", "0xFFFE", "7"}, kI4, 300},
+        {"I2MIN0", {"0xABCD012C", "0x0000FFFE", "7"}, kI4, -2},
+        {"I1MIN0", {"0x1105", "0xFF80", "100"}, kI4, -128},
+        {"I1MAX0", {"0x1105", "0xFF80", "0x7F64"}, kI4, 100},
+        {"AMAX1", {"__float32__(1.5)", "__float32__(-0.375)", "__float32__(3.0)"}, kFS, 3.0},
+        {"AMIN1", {"__float32__(1.5)", "__float32__(-0.375)", "__float32__(3.0)"}, kFS, -0.375},
+        {"MAX1", {"__float32__(2.7)", "__float32__(-3.9)", "__float32__(1.0)"}, kI4, 2},
+        {"MIN1", {"__float32__(2.7)", "__float32__(-3.9)", "__float32__(1.0)"}, kI4, -3},
+        {"AMAX0", {"3", "-7", "5"}, kFS, 5.0},
+        {"AMIN0", {"3", "-7", "5"}, kFS, -7.0},
+        {"DMAX1", {"d1", "d2", "d3"}, kFD, 3.0},
+        {"DMIN1", {"d1", "d2", "d3"}, kFD, -0.375},
+        {"QMAX1", {"d2", "d1"}, kFD, 1.5},
+    };
+    // RESULT holds 16 words: the cases run in batches that fit.
+    auto run_batch = [&](size_t first, size_t last, bool x87) {
+        std::string externs, code;
+        std::vector<uint32_t> offsets;
+        uint32_t at = 0;
+        for (size_t i = first; i < last; ++i) {
+            const Case& c = cases[i];
+            externs += std::string(externs.empty() ? "extern " : ", ") + "IF@X" + c.name;
+            for (auto v = c.values.rbegin(); v != c.values.rend(); ++v)
+                code += c.kind == kFD ? "  push dword [" + *v + "+4]\n  push dword [" + *v + "]\n"
+                                      : "  push dword " + *v + "\n";
+            code += "  push " + std::to_string(c.values.size()) + "\n  call IF@X" + c.name +
+                    "\n  add esp, " +
+                    std::to_string(4 + (c.kind == kFD ? 8 : 4) * c.values.size()) + "\n";
+            std::string to = "[result+" + std::to_string(at) + "]";
+            if (c.kind == kI4 || !x87)
+                code += "  mov " + to + ", eax\n";
+            else
+                code += std::string("  fstp ") + (c.kind == kFS ? "dword " : "qword ") + to + "\n";
+            if (c.kind == kFD && !x87)
+                code += "  mov [result+" + std::to_string(at + 4) + "], edx\n";
+            offsets.push_back(at);
+            at += c.kind == kFD ? 8 : 4;
+        }
+        Outcome run = RunBody(externs +
+                                  "\nsegment _DATA\nd1: dq 1.5\nd2: dq -0.375\nd3: dq 3.0\n"
+                                  "segment _TEXT\n" + code,
+                              {"-f", x87 ? "FPI" : "FPC"});
+        ASSERT_EQ(run.r.status, 0) << run.r.err;
+        for (size_t i = first; i < last; ++i) {
+            const Case& c = cases[i];
+            uint32_t w = run.Word(offsets[i - first] / 4);
+            float fs;
+            memcpy(&fs, &w, 4);
+            double got = c.kind == kI4   ? double(static_cast<int32_t>(w))
+                         : c.kind == kFS ? double(fs)
+                                         : run.Double(offsets[i - first] / 4);
+            EXPECT_EQ(got, c.expected) << "IF@X" << c.name << " case " << i << (x87 ? " x87" : "");
+        }
+    };
+    const size_t split = 12;  // the first batch holds no DOUBLE PRECISION case
+    for (bool x87 : {false, true}) {
+        run_batch(0, split, x87);
+        run_batch(split, std::size(cases), x87);
+    }
+}
+
 // The array routines.  By the call builder's rule the arguments added last
 // take the first registers: ADVFillHi(high, k, descriptor) finds the
 // descriptor in EAX, k in EDX and the high bound in EBX.
@@ -1174,9 +1252,10 @@ moved equ result+12
 }
 
 // INDEX and LENTRIM passed as arguments are called as a dummy procedure
-// is: with the descriptor option (nuxrun -d) each CHARACTER argument is its
-// descriptor's address, else its data pointer with the lengths after every
-// argument; the argument passed last in EAX, then EDX, EBX, ECX.
+// is: with the descriptor option (the default, nuxrun -d) each CHARACTER
+// argument is its descriptor's address, without it (nuxrun -n) its data
+// pointer with the lengths after every argument; in source order in EAX,
+// EDX, EBX, ECX, as the compiler's call of F(S, T) passes them.
 TEST(RuntimeIo, PassedIndexAndLentrimTakeTheCallersCharacterArguments) {
     // INDEX (S, T) and LENTRIM (S): the text at txt_S, its descriptor at dsc_S.
     struct Form {
@@ -1185,17 +1264,17 @@ TEST(RuntimeIo, PassedIndexAndLentrimTakeTheCallersCharacterArguments) {
         std::string (*lentrim)(const std::string& s);
     };
     const Form forms[] = {
-        {{},
+        {{"-n"},
          [](const std::string& s, const std::string& t) {
-             return "  mov ecx, txt_" + s + "\n  mov ebx, txt_" + t + "\n  mov edx, [dsc_" + s +
-                    "+4]\n  mov eax, [dsc_" + t + "+4]\n  call IF@XINDEX\n";
+             return "  mov eax, txt_" + s + "\n  mov edx, txt_" + t + "\n  mov ebx, [dsc_" + s +
+                    "+4]\n  mov ecx, [dsc_" + t + "+4]\n  call IF@XINDEX\n";
          },
          [](const std::string& s) {
-             return "  mov edx, txt_" + s + "\n  mov eax, [dsc_" + s + "+4]\n  call IF@XLENTRIM\n";
+             return "  mov eax, txt_" + s + "\n  mov edx, [dsc_" + s + "+4]\n  call IF@XLENTRIM\n";
          }},
-        {{"-d"},
+        {{},
          [](const std::string& s, const std::string& t) {
-             return "  mov edx, dsc_" + s + "\n  mov eax, dsc_" + t + "\n  call IF@XINDEX\n";
+             return "  mov eax, dsc_" + s + "\n  mov edx, dsc_" + t + "\n  call IF@XINDEX\n";
          },
          [](const std::string& s) { return "  mov eax, dsc_" + s + "\n  call IF@XLENTRIM\n"; }},
     };
@@ -1217,7 +1296,7 @@ TEST(RuntimeIo, PassedIndexAndLentrimTakeTheCallersCharacterArguments) {
         const uint32_t expected[] = {1, 6, 0, 6, 0, 1};
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(run.Word(i), expected[i]) << "result word " << i << " with "
-                                                 << (f.options.empty() ? "lengths" : "-d");
+                                                 << (f.options.empty() ? "descriptors" : "-n");
     }
 }
 

@@ -1,5 +1,5 @@
 // nuxrun: runs compiled FORTRAN objects.
-//   nuxrun [-e NAME] [-f FPC|FPI|FPI87] [-p CLASS]... [-w FILE] [-m] [-t SECONDS] FILE.obj...
+//   nuxrun [-e NAME] [-f FPC|FPI|FPI87] [-d|-n] [-p CLASS]... [-w FILE] [-m] [-t SECONDS] FILE.obj...
 // Loads the objects at a fixed address, calls FMAIN (or NAME) on a stack of
 // its own through a thunk that checks what the call left, and exits with
 // the STOP code, 0, or the status of the failure it reports.  -p prints the
@@ -165,9 +165,10 @@ int CheckAfterCall() {
 
 int Usage() {
     fprintf(stderr,
-            "usage: nuxrun [-e NAME] [-f FPC|FPI|FPI87] [-d] [-p CLASS]... [-w FILE] [-m] "
+            "usage: nuxrun [-e NAME] [-f FPC|FPI|FPI87] [-d|-n] [-p CLASS]... [-w FILE] [-m] "
             "[-t SECONDS] FILE.obj...\n"
-            "  -d  the program was compiled with the descriptor option\n");
+            "  -d  the program was compiled with the descriptor option (the default)\n"
+            "  -n  the program was compiled without it\n");
     return 2;
 }
 
@@ -252,6 +253,8 @@ int main(int argc, char** argv) {
             map = true;
         } else if (a == "-d") {
             SetDescriptorArguments(true);
+        } else if (a == "-n") {
+            SetDescriptorArguments(false);
         } else if (a == "-t") {
             time_limit = atoi(value().c_str());
             if (time_limit <= 0) return Usage();

@@ -150,7 +150,8 @@ StandIn Row(const char* name, const char* aux, int number) {
     return s;
 }
 
-bool descriptor_arguments = false;
+// The compiler passes descriptors unless told otherwise.
+bool descriptor_arguments = true;
 
 // INDEX and LENTRIM passed as arguments, without the descriptor option:
 // the data pointers in argument order, then the lengths.
@@ -167,10 +168,10 @@ int32_t PassedLentrim(char* string, int32_t length) {
 }
 
 // A passed intrinsic is called as its caller calls any dummy procedure:
-// the default convention, its registers filled as the runtime's are.
+// the default convention, the arguments in source order from EAX.
 template <auto F>
 StandIn PassedRow(const char* name, const char* expects) {
-    StandIn s = Row<F, Frame::FIXED>(name, "RuntimeAux", 0);
+    StandIn s = Row<F, Frame::FIXED>(name, "IntrinsicAux", 0);
     s.expects = expects;
     return s;
 }

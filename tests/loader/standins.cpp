@@ -606,6 +606,38 @@ void AddIntrinsic(std::vector<StandIn>& t, const std::string& name, bool called,
                  "the arguments' addresses in EAX, EDX, EBX, ECX (the last first)"});
 }
 
+// MAX and MIN of more than two arguments, called with everything on the
+// stack and popped by the caller: the count at the lowest address, then
+// the values in source order, each in whole stack words.  MAX1 and MIN1
+// truncate their REAL extreme to INTEGER.
+template <typename A, typename R, bool kMax>
+void Extreme(Call& c) {
+    uint32_t n = StackWord(c, 0);
+    if (n < 2 || n > 0xFFFF)
+        FailRun(kRuntimeFailure, std::string(c.name) + ": " + std::to_string(n) + " arguments",
+                c.caller);
+    constexpr uint32_t slot = (sizeof(A) + 3) & ~3u;
+    A best{};
+    for (uint32_t i = 0; i < n; ++i) {
+        A v;
+        memcpy(&v, ProgramBytes(c.stack + 4 + slot * i, sizeof v, c.caller), sizeof v);
+        if (i == 0 || (kMax ? v > best : v < best)) best = v;
+    }
+    if constexpr (std::is_integral_v<R> && std::is_floating_point_v<A>)
+        c.result = To(Truncate<R>(best));
+    else
+        c.result = To(static_cast<R>(best));
+}
+
+template <typename A, typename R>
+void AddExtremes(std::vector<StandIn>& t, const char* max, const char* min, Type result) {
+    const char* expects = "the count, then the values in source order on the stack; caller pops";
+    t.push_back({Keep(std::string("IF@X") + max), Convention::kRuntimeCaller, kNoArgs, result,
+                 kNoLists, Extreme<A, R, true>, expects});
+    t.push_back({Keep(std::string("IF@X") + min), Convention::kRuntimeCaller, kNoArgs, result,
+                 kNoLists, Extreme<A, R, false>, expects});
+}
+
 // One function in REAL and DOUBLE PRECISION; the EXTENDED ("Q") name is
 // the DOUBLE PRECISION one in this build.
 void AddRealFamily(std::vector<StandIn>& t, const char* r, const char* d, const char* q,
@@ -693,6 +725,15 @@ void AddNumericIntrinsics(std::vector<StandIn>& t) {
         AddIntrinsic(t, name, false, {T::kI4, T::kI4}, T::kI4, body);
     AddIntrinsic(t, "IABS", false, {T::kI4}, T::kI4, Plain<Iabs>);
     AddIntrinsic(t, "NOT", false, {T::kI4}, T::kI4, Plain<Inot>);
+    // Two arguments are compared in line; more make these calls.
+    AddExtremes<int32_t, int32_t>(t, "MAX0", "MIN0", T::kI4);
+    AddExtremes<int16_t, int16_t>(t, "I2MAX0", "I2MIN0", T::kI4);
+    AddExtremes<int8_t, int8_t>(t, "I1MAX0", "I1MIN0", T::kI4);
+    AddExtremes<int32_t, float>(t, "AMAX0", "AMIN0", T::kFS);
+    AddExtremes<float, float>(t, "AMAX1", "AMIN1", T::kFS);
+    AddExtremes<float, int32_t>(t, "MAX1", "MIN1", T::kI4);
+    AddExtremes<double, double>(t, "DMAX1", "DMIN1", T::kFD);
+    AddExtremes<double, double>(t, "QMAX1", "QMIN1", T::kFD);
 }
 
 StandIn Support(const char* name, Type a, Type b, Type r, uint8_t la, uint8_t lb, uint8_t lr,

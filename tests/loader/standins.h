@@ -79,8 +79,9 @@ void AddRuntimeRoutines(std::vector<StandIn>& t);
 // How the program passes a CHARACTER argument to a call through a dummy
 // procedure, which INDEX and LENTRIM receive when passed as arguments: its
 // descriptor's address when compiled with the descriptor option, else its
-// data pointer with the length after every argument.  Set before the first
-// look-up in the table.
+// data pointer with the length after every argument (descriptors unless
+// set otherwise, as the compiler's default).  Set before the first look-up
+// in the table.
 void SetDescriptorArguments(bool descriptors);
 // Connects the run-time library's hooks to the loader: a failed item
 // resumes its statement call, an uncaught I/O error fails the run.
