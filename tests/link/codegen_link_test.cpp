@@ -420,6 +420,22 @@ TEST(CodegenProgram, CallValuesAreTestedAsValues) {
         EXPECT_EQ(r.out, k.output) << r.err;
     }
 }
+
+// A substring's descriptor is the CHARACTER temporary's static one: its
+// length and its data pointer are written to it and read from it, whether
+// printed alone, in a list or concatenated.
+TEST(CodegenProgram, SubstringsReachTheirDescriptor) {
+    const std::string output = " RTRAN   \n OFORT\n FORT-RAN" + std::string(12, ' ') + "           4\n";
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-od"}}) {
+        SCOPED_TRACE(options.empty() ? "default" : "-od");
+        Compiled c = Compile("tests/link/substring_print.for", options);
+        ASSERT_FALSE(c.object.empty()) << c.run.out;
+        RunResult r = RunProgram({NUXRUN_PATH, "-t", "10", c.object});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, output) << r.err;
+    }
+}
 #endif
 
 }  // namespace
