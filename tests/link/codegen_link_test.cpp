@@ -436,6 +436,28 @@ TEST(CodegenProgram, SubstringsReachTheirDescriptor) {
         EXPECT_EQ(r.out, output) << r.err;
     }
 }
+
+// INDEX passed as an argument and called through the dummy, and called by
+// name in the unit that passes it, reaches the loader's stand-in as the
+// compiler passes CHARACTER arguments: descriptors by default, data
+// pointers and lengths without them (nuxrun -n).
+TEST(CodegenProgram, PassedIndexTakesTheCompilersCharacterArguments) {
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> loader;
+    } forms[] = {{{}, {}}, {{"-nodescriptor"}, {"-n"}}};
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.options.empty() ? "descriptors" : "-nodescriptor");
+        Compiled c = Compile("tests/link/passed_index.for", f.options);
+        ASSERT_FALSE(c.object.empty()) << c.run.out;
+        std::vector<std::string> run = {NUXRUN_PATH, "-t", "10"};
+        run.insert(run.end(), f.loader.begin(), f.loader.end());
+        run.push_back(c.object);
+        RunResult r = RunProgram(run);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "           3           4\n") << r.err;
+    }
+}
 #endif
 
 }  // namespace
