@@ -120,4 +120,36 @@ TEST(RunSuiteRunner, GfortranProgramsThatDoNotCompileOrFinish) {
     EXPECT_NE(r.out.find("3 programs"), std::string::npos) << r.out;
 }
 
+// A build tree whose compiler writes an empty object and whose loader
+// fails, reporting its arguments: the runner's problem line shows them.
+TEST(RunSuiteRunner, TellsTheLoaderTheFloatingPointAndDescriptorOptions) {
+    std::string build = MakeTempDir(), sources = MakeTempDir();
+    std::filesystem::create_directories(build + "/tests/tools");
+    WriteTextFile(build + "/nux386", "#!/bin/sh\nfor a; do case $a in *.for) : >\"${a%.for}.obj\";; "
+                                     "esac; done\n");
+    WriteTextFile(build + "/tests/tools/nuxrun", "#!/bin/sh\necho \"loader $*\" >&2\nexit 3\n");
+    for (const char* tool : {"/nux386", "/tests/tools/nuxrun"})
+        std::filesystem::permissions(build + tool, std::filesystem::perms::owner_all);
+    WriteTextFile(sources + "/P.for", "      PROGRAM P\n      END\n");
+    struct Case {
+        std::vector<std::string> options;
+        const char* loader;
+    } cases[] = {
+        {{}, "loader P.obj"},
+        {{"-od", "-fpc"}, "loader -f FPC P.obj"},
+        {{"/FPI"}, "loader -f FPI P.obj"},
+        {{"-fpi87", "-des"}, "loader -f FPI87 -d P.obj"},
+        {{"-Descriptor"}, "loader -d P.obj"},
+        {{"-de", "-descriptors"}, "loader P.obj"},  // too short, too long
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {kRunner, build, sources};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        RunResult r = RunProgram(argv);
+        EXPECT_EQ(LineOf(r.out, "P: under nux386 "),
+                  std::string("P: under nux386 it failed (status 3): ") + c.loader)
+            << r.out;
+    }
+}
+
 }  // namespace
