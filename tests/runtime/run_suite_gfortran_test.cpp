@@ -113,11 +113,25 @@ TEST(RunSuiteRunner, GfortranProgramsThatDoNotCompileOrFinish) {
                   "      WRITE (6, '(I5, A)') N, ' TESTS PASSED'\n"
                   "      WRITE (6, '(I5, A)') 0, ' TESTS FAILED'\n      END\n");
     WriteTextFile(dir + "/ECHO.DAT", "    4\n");
+    WriteTextFile(dir + "/STOPS.for",
+                  "      PROGRAM STOPS\n      WRITE (6, '(I5, A)') 1, ' TESTS PASSED'\n"
+                  "      STOP 3\n      END\n");
     RunResult r = RunProgram({kRunner, BUILD_DIR, dir}, {{"RUN_SUITE_TIMEOUT", "2"}});
     EXPECT_NE(r.out.find("BAD: gfortran did not compile it"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("LOOP: under gfortran it timed out"), std::string::npos) << r.out;
+    // The loader's own limit, set from the runner's, stops our build.
+    EXPECT_NE(r.out.find("LOOP: under nux386 it timed out: nuxrun: time-out after 2 s"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(LineOf(r.out, "ECHO").find("4/0/-/-/-"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("3 programs"), std::string::npos) << r.out;
+    // Counted, and its status listed, under both.
+    EXPECT_NE(LineOf(r.out, "STOPS ").find("1/-/-/-/-"), std::string::npos) << r.out;
+    for (const char* compiler : {"nux386", "gfortran"})
+        EXPECT_NE(r.out.find(std::string("STOPS: under ") + compiler +
+                             " it ended with status 3 after its summary"),
+                  std::string::npos)
+            << r.out;
+    EXPECT_NE(r.out.find("4 programs"), std::string::npos) << r.out;
 }
 
 // A build tree whose compiler writes an empty object and whose loader
@@ -135,12 +149,12 @@ TEST(RunSuiteRunner, TellsTheLoaderTheFloatingPointAndDescriptorOptions) {
         std::vector<std::string> options;
         const char* loader;
     } cases[] = {
-        {{}, "loader P.obj"},
-        {{"-od", "-fpc"}, "loader -f FPC P.obj"},
-        {{"/FPI"}, "loader -f FPI P.obj"},
-        {{"-fpi87", "-des"}, "loader -f FPI87 -d P.obj"},
-        {{"-Descriptor"}, "loader -d P.obj"},
-        {{"-de", "-descriptors"}, "loader P.obj"},  // too short, too long
+        {{}, "loader -t 60 P.obj"},
+        {{"-od", "-fpc"}, "loader -f FPC -t 60 P.obj"},
+        {{"/FPI"}, "loader -f FPI -t 60 P.obj"},
+        {{"-fpi87", "-des"}, "loader -f FPI87 -d -t 60 P.obj"},
+        {{"-Descriptor"}, "loader -d -t 60 P.obj"},
+        {{"-de", "-descriptors"}, "loader -t 60 P.obj"},  // too short, too long
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {kRunner, build, sources};
