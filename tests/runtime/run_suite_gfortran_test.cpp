@@ -34,7 +34,8 @@ std::string LineOf(const std::string& out, const std::string& prefix) {
 // gfortran passes every test of every program.
 const std::map<std::string, std::string>& GfortranCounts() {
     static const std::map<std::string, std::string> counts = {
-        {"SIO01", "12/0/0/0/0"}, {"SIO02", "10/0/0/0/0"}, {"SIO03", "15/0/0/0/0"}, {"SIO04", "14/0/0/0/0"}};
+        {"SIO01", "12/0/0/0/0"}, {"SIO02", "10/0/0/0/0"}, {"SIO03", "15/0/0/0/0"},
+        {"SIO04", "14/0/0/0/0"}, {"SIO05", "13/0/0/0/0"}};
     return counts;
 }
 
@@ -97,7 +98,7 @@ TEST_P(RunSuite, GfortranCountsAndOursSideBySide) {
                       << Symptom(r.out, program, line) << "\n";
         }
     }
-    EXPECT_NE(LineOf(r.out, "totals ").find("51/0/0/0/0"), std::string::npos) << r.out;
+    EXPECT_NE(LineOf(r.out, "totals ").find("64/0/0/0/0"), std::string::npos) << r.out;
     EXPECT_FALSE(std::regex_search(r.out, std::regex("[0-9]+ passed, [0-9]+ failed"))) << r.out;
 }
 
