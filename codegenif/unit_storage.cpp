@@ -711,6 +711,14 @@ void ReleaseUnitHandles() {
     descriptors.clear();
 }
 
+void ForgetRoutineTemporaries() {
+    // A tagged handle names one of the code generator's symbol temporaries.
+    for (SymbolHead* s = LocalSymbols(); s; s = s->next)
+        if (IsTaggedBackRef(s->handle)) s->handle = 0;
+    for (TempEntry* t = Temporaries(); t; t = reinterpret_cast<TempEntry*>(t->next))
+        if (IsTaggedBackRef(t->handle)) t->handle = 0;
+}
+
 TypeCode MapSymbolToCgType(const SymbolHead* s) {
     if (TypeOf(s) == kStructure) {
         const auto* d = RecordAs<StructureDef>(s->size);

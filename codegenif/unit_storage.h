@@ -32,6 +32,10 @@ void AssignedGotoDispatch();
 // At the unit's end: the back handles its symbols, temporaries, text
 // constants and array descriptors hold go back to the code generator.
 void ReleaseUnitHandles();
+// The symbols' temporaries of the routine just generated are gone: a unit
+// with ENTRY statements forgets them before each entry routine, which
+// declares its own.
+void ForgetRoutineTemporaries();
 // The code-generator type of a symbol's value.
 TypeCode MapSymbolToCgType(const SymbolHead* symbol);
 // Alignment of a FORTRAN type code.
