@@ -192,11 +192,18 @@ INSTANTIATE_TEST_SUITE_P(
         return name + (*info.param.level != 0 ? "_od" : "_default");
     });
 
-// A source with an error leaves no object behind.
+// A source with an error leaves no object behind, not even the object of
+// an earlier clean run; a syntax-only run writes none and keeps that one.
 TEST(CodegenObject, ErrorLeavesNoObject) {
     std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/bad.for", "      PROGRAM T\n      J = 1\n      END\n");
+    EXPECT_EQ(RunProgram({NUX386_PATH, "bad.for"}, {}, dir).status, 0);
+    ASSERT_TRUE(FileExists(dir + "/bad.obj"));
     WriteTextFile(dir + "/bad.for", "      PROGRAM T\n      J = \n      END\n");
-    RunResult r = RunProgram({NUX386_PATH, "bad.for"}, {}, dir);
+    RunResult r = RunProgram({NUX386_PATH, "-syntax", "bad.for"}, {}, dir);
+    EXPECT_NE(r.out.find("*ERR*"), std::string::npos) << r.out;
+    EXPECT_TRUE(FileExists(dir + "/bad.obj"));
+    r = RunProgram({NUX386_PATH, "bad.for"}, {}, dir);
     EXPECT_NE(r.out.find("*ERR*"), std::string::npos) << r.out;
     EXPECT_FALSE(FileExists(dir + "/bad.obj"));
 }
