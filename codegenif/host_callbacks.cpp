@@ -162,6 +162,8 @@ const char* StartupName(HostValue code) {
     }
 }
 
+}  // namespace
+
 // The object file's name: the FO option's (its directory kept, an empty or
 // "*" name part replaced by the source's base name), else the source's
 // base name; the default extension "obj".
@@ -177,6 +179,8 @@ const char* ObjectFileNameText() {
     object_name = path + "." + extension;
     return object_name.c_str();
 }
+
+namespace {
 
 const char* SourceFullPath() {
     std::string name = SourceName + "." + SourceExtension;

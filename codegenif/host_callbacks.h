@@ -10,3 +10,6 @@ extern void (*HostFatalMessage)(const char* text);
 
 // Back to the state of a new compilation (shadows, the start-up walk).
 void ResetHostCallbackState();
+
+// The object file's name, as the code generator is told it.
+const char* ObjectFileNameText();

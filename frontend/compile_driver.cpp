@@ -285,6 +285,8 @@ void CompileOnThisStack(void*) {
     CloseErrorFile();
     WriteSummary();
     if (CompileState & CS_ERROR_SEEN) {
+        // No object of an earlier run outlives a source that now has errors.
+        if (!(Options.general & GEN_SYNTAX)) DeleteFile(ObjectFileNameText());
         AbandonPendingUnitState();
         ResetControlBlocks();
         CloseAllSourceFiles();

@@ -59,8 +59,11 @@ std::vector<std::string> CodeSegments(const std::string& dump) {
 }
 
 // objdump's lines for the image: address, bytes, instruction.
-std::string Disassemble(const std::string& image) {
-    RunResult r = RunProgram({OBJDUMP_PATH, "-D", "-b", "binary", "-m", "i386", image});
+std::string Disassemble(const std::string& image, const std::vector<std::string>& style = {}) {
+    std::vector<std::string> argv{OBJDUMP_PATH, "-D", "-b", "binary", "-m", "i386"};
+    argv.insert(argv.end(), style.begin(), style.end());
+    argv.push_back(image);
+    RunResult r = RunProgram(argv);
     EXPECT_EQ(r.status, 0) << r.err;
     std::istringstream in(r.out);
     std::string line, text;
@@ -189,11 +192,18 @@ INSTANTIATE_TEST_SUITE_P(
         return name + (*info.param.level != 0 ? "_od" : "_default");
     });
 
-// A source with an error leaves no object behind.
+// A source with an error leaves no object behind, not even the object of
+// an earlier clean run; a syntax-only run writes none and keeps that one.
 TEST(CodegenObject, ErrorLeavesNoObject) {
     std::string dir = MakeTempDir();
+    WriteTextFile(dir + "/bad.for", "      PROGRAM T\n      J = 1\n      END\n");
+    EXPECT_EQ(RunProgram({NUX386_PATH, "bad.for"}, {}, dir).status, 0);
+    ASSERT_TRUE(FileExists(dir + "/bad.obj"));
     WriteTextFile(dir + "/bad.for", "      PROGRAM T\n      J = \n      END\n");
-    RunResult r = RunProgram({NUX386_PATH, "bad.for"}, {}, dir);
+    RunResult r = RunProgram({NUX386_PATH, "-syntax", "bad.for"}, {}, dir);
+    EXPECT_NE(r.out.find("*ERR*"), std::string::npos) << r.out;
+    EXPECT_TRUE(FileExists(dir + "/bad.obj"));
+    r = RunProgram({NUX386_PATH, "bad.for"}, {}, dir);
     EXPECT_NE(r.out.find("*ERR*"), std::string::npos) << r.out;
     EXPECT_FALSE(FileExists(dir + "/bad.obj"));
 }
@@ -297,6 +307,80 @@ TEST(CodegenStop, FatalErrorOrBreakLeavesOnlyTheErrorFile) {
         EXPECT_TRUE(Entries(tmp).empty());
     }
 }
+
+// Objects kept whole at OD, beside their sources in link/golden: the
+// disassembly of each code segment with its fix-ups, or the object's whole
+// dump.  NUX_UPDATE_GOLDEN=1 rewrites them, to be reviewed as a diff.  The
+// programs among them also run to the status they end with.
+struct GoldenCase {
+    const char* name;  // the expectation's stem
+    const char* source;
+    std::vector<std::string> options;
+    bool whole_dump;  // else the code segments disassembled
+    int status;       // of the run; -1 for no program
+};
+
+void PrintTo(const GoldenCase& k, std::ostream* os) {
+    *os << k.name;
+}
+
+std::string GoldenText(const Compiled& c, bool whole_dump) {
+    RunResult dump = RunProgram({OMFDUMP_PATH, c.object});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    if (whole_dump) {
+        // The module header names the source by its full path, which moves
+        // every later record: the records are kept without their positions.
+        std::string dir = fs::path(c.object).parent_path().string();
+        std::string text = std::regex_replace(dump.out, std::regex("(^|\n)[0-9a-f]{6} "), "$1");
+        for (size_t at; (at = text.find(dir)) != std::string::npos;)
+            text.replace(at, dir.size(), "DIR");
+        return text;
+    }
+    std::string text;
+    std::vector<std::string> segments = CodeSegments(dump.out);
+    if (segments.size() > 1) {
+        // Each unit has a "_TEXT" of its own: the name alone picks none.
+        RunResult r = RunProgram({OMFDUMP_PATH, "--image=_TEXT", c.object + ".bin", c.object});
+        EXPECT_NE(r.status, 0) << r.out;
+    }
+    for (const std::string& segment : segments) {
+        std::string image = c.object + "." + segment + ".bin";
+        RunResult r = RunProgram({OMFDUMP_PATH, "--image=" + segment, image, c.object});
+        EXPECT_EQ(r.status, 0) << r.err;
+        text += r.out + Disassemble(image, {"-M", "intel"});
+    }
+    return text;
+}
+
+class GoldenObjects : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenObjects, MatchTheirExpectation) {
+    const GoldenCase& k = GetParam();
+    Compiled c = Compile(std::string("tests/link/golden/") + k.source, k.options);
+    ASSERT_FALSE(c.object.empty()) << c.run.out;
+    CheckObject(c, k.name);
+    std::string text = GoldenText(c, k.whole_dump);
+    std::string expected = std::string(TEST_SOURCE_DIR) + "/link/golden/" + k.name + ".expected";
+    if (getenv("NUX_UPDATE_GOLDEN") != nullptr)
+        WriteTextFile(expected, text);
+    else
+        EXPECT_EQ(text, ReadTextFile(expected));
+#ifdef NUXRUN_PATH
+    if (k.status >= 0) {
+        RunResult r = RunProgram({NUXRUN_PATH, "-t", "10", c.object});
+        EXPECT_EQ(r.status, k.status) << r.out << r.err;
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Od, GoldenObjects,
+    testing::Values(GoldenCase{"branch_od", "branch.for", {"-od"}, false, 0},
+                    GoldenCase{"loop_if_call_od", "loop_if_call.for", {"-od"}, false, 3},
+                    GoldenCase{"real_scale_od", "real_scale.for", {"-od"}, false, -1},
+                    GoldenCase{"objects_od", "objects.for", {"-od"}, true, 3},
+                    GoldenCase{"real_scale_od_fpi", "real_scale.for", {"-od", "-fpi"}, true, -1}),
+    [](const testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
 
 #ifdef NUXRUN_PATH
 // Programs that end with STOP 3 when every value is right, run by the

@@ -32,8 +32,16 @@ int Dump(const omf::Module& m) {
 
 int Image(const omf::Module& m, const std::string& which, const std::string& out) {
     uint16_t segment = 0;
-    for (size_t i = 0; i < m.segments.size(); ++i)
-        if (m.segments[i].name == which) segment = static_cast<uint16_t>(i + 1);
+    for (size_t i = 0; i < m.segments.size(); ++i) {
+        if (m.segments[i].name != which) continue;
+        // One code segment per unit: a name can stand for several.
+        if (segment != 0) {
+            fprintf(stderr, "omfdump: segment %s is defined more than once: give its SEGDEF index\n",
+                    which.c_str());
+            return 1;
+        }
+        segment = static_cast<uint16_t>(i + 1);
+    }
     if (segment == 0) {
         char* end;
         unsigned long n = strtoul(which.c_str(), &end, 10);
