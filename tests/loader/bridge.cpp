@@ -64,6 +64,26 @@ bool IsComplex(Type t) {
     return t == Type::kC8 || t == Type::kC16;
 }
 
+Type PartOf(Type complex) {
+    return complex == Type::kC8 ? Type::kFS : Type::kFD;
+}
+
+// The values a call passes: a COMPLEX argument by value travels as its two
+// parts, real first, each a floating argument of its own.
+std::vector<Type> WireTypes(const StandIn& row) {
+    std::vector<Type> wire;
+    for (Type t : row.args) {
+        if (t == Type::kNone) break;
+        if (row.convention == Convention::kIntrinsic && IsComplex(t)) {
+            wire.push_back(PartOf(t));
+            wire.push_back(PartOf(t));
+        } else {
+            wire.push_back(t);
+        }
+    }
+    return wire;
+}
+
 uint32_t SizeOf(Type t) {
     switch (t) {
         case Type::kI8:
@@ -124,18 +144,18 @@ constexpr int kPairOrder[][2] = {{kEdx, kEax}, {kEcx, kEbx}, {kEcx, kEax},
 // Stack offsets grow in the same walk, each size rounded up to 4.
 ArgumentPlan PlanArguments(const StandIn& row, bool x87) {
     ArgumentPlan plan;
-    int n = 0;
-    while (n < 4 && row.args[n] != Type::kNone) ++n;
-    plan.places.resize(n);
+    std::vector<Type> wire = WireTypes(row);
+    const int n = static_cast<int>(wire.size());
+    plan.places.resize(wire.size());
     switch (row.convention) {
         case Convention::kSupport:
         case Convention::kSupportFloat: {
             bool on_x87 = row.convention == Convention::kSupportFloat && x87;
             int floats = 0;
-            for (int i = 0; i < n; ++i) floats += on_x87 && IsFloat(row.args[i]);
+            for (int i = 0; i < n; ++i) floats += on_x87 && IsFloat(wire[i]);
             int slot = 0;
             for (int i = 0; i < n; ++i) {
-                if (on_x87 && IsFloat(row.args[i])) {
+                if (on_x87 && IsFloat(wire[i])) {
                     // The compiler's x87 walk leaves the left operand in
                     // ST(0) and the right one in ST(1).
                     plan.places[i].kind = ArgumentPlan::Place::kX87;
@@ -161,7 +181,7 @@ ArgumentPlan PlanArguments(const StandIn& row, bool x87) {
             const bool first_first = row.convention == Convention::kIntrinsic || by_address;
             for (int k = 0; k < n; ++k) {
                 const int i = first_first ? k : n - 1 - k;
-                Type t = by_address ? Type::kPtr : row.args[i];
+                Type t = by_address ? Type::kPtr : wire[i];
                 ArgumentPlan::Place& p = plan.places[i];
                 p.kind = ArgumentPlan::Place::kStack;
                 if (registers && x87 && IsFloat(t) && !by_address) {
@@ -169,7 +189,7 @@ ArgumentPlan PlanArguments(const StandIn& row, bool x87) {
                     p.offset = x87_slot++;
                     continue;
                 }
-                if (registers && !IsComplex(t)) {
+                if (registers) {
                     if (SizeOf(t) == 4) {
                         for (int r : kDwordOrder)
                             if (!(used & (1u << r))) {
@@ -193,13 +213,6 @@ ArgumentPlan PlanArguments(const StandIn& row, bool x87) {
                 }
             }
             plan.x87_args = x87_slot;
-            // A COMPLEX result: the caller pushes its area's address last.
-            if ((row.convention == Convention::kIntrinsic || by_address) && IsComplex(row.result)) {
-                plan.hidden_result = true;
-                for (auto& p : plan.places)
-                    if (p.kind == ArgumentPlan::Place::kStack) p.offset += 4;
-                plan.stack_bytes += 4;
-            }
             break;
         }
         case Convention::kX87Top:
@@ -240,9 +253,6 @@ Value Fetch(BridgeFrame& f, const ArgumentPlan::Place& p, Type t, uint32_t calle
         case ArgumentPlan::Place::kStack: {
             uint32_t at = reinterpret_cast<uint32_t>(&f.stack[0]) + p.offset;
             Value v;
-            // COMPLEX values travel by value; the body reads them through
-            // the address of their stack copy.
-            if (IsComplex(t)) return Value::Of(uint64_t(at));
             memcpy(&v.bits, ProgramBytes(at, SizeOf(t), caller), SizeOf(t));
             return v;
         }
@@ -284,22 +294,35 @@ int NuxDispatch(BridgeFrame* frame) {
     c.caller_esp = reinterpret_cast<uint32_t>(&f.caller_return);
     c.stack = reinterpret_cast<uint32_t>(&f.stack[0]);
     c.name = row.name;
-    for (size_t i = 0; i < plan.places.size(); ++i) {
-        if (row.convention != Convention::kIntrinsicPassed) {
-            c.args.push_back(Fetch(f, plan.places[i], row.args[i], caller));
+    const bool by_address = row.convention == Convention::kIntrinsicPassed;
+    for (size_t i = 0, w = 0; w < plan.places.size(); ++i) {
+        const Type t = row.args[i];
+        if (!by_address && !(IsComplex(t) && row.convention == Convention::kIntrinsic)) {
+            c.args.push_back(Fetch(f, plan.places[w++], t, caller));
             continue;
         }
-        // Passed by address: the value is read where it points (a COMPLEX
-        // one stays an address, as the bodies read it).
-        uint32_t at = static_cast<uint32_t>(Fetch(f, plan.places[i], Type::kPtr, caller).bits);
         Value v;
-        if (IsComplex(row.args[i]))
-            v.bits = at;
-        else
-            memcpy(&v.bits, ProgramBytes(at, SizeOf(row.args[i]), caller), SizeOf(row.args[i]));
+        if (!by_address) {  // a COMPLEX value: its two parts
+            v = Fetch(f, plan.places[w++], PartOf(t), caller);
+            v.imag = Fetch(f, plan.places[w++], PartOf(t), caller).bits;
+            c.args.push_back(v);
+            continue;
+        }
+        // Passed by address: the value is read where it points.
+        uint32_t at = static_cast<uint32_t>(Fetch(f, plan.places[w++], Type::kPtr, caller).bits);
+        if (IsComplex(t)) {
+            uint32_t part = SizeOf(PartOf(t));
+            memcpy(&v.bits, ProgramBytes(at, part, caller), part);
+            memcpy(&v.imag, ProgramBytes(at + part, part, caller), part);
+        } else {
+            memcpy(&v.bits, ProgramBytes(at, SizeOf(t), caller), SizeOf(t));
+        }
         c.args.push_back(v);
     }
-    if (plan.hidden_result) c.result_area = f.stack[0];
+    // A COMPLEX result goes where ESI points, the structure-return register
+    // of the intrinsic conventions.
+    if ((row.convention == Convention::kIntrinsic || by_address) && IsComplex(row.result))
+        c.result_area = f.esi;
     if (row.convention == Convention::kX87Top) c.top = FpuArg(0);
     if (row.io_statement) SaveStatement(f, d->pop_bytes);
     resume_requested = false;

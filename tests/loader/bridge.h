@@ -60,9 +60,8 @@ struct ArgumentPlan {
         int reg = 0, high = 0;  // register numbers (EAX=0 ECX=1 EDX=2 EBX=3 ESI=4 EDI=5 EBP=6)
         uint32_t offset = 0;    // stack offset, or the x87 slot
     };
-    std::vector<Place> places;  // in the row's argument order
+    std::vector<Place> places;  // in the row's argument order, a COMPLEX value as two parts
     uint32_t stack_bytes = 0;
-    bool hidden_result = false;  // a result area's address is the first stack word
     uint32_t x87_args = 0;
 };
 

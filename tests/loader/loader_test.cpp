@@ -353,42 +353,73 @@ segment _TEXT
     EXPECT_EQ(fpc.Double(2), 1024.0);
 }
 
-// COMPLEX routines: both operands by value on the stack, the result area's
-// address pushed last; the routine pops them all and returns the area.
-TEST(StandIns, ComplexRoutinesTakeValuesAndWriteTheResultArea) {
-    Outcome run = RunBody(R"(
-extern IF@C8Mul, IF@C16Div
+// COMPLEX routines: the operands' parts (re1, im1, re2, im2) by value as
+// four floating arguments, the result area's address in ESI.  With FPC the
+// parts take EAX, EDX, EBX, ECX, and DOUBLE COMPLEX parts the pairs
+// EDX:EAX, ECX:EBX with the rest on the stack (the routine pops it); with
+// an x87 they lie on its stack, re1 on top.
+TEST(StandIns, ComplexRoutinesTakePartsAndWriteWhereEsiPoints) {
+    Outcome fpc = RunBody(R"(
+extern IF@C8Mul, IF@C16Div, IF@C8PowI
 segment _DATA
 c16a: dq -5.0, 10.0
 c16b: dq 3.0, 4.0
 segment _TEXT
-  push __float32__(4.0) ; b = (3, 4), pushed first: a lies at the lower address
-  push __float32__(3.0)
-  push __float32__(2.0) ; a = (1, 2)
-  push __float32__(1.0)
-  push result
+  mov eax, __float32__(1.0) ; (1, 2) * (3, 4)
+  mov edx, __float32__(2.0)
+  mov ebx, __float32__(3.0)
+  mov ecx, __float32__(4.0)
+  mov esi, result
   call IF@C8Mul
   sub eax, result
   mov [result+8], eax
-  sub esp, 32 ; (-5, 10) / (3, 4) in DOUBLE COMPLEX
-  mov esi, c16b
-  lea edi, [esp+16]
-  mov ecx, 4
-  rep movsd
-  mov esi, c16a
-  mov edi, esp
-  mov ecx, 4
-  rep movsd
-  lea eax, [result+16]
-  push eax
+  push dword [c16b+12] ; (-5, 10) / (3, 4): im2 pushed first, re2 at the lower address
+  push dword [c16b+8]
+  push dword [c16b+4]
+  push dword [c16b]
+  mov eax, [c16a]
+  mov edx, [c16a+4]
+  mov ebx, [c16a+8]
+  mov ecx, [c16a+12]
+  lea esi, [result+16]
   call IF@C16Div
+  mov [result+32], esp
+  mov eax, __float32__(1.0) ; (1, 1) ** 2
+  mov edx, __float32__(1.0)
+  mov ebx, 2
+  lea esi, [result+40]
+  call IF@C8PowI
+  sub [result+32], esp
+)",
+                          {"-f", "FPC"});
+    ASSERT_EQ(fpc.r.status, 0) << fpc.r.err;
+    EXPECT_EQ(fpc.Word(0), 0xC0A00000u);  // -5.0f
+    EXPECT_EQ(fpc.Word(1), 0x41200000u);  // 10.0f
+    EXPECT_EQ(fpc.Word(2), 0u) << "EAX returns the area's address";
+    EXPECT_EQ(fpc.Double(4), 1.0);
+    EXPECT_EQ(fpc.Double(6), 2.0);
+    EXPECT_EQ(fpc.Word(8), 0u) << "the routine pops its stack arguments";
+    EXPECT_EQ(fpc.Word(10), 0x00000000u);  // (1, 1)**2 = (0, 2)
+    EXPECT_EQ(fpc.Word(11), 0x40000000u);
+
+    Outcome x87 = RunBody(R"(
+extern IF@C8Div
+segment _TEXT
+  push __float32__(2.0) ; (10, 5) / (1, 2) = (4, -3)
+  fld dword [esp]
+  mov dword [esp], __float32__(1.0)
+  fld dword [esp]
+  mov dword [esp], __float32__(5.0)
+  fld dword [esp]
+  mov dword [esp], __float32__(10.0)
+  fld dword [esp]
+  add esp, 4
+  mov esi, result
+  call IF@C8Div
 )");
-    ASSERT_EQ(run.r.status, 0) << run.r.err;
-    EXPECT_EQ(run.Word(0), 0xC0A00000u);  // -5.0f
-    EXPECT_EQ(run.Word(1), 0x41200000u);  // 10.0f
-    EXPECT_EQ(run.Word(2), 0u) << "EAX returns the area's address";
-    EXPECT_EQ(run.Double(4), 1.0);
-    EXPECT_EQ(run.Double(6), 2.0);
+    ASSERT_EQ(x87.r.status, 0) << x87.r.err;
+    EXPECT_EQ(x87.Word(0), 0x40800000u);  // 4.0f
+    EXPECT_EQ(x87.Word(1), 0xC0400000u);  // -3.0f
 }
 
 // The checked x87 division, called as generated code calls it:
@@ -494,8 +525,9 @@ extern __CHK, __GRO, __GETDS, __chipbug
 }
 
 // Intrinsics called by name take their values (the last argument in the
-// first register, or the x87 stack with its last argument on top); passed
-// as arguments they take addresses.
+// first register, or the x87 stack with its last argument on top; a
+// COMPLEX value as its two parts, its result where ESI points); passed as
+// arguments they take addresses.
 TEST(StandIns, IntrinsicsByNameAndPassed) {
     Outcome run = RunBody(R"(
 extern IF@ANINT, IF@DIM, IF@ISHFT, IF@XSQRT, IF@XMOD, IF@CSQRT, IF@CABS
@@ -525,13 +557,16 @@ segment _TEXT
   mov edx, modulus
   call IF@XMOD
   mov [result+16], eax
-  push 0 ; CSQRT((-4, 0)) by value
+  fldz ; CSQRT((-4, 0)) by value: the parts, real on top; the area in ESI
   push __float32__(-4.0)
-  lea eax, [result+20]
-  push eax
+  fld dword [esp]
+  lea esi, [result+20]
   call IF@CSQRT
-  push __float32__(4.0) ; CABS((3, 4))
-  push __float32__(3.0)
+  mov dword [esp], __float32__(4.0) ; CABS((3, 4))
+  fld dword [esp]
+  mov dword [esp], __float32__(3.0)
+  fld dword [esp]
+  add esp, 4
   call IF@CABS
   fstp dword [result+28]
 )");

@@ -215,10 +215,8 @@ struct Complex {
 };
 
 template <typename F>
-Complex<F> ReadComplex(const Value& v, uint32_t caller) {
-    Complex<F> z;
-    memcpy(&z, ProgramBytes(static_cast<uint32_t>(v.bits), sizeof z, caller), sizeof z);
-    return z;
+Complex<F> ReadComplex(const Value& v) {
+    return {From<F>(v), From<F>(Value::Of(v.imag))};
 }
 
 template <typename F>
@@ -246,18 +244,18 @@ Complex<F> Div(Complex<F> a, Complex<F> b, uint32_t caller) {
 
 template <typename F>
 void ComplexMul(Call& c) {
-    WriteComplex(c, Mul(ReadComplex<F>(c.args[0], c.caller), ReadComplex<F>(c.args[1], c.caller)));
+    WriteComplex(c, Mul(ReadComplex<F>(c.args[0]), ReadComplex<F>(c.args[1])));
 }
 
 template <typename F>
 void ComplexDiv(Call& c) {
     WriteComplex(
-        c, Div(ReadComplex<F>(c.args[0], c.caller), ReadComplex<F>(c.args[1], c.caller), c.caller));
+        c, Div(ReadComplex<F>(c.args[0]), ReadComplex<F>(c.args[1]), c.caller));
 }
 
 template <typename F>
 void ComplexPowInt(Call& c) {
-    Complex<F> base = ReadComplex<F>(c.args[0], c.caller), result{1, 0};
+    Complex<F> base = ReadComplex<F>(c.args[0]), result{1, 0};
     int32_t n = static_cast<int32_t>(c.args[1].bits);
     uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
     for (; m; m >>= 1, base = Mul(base, base))
@@ -269,7 +267,7 @@ void ComplexPowInt(Call& c) {
 // Z1**Z2 = exp(Z2 * log(Z1)); 0**Z2 is 0.
 template <typename F>
 void ComplexPow(Call& c) {
-    Complex<F> a = ReadComplex<F>(c.args[0], c.caller), b = ReadComplex<F>(c.args[1], c.caller);
+    Complex<F> a = ReadComplex<F>(c.args[0]), b = ReadComplex<F>(c.args[1]);
     if (a.re == 0 && a.im == 0) return WriteComplex(c, Complex<F>{0, 0});
     F log_abs = std::log(std::hypot(a.re, a.im)), arg = std::atan2(a.im, a.re);
     F re = b.re * log_abs - b.im * arg, im = b.re * arg + b.im * log_abs;
@@ -563,7 +561,7 @@ void Mod(Call& c) {
 
 template <typename F, std::complex<F> (*Fn)(const std::complex<F>&)>
 void ComplexUnary(Call& c) {
-    Complex<F> z = ReadComplex<F>(c.args[0], c.caller);
+    Complex<F> z = ReadComplex<F>(c.args[0]);
     std::complex<F> r = Fn(std::complex<F>(z.re, z.im));
     WriteComplex(c, Complex<F>{r.real(), r.imag()});
 }
@@ -579,13 +577,13 @@ template <typename F> std::complex<F> Conjg(const std::complex<F>& z) { return s
 
 template <typename F>
 void Cabs(Call& c) {
-    Complex<F> z = ReadComplex<F>(c.args[0], c.caller);
+    Complex<F> z = ReadComplex<F>(c.args[0]);
     c.result = Value::Of(std::hypot(z.re, z.im));
 }
 
 template <typename F>
 void Imag(Call& c) {
-    c.result = Value::Of(ReadComplex<F>(c.args[0], c.caller).im);
+    c.result = Value::Of(ReadComplex<F>(c.args[0]).im);
 }
 
 // The names of generated rows live as long as the table.
@@ -964,7 +962,7 @@ std::vector<StandIn> BuildTable() {
 
     // COMPLEX routines: the operands by value on the stack, the result area's
     // address pushed last; EAX returns it.
-    const char* cplx = "operands by value, result written to the area passed";
+    const char* cplx = "the operands' parts by value, the result written where ESI points";
     t.push_back(
         {"IF@C8Mul", C::kIntrinsic, {T::kC8, T::kC8}, T::kC8, kNoLists, ComplexMul<float>, cplx});
     t.push_back(

@@ -38,6 +38,7 @@ enum RegList : uint8_t {
 
 struct Value {
     uint64_t bits = 0;  // integers, and the bits of FS and FD values
+    uint64_t imag = 0;  // COMPLEX values: the imaginary part's bits (the real part's in bits)
     double fd() const;
     float fs() const;
     static Value Of(double d);
