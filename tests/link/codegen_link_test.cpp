@@ -393,6 +393,30 @@ TEST(CodegenProgram, CallValuesAndQuotientsArriveInPlace) {
     }
 }
 
+// Allocation that must respect the code it chose: a LOGICAL held in a
+// byte register across an x87 compare (FNSTSW AX).  Each program stops
+// with 3 when right.
+TEST(CodegenProgram, ValuesSurviveRegistersTheCodeNeeds) {
+    struct Options {
+        std::vector<std::string> options;
+        const char* unit;
+    };
+    const Options sets[] = {{{"-fpc"}, "FPC"},
+                            {{"-fpi"}, "FPI"},
+                            {{"-fpi87"}, "FPI87"},
+                            {{"-od", "-fpc"}, "FPC"},
+                            {{"-od", "-fpi87"}, "FPI87"}};
+    for (const char* program : {"x87_compare_status"}) {
+        for (const Options& k : sets) {
+            SCOPED_TRACE(std::string(program) + " " + k.options.front() + " " + k.options.back());
+            Compiled c = Compile(std::string("tests/link/") + program + ".for", k.options);
+            ASSERT_FALSE(c.object.empty()) << c.run.out;
+            RunResult r = RunProgram({NUXRUN_PATH, "-f", k.unit, "-t", "10", c.object});
+            EXPECT_EQ(r.status, 3) << r.out << r.err;
+        }
+    }
+}
+
 // A run-time routine called again and again in one block stays a call of
 // its name, and the status of READ is tested by its value: IOSTAT= lets
 // the item through, END= is taken at the end of the file.  The comparison
