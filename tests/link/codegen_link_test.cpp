@@ -393,9 +393,10 @@ TEST(CodegenProgram, CallValuesAndQuotientsArriveInPlace) {
     }
 }
 
-// Allocation that must respect the code it chose: a LOGICAL held in a
-// byte register across an x87 compare (FNSTSW AX).  Each program stops
-// with 3 when right.
+// Allocation that must reshape the code it chose: a LOGICAL held in a
+// byte register across an x87 compare (FNSTSW AX), and a dummy argument's
+// address sent to memory in the middle of the allocation while it still
+// indexes reads of the bound.  Each program stops with 3 when right.
 TEST(CodegenProgram, ValuesSurviveRegistersTheCodeNeeds) {
     struct Options {
         std::vector<std::string> options;
@@ -406,7 +407,7 @@ TEST(CodegenProgram, ValuesSurviveRegistersTheCodeNeeds) {
                             {{"-fpi87"}, "FPI87"},
                             {{"-od", "-fpc"}, "FPC"},
                             {{"-od", "-fpi87"}, "FPI87"}};
-    for (const char* program : {"x87_compare_status"}) {
+    for (const char* program : {"x87_compare_status", "dummy_index_memory"}) {
         for (const Options& k : sets) {
             SCOPED_TRACE(std::string(program) + " " + k.options.front() + " " + k.options.back());
             Compiled c = Compile(std::string("tests/link/") + program + ".for", k.options);
