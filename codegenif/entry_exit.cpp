@@ -123,6 +123,7 @@ void EmitEntryRoutines(const SymbolEntry* unit) {
     for (const EntryPoint* entry = entries; entry; entry = entry->next, ++i) {
         const SymbolEntry* symbol = entry->symbol;
         TypeCode type = CgTypeOfResult(symbol);
+        ForgetRoutineTempNames();
         GenBeginProc(UnitSymbolRef(symbol), type);
         if (Options.codegen & CG_D2) DefineDebugSymbol(UnitSymbolRef(symbol));
         // A CHARACTER result's place (and without DEScriptor its length)

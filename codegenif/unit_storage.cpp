@@ -705,6 +705,14 @@ void ReleaseUnitHandles() {
     descriptors.clear();
 }
 
+void ForgetRoutineTempNames() {
+    auto forget = [](uint32_t& handle) {
+        if (IsTaggedBackRef(handle)) handle = 0;
+    };
+    for (SymbolHead* s = LocalSymbols(); s; s = s->next) forget(s->handle);
+    for (TempEntry* t = Temporaries(); t; t = reinterpret_cast<TempEntry*>(t->next)) forget(t->handle);
+}
+
 TypeCode MapSymbolToCgType(const SymbolHead* s) {
     if (TypeOf(s) == kStructure) {
         const auto* d = RecordAs<StructureDef>(s->size);

@@ -32,6 +32,10 @@ void AssignedGotoDispatch();
 // At the unit's end: the back handles its symbols, temporaries, text
 // constants and array descriptors hold go back to the code generator.
 void ReleaseUnitHandles();
+// Before each entry routine: the code generator's names of the symbols'
+// temporaries (tagged values in the handle slots) belong to the routine
+// that made them; the unit's back handles stay until its end.
+void ForgetRoutineTempNames();
 // The code-generator type of a symbol's value.
 TypeCode MapSymbolToCgType(const SymbolHead* symbol);
 // Alignment of a FORTRAN type code.
