@@ -110,14 +110,16 @@ TreeNode* ConstantAsInteger(const TextConstant* text, TypeCode type, bool ordere
 }
 
 // The text record of a fixed-length operand, or null when the operand is
-// a descriptor on the stack.  A constant that was also pushed is taken off
-// the stack (evaluated for its side effects).
-const TextConstant* FixedLengthText() {
+// a descriptor on the stack.  With `pushed_when_marked` a constant that
+// was pushed (its use mark) is taken off the stack, evaluated for its side
+// effects.
+const TextConstant* FixedLengthText(bool pushed_when_marked) {
     IcRecordRef r = IcRecordOfHandle(IcReadPointer());
     if (!r.record) return nullptr;
     if (r.kind != IcRecordKind::TEXT) EndReplayAtStandIn();
     const auto* text = static_cast<const TextConstant*>(r.record);
-    if (text->useMark & (TU_PUSHED | TU_PUSHED_AGAIN)) GenDiscard(PopTree());
+    if (pushed_when_marked && (text->useMark & (TU_PUSHED | TU_PUSHED_AGAIN)))
+        GenDiscard(PopTree());
     return text;
 }
 
@@ -125,7 +127,7 @@ const TextConstant* FixedLengthText() {
 void HandleCharAssignFixed() {
     TypeCode type = MapIcTypeToCgType(IcReadWord());
     TreeNode* target = PopTree();
-    const TextConstant* text = FixedLengthText();
+    const TextConstant* text = FixedLengthText(true);
     TreeNode* source = text ? ConstantAsInteger(text, type, false)
                             : GenUnary(O_POINTS, LoadDescriptorPointer(PopTree()), type);
     PushTree(GenLvalueAssign(LoadDescriptorPointer(target), source, type));
@@ -293,6 +295,8 @@ TypeCode UnsignedOfLength(TypeCode type) {
 // each operand (the top one first) a constant's bytes or the bytes its
 // descriptor points at.  .EQ. and .NE. compare the bytes as they lie; the
 // orderings as "LexCmp" orders: unsigned, the first byte most significant.
+// A constant named here is never on the stack: the front end names it
+// instead of pushing it, and its use mark tells only of other statements.
 void HandleCharCompareFixed() {
     TreeOperator op = kRelations[CurrentOpcode() - 205];
     TypeCode type = MapIcTypeToCgType(IcReadWord());
@@ -300,7 +304,7 @@ void HandleCharCompareFixed() {
     if (ordered) type = UnsignedOfLength(type);
     TreeNode* operands[2];
     for (TreeNode*& operand : operands) {
-        if (const TextConstant* text = FixedLengthText()) {
+        if (const TextConstant* text = FixedLengthText(false)) {
             operand = ConstantAsInteger(text, type, ordered);
             continue;
         }

@@ -277,10 +277,7 @@ uint32_t HostSymbolAttributes(HostSym ref) {
     if (f & VR_DUMMY) return 0x1000;
     if (f & VR_IN_COMMON) return 0x0042 | 0x1000;
     uint32_t part = 0;
-    // A CHARACTER temporary of known length has static data and descriptor
-    // without AUtomatic; its references must find them there.
-    bool static_storage =
-        IsStaticVariable(s) || (IsTemp(s) && StaticCharacterTemporary(s) && !IsEntryResult(s));
+    bool static_storage = IsStaticVariable(s);
     if (TypeOf(s) == kCharacter && !(f & VR_ARRAY) && !static_storage && !IsTemp(s) &&
         (Options.general & GEN_AUTOMATIC))
         part = 0x0800;

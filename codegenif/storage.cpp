@@ -10,6 +10,7 @@
 #include "frontend/common_equivalence.h"
 #include "frontend/compile_state.h"
 #include "frontend/options.h"
+#include "frontend/program_units.h"
 #include "frontend/symbol_table.h"
 #include "frontend/structures.h"
 #include "frontend/type_statements.h"
@@ -87,7 +88,8 @@ bool IsStaticVariable(const SymbolHead* s) {
     if (f & VR_ARRAY) return true;
     int type = TypeOf(s);
     if (type == 12) return true;
-    if (type == 11) return !temp && (s->size != 0 || (s->typeBits & TB_ALLOCATABLE));
+    if (type == 11)
+        return temp ? StaticCharacterTemporary(s) : s->size != 0 || (s->typeBits & TB_ALLOCATABLE);
     return false;
 }
 
@@ -183,8 +185,14 @@ bool StaticChunkBytesOf(const SymbolEntry* v, uint64_t* bytes, bool* initialised
     return *bytes > DataThreshold;
 }
 
+bool IsEntryResult(const SymbolHead* s) {
+    for (const EntryPoint* e = UnitEntryList(); e; e = e->next)
+        if (reinterpret_cast<const SymbolHead*>(e->result) == s) return true;
+    return false;
+}
+
 bool StaticCharacterTemporary(const SymbolHead* t) {
     uint16_t kind = t->flags & 0x0FF0;
     return TypeOf(t) == 11 && t->size != 0 && !(kind & 0x60) && !(kind & 0x0C00) &&
-           !(kind & 0x0100) && !(Options.general & GEN_AUTOMATIC);
+           !(kind & 0x0100) && !(Options.general & GEN_AUTOMATIC) && !IsEntryResult(t);
 }

@@ -59,6 +59,11 @@ bool AreaInitialised(const SymbolEntry* root);
 // member).  Marks the area as counted; a new unit starts afresh.
 bool StaticChunkBytesOf(const SymbolEntry* variable, uint64_t* bytes, bool* initialised);
 
-// A CHARACTER temporary of known length that is neither an area nor a
-// descriptor shadow, and so static data without the AUtomatic option.
+// A FUNCTION's or its ENTRY's result temporary.
+bool IsEntryResult(const SymbolHead* symbol);
+
+// A CHARACTER temporary of known length that is neither an area, a
+// descriptor shadow nor a result, and so static data without the
+// AUtomatic option: placed, reserved and answered to the code generator
+// as static alike.
 bool StaticCharacterTemporary(const SymbolHead* temporary);

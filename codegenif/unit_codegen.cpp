@@ -76,8 +76,7 @@ void ReserveTemporaryStorage(TempEntry* t) {
     // The checking pass reserves; the generating pass frees the same
     // temporaries after their placement and must not count them again.
     if (!InPass1()) return;
-    // A FUNCTION's result temporary is declared with the parameters.
-    if (StaticCharacterTemporary(t) && !IsEntryResult(t)) ReserveStaticBytes(t->size, false);
+    if (StaticCharacterTemporary(t)) ReserveStaticBytes(t->size, false);
 }
 
 void ReserveVariableStorage(SymbolEntry* v) {

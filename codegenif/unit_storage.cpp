@@ -569,12 +569,6 @@ const SymbolEntry* BodySymbol(const SymbolEntry* unit) {
     return static_cast<const SymbolEntry*>(HiddenVariable(name.c_str()));
 }
 
-bool IsEntryResult(const SymbolHead* s) {
-    for (const EntryPoint* e = UnitEntryList(); e; e = e->next)
-        if (reinterpret_cast<const SymbolHead*>(e->result) == s) return true;
-    return false;
-}
-
 namespace {
 
 bool IsUnitResult(const SymbolHead* s) {

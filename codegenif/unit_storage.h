@@ -72,8 +72,6 @@ bool HasMixedConvention(const SymbolEntry* s);
 const SymbolHead* HiddenVariable(const char* name);
 // The body routine's symbol of a unit with ENTRY statements.
 const SymbolEntry* BodySymbol(const SymbolEntry* unit);
-// A FUNCTION's or its ENTRY's result temporary.
-bool IsEntryResult(const SymbolHead* symbol);
 // The back handle of an array's static descriptor, 0 for none.
 BackRef ArrayDescriptorHandle(const SymbolHead* array);
 // The code-label number of a subprogram the unit refers to (run-time

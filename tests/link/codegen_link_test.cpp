@@ -385,11 +385,15 @@ INSTANTIATE_TEST_SUITE_P(
 #ifdef NUXRUN_PATH
 // Programs that end with STOP 3 when every value is right, run by the
 // loader: assignments, a DO loop, an IF and a CALL; a function's value
-// used in an expression; COMMON elements by subscript.  At -od the dummy
+// used in an expression; COMMON elements by subscript; CHARACTER elements,
+// substrings and concatenations through the unit's static temporaries;
+// entry routines that each reach their own parameters; short CHARACTER
+// comparisons with constants the unit also assigns.  At -od the dummy
 // arguments' addresses stay in the frame and are loaded to reach them, in
 // every unit.
 TEST(CodegenProgram, RunsAndStopsWithThree) {
-    for (const char* program : {"stop_three", "function_results", "common_subscripts"}) {
+    for (const char* program : {"stop_three", "function_results", "common_subscripts", "char_temps",
+                                "entry_dummies", "char_compare_fixed"}) {
         for (const std::vector<std::string>& options :
              {std::vector<std::string>{}, std::vector<std::string>{"-od"}}) {
             SCOPED_TRACE(std::string(program) + (options.empty() ? " default" : " -od"));
