@@ -420,6 +420,28 @@ TEST(CodegenProgram, CallValuesAreTestedAsValues) {
         EXPECT_EQ(r.out, k.output) << r.err;
     }
 }
+
+// Dummies beyond the four passed in registers are read through the
+// addresses their callers pushed: at -od each home of a stack parameter
+// keeps the incoming slot above the return address, for every
+// floating-point option.  The output is gfortran's.
+TEST(CodegenProgram, StackArgumentsReachTheirDummies) {
+    const char* output =
+        "         123        1234       12345     1234567\n"
+        "   16.7500000       46.500000000000000     \n";
+    const struct {
+        const char *option, *loader;
+    } fpus[] = {{"-fpc", "FPC"}, {"-fpi", "FPI"}, {"-fpi87", "FPI87"}};
+    for (const auto& fpu : fpus) {
+        SCOPED_TRACE(fpu.option);
+        Compiled c = Compile("tests/link/stack_arguments.for", {"-od", fpu.option});
+        ASSERT_FALSE(c.object.empty()) << c.run.out;
+        CheckObject(c, std::string("stack_arguments ") + fpu.option);
+        RunResult r = RunProgram({NUXRUN_PATH, "-f", fpu.loader, "-t", "10", c.object});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, output) << r.err;
+    }
+}
 #endif
 
 }  // namespace
