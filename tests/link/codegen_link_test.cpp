@@ -424,20 +424,22 @@ TEST(CodegenProgram, CallValuesAreTestedAsValues) {
 // Dummies beyond the four passed in registers are read through the
 // addresses their callers pushed: at -od each home of a stack parameter
 // keeps the incoming slot above the return address, for every
-// floating-point option.  The output is gfortran's.
+// floating-point option and with CHARACTER lengths passed apart.  The
+// output is gfortran's.
 TEST(CodegenProgram, StackArgumentsReachTheirDummies) {
     const char* output =
         "         123        1234       12345     1234567\n"
-        "   16.7500000       46.500000000000000     \n";
+        "   16.7500000       46.500000000000000     \n"
+        " XY          240\n";
     const struct {
         const char *option, *loader;
-    } fpus[] = {{"-fpc", "FPC"}, {"-fpi", "FPI"}, {"-fpi87", "FPI87"}};
-    for (const auto& fpu : fpus) {
-        SCOPED_TRACE(fpu.option);
-        Compiled c = Compile("tests/link/stack_arguments.for", {"-od", fpu.option});
+    } sets[] = {{"-fpc", "FPC"}, {"-fpi", "FPI"}, {"-fpi87", "FPI87"}, {"-nodescriptor", "FPI87"}};
+    for (const auto& k : sets) {
+        SCOPED_TRACE(k.option);
+        Compiled c = Compile("tests/link/stack_arguments.for", {"-od", k.option});
         ASSERT_FALSE(c.object.empty()) << c.run.out;
-        CheckObject(c, std::string("stack_arguments ") + fpu.option);
-        RunResult r = RunProgram({NUXRUN_PATH, "-f", fpu.loader, "-t", "10", c.object});
+        CheckObject(c, std::string("stack_arguments ") + k.option);
+        RunResult r = RunProgram({NUXRUN_PATH, "-f", k.loader, "-t", "10", c.object});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out, output) << r.err;
     }
