@@ -273,7 +273,11 @@ uint32_t HostSymbolAttributes(HostSym ref) {
     if (f & VR_DUMMY) return 0x1000;
     if (f & VR_IN_COMMON) return 0x0042 | 0x1000;
     uint32_t part = 0;
-    bool static_storage = IsStaticVariable(s);
+    // A CHARACTER temporary of known length has its data and descriptor
+    // in static storage (unless AUtomatic), as the unit's storage gives them.
+    bool static_char_temp = IsTemp(s) && TypeOf(s) == kCharacter && !(f & VR_ARRAY) &&
+                            s->size != 0 && !(Options.general & GEN_AUTOMATIC);
+    bool static_storage = IsStaticVariable(s) || static_char_temp;
     if (TypeOf(s) == kCharacter && !(f & VR_ARRAY) && !static_storage && !IsTemp(s) &&
         (Options.general & GEN_AUTOMATIC))
         part = 0x0800;

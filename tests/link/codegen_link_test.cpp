@@ -430,7 +430,7 @@ TEST(CodegenProgram, StackArgumentsReachTheirDummies) {
     const char* output =
         "         123        1234       12345     1234567\n"
         "   16.7500000       46.500000000000000     \n"
-        " XY          240\n";
+        " AXY         240\n";
     const struct {
         const char *option, *loader;
     } sets[] = {{"-fpc", "FPC"}, {"-fpi", "FPI"}, {"-fpi87", "FPI87"}, {"-nodescriptor", "FPI87"}};
