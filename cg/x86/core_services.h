@@ -18,6 +18,7 @@ void DropConflictsOfName(Conflict* conflict);
 // allocator's try to give a conflict its register at once.
 extern bool live_valid;
 Conflict* AssignConflictRegister(Conflict* conflict, bool force, OperandName* name);
+void UpdateLiveInfoAt(Instruction* first, Instruction* last);
 
 // The object writer's placement of a constant's bytes in static memory: a
 // memory name at a new label (the code-to-object issue builds it).

@@ -8,6 +8,7 @@
 #include "cg/list_edit.h"
 #include "cg/names.h"
 #include "cg/x86/back_end.h"
+#include "cg/x86/core_services.h"
 #include "cg/x86/segment_registers.h"
 
 OperandName* LoadIndexedOperand(Instruction* ins, OperandName* indexed) {
@@ -20,6 +21,9 @@ OperandName* LoadIndexedOperand(Instruction* ins, OperandName* indexed) {
         MakeIndexNameFull(t, indexed->i.base, indexed->i.offset, indexed->type_class, indexed->size,
                           indexed->i.scale, indexed->i.x_flags);
     ReplaceInstructionOperand(ins, indexed, loaded);
+    // The move went in while the instruction still named the old index:
+    // during allocation the new range is made to reach its reader.
+    if (live_valid) UpdateLiveInfoAt(ins->head.prev, ins);
     return t;
 }
 
@@ -50,6 +54,10 @@ void LoadMemoryBasedIndexes(Instruction* ins) {
             if (memory_index(ins->operands[i])) found = ins->operands[i];
         if (found == nullptr && memory_index(ins->result)) found = ins->result;
         if (found == nullptr) return;
-        LoadIndexedOperand(ins, found);
+        OperandName* t = LoadIndexedOperand(ins, found);
+        // Sent to memory during allocation: the loaded index must get a
+        // register.
+        if (Conflict* c = t != nullptr ? FindConflictAt(ins, t) : nullptr)
+            c->flags |= CONFLICT_NEEDS_INDEX;
     }
 }

@@ -18,6 +18,7 @@
 #include "cg/x86/back_end.h"
 #include "cg/x86/core_services.h"
 #include "cg/x86/register_model.h"
+#include "cg/x86/segment_registers.h"
 
 using namespace reg;
 
@@ -550,11 +551,22 @@ Instruction* SelectInstruction(Instruction* ins) {
             continue;
         }
         if (e != nullptr && e->generate != G_NO) AddClobbers(ins, e);
+        Instruction* first = ins;
+        if (indexed && e != nullptr && e->generate != G_NO) {
+            // An index sent to memory since the last selection is loaded.
+            Instruction* before = ins->head.prev;
+            LoadMemoryBasedIndexes(ins);
+            if (ins->head.prev != before) first = before->head.next;
+        }
         if (!indexed && !HasSegmentOperand(ins)) {
             ins->t.index_needs = 0;
             return ins;
         }
-        return HasSegmentOperand(ins) ? ForceSegmentOperandToRegister(ins) : ins;
+        if (HasSegmentOperand(ins)) {
+            Instruction* forced = ForceSegmentOperandToRegister(ins);
+            return forced != ins ? forced : first;
+        }
+        return first;
     }
 }
 

@@ -393,6 +393,49 @@ TEST(CodegenProgram, CallValuesAndQuotientsArriveInPlace) {
     }
 }
 
+// Allocation that must reshape the code it chose: a LOGICAL held in a
+// byte register across an x87 compare (FNSTSW AX), and a dummy argument's
+// address sent to memory in the middle of the allocation while it still
+// indexes reads of the bound.  Each program stops with 3 when right.
+TEST(CodegenProgram, ValuesSurviveRegistersTheCodeNeeds) {
+    struct Options {
+        std::vector<std::string> options;
+        const char* unit;
+    };
+    const Options sets[] = {{{"-fpc"}, "FPC"},
+                            {{"-fpi"}, "FPI"},
+                            {{"-fpi87"}, "FPI87"},
+                            {{"-od", "-fpc"}, "FPC"},
+                            {{"-od", "-fpi87"}, "FPI87"}};
+    for (const char* program : {"x87_compare_status", "dummy_index_memory"}) {
+        for (const Options& k : sets) {
+            SCOPED_TRACE(std::string(program) + " " + k.options.front() + " " + k.options.back());
+            Compiled c = Compile(std::string("tests/link/") + program + ".for", k.options);
+            ASSERT_FALSE(c.object.empty()) << c.run.out;
+            RunResult r = RunProgram({NUXRUN_PATH, "-f", k.unit, "-t", "10", c.object});
+            EXPECT_EQ(r.status, 3) << r.out << r.err;
+        }
+    }
+}
+
+// A power of a computed base on the x87: (1.5 * 2.0) ** 0.5 leaves the
+// REAL sqrt(3) in /R/ at every level.
+TEST(CodegenProgram, X87PowerOfAProduct) {
+    const std::string block = "000000: d7 b3 dd 3f";
+    const struct {
+        std::vector<std::string> options;
+        const char* unit;
+    } sets[] = {{{"-fpi"}, "FPI"}, {{"-fpi87"}, "FPI87"}, {{"-od", "-fpi87"}, "FPI87"}};
+    for (const auto& k : sets) {
+        SCOPED_TRACE(k.options.front() + " " + k.options.back());
+        Compiled c = Compile("tests/link/x87_exchange.for", k.options);
+        ASSERT_FALSE(c.object.empty()) << c.run.out;
+        RunResult r = RunProgram({NUXRUN_PATH, "-f", k.unit, "-p", "R", "-t", "10", c.object});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(block), std::string::npos) << r.out << r.err;
+    }
+}
+
 // A run-time routine called again and again in one block stays a call of
 // its name, and the status of READ is tested by its value: IOSTAT= lets
 // the item through, END= is taken at the end of the file.  The comparison
@@ -422,23 +465,29 @@ TEST(CodegenProgram, CallValuesAreTestedAsValues) {
 }
 
 // Dummies beyond the four passed in registers are read through the
-// addresses their callers pushed: at -od each home of a stack parameter
-// keeps the incoming slot above the return address, for every
-// floating-point option and with CHARACTER lengths passed apart.  The
-// output is gfortran's.
+// addresses their callers pushed: each home of a stack parameter keeps the
+// incoming slot above the return address (at -od too, where the routine is
+// generated block by block), for every floating-point option and with
+// CHARACTER lengths passed apart.  The output is gfortran's.
 TEST(CodegenProgram, StackArgumentsReachTheirDummies) {
     const char* output =
         "         123        1234       12345     1234567\n"
         "   16.7500000       46.500000000000000     \n"
         " AXY         240\n";
     const struct {
-        const char *option, *loader;
-    } sets[] = {{"-fpc", "FPC"}, {"-fpi", "FPI"}, {"-fpi87", "FPI87"}, {"-nodescriptor", "FPI87"}};
+        std::vector<std::string> options;
+        const char* loader;
+    } sets[] = {{{"-od", "-fpc"}, "FPC"},       {{"-od", "-fpi"}, "FPI"},
+                {{"-od", "-fpi87"}, "FPI87"},   {{"-od", "-nodescriptor"}, "FPI87"},
+                {{"-fpc"}, "FPC"},              {{"-fpi"}, "FPI"},
+                {{"-nodescriptor"}, "FPI87"}};
     for (const auto& k : sets) {
-        SCOPED_TRACE(k.option);
-        Compiled c = Compile("tests/link/stack_arguments.for", {"-od", k.option});
+        std::string what = "stack_arguments";
+        for (const std::string& option : k.options) what += " " + option;
+        SCOPED_TRACE(what);
+        Compiled c = Compile("tests/link/stack_arguments.for", k.options);
         ASSERT_FALSE(c.object.empty()) << c.run.out;
-        CheckObject(c, std::string("stack_arguments ") + k.option);
+        CheckObject(c, what);
         RunResult r = RunProgram({NUXRUN_PATH, "-f", k.loader, "-t", "10", c.object});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out, output) << r.err;
