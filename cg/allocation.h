@@ -165,6 +165,9 @@ void AssignAllTempSlots(OperandName* saved);
 void AssignTempStackSlot(OperandName* temp);
 void EnsureTempStackSlot(OperandName* name);
 void ShareSlotWithAliases(OperandName* temp);
+// A temporary that already has a frame location (a stack parameter or its
+// home) takes it: HAS_MEMORY and STACK_PARM over its alias ring.
+void TakeStackParmSlot(OperandName* temp);
 void AssignSlotsForBlock(uint32_t block_number);
 uint32_t PlaceRemainingTemps(int a);
 uint32_t CheckTempHomes(int a);

@@ -125,6 +125,11 @@ void ForceCrossBlockNamesToMemory() {
         OperandName* master = FindMasterTemp(n);
         master->t.usage |= NEEDS_MEMORY | USE_MEMORY;
         FreeConflictsOfName(master);
+        // The home of a stack parameter was given the incoming slot when it
+        // was declared: it keeps it, and the prologue moves it past the
+        // return address with the other stack parameters.
+        if ((master->t.usage & HAS_MEMORY) == 0 && master->t.location != kNoStackLocation)
+            TakeStackParmSlot(master);
     }
     for (OperandName* n = OperandNameList(N_MEMORY); n != nullptr; n = n->next) {
         n->v.usage |= USE_MEMORY | USE_IN_OTHER;

@@ -222,6 +222,16 @@ void ShareSlotWithAliases(OperandName* t) {
     }
 }
 
+void TakeStackParmSlot(OperandName* t) {
+    OperandName* m = t;
+    do {
+        if (m != t) m->t.location = t->t.location + m->t.offset - t->t.offset;
+        m->t.usage |= HAS_MEMORY;
+        m->t.temp_flags |= STACK_PARM;
+        m = m->t.alias_ring;
+    } while (m != nullptr && m != t);
+}
+
 void AssignTempStackSlot(OperandName* t) {
     int32_t size = (t->size + 3) & ~3;
     uint16_t u = t->t.usage;

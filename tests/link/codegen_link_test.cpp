@@ -568,6 +568,36 @@ TEST(CodegenProgram, SubstringsReachTheirDescriptor) {
     }
 }
 
+// Dummies beyond the four passed in registers are read through the
+// addresses their callers pushed: each home of a stack parameter keeps the
+// incoming slot above the return address (at -od too, where the routine is
+// generated block by block), for every floating-point option and with
+// CHARACTER lengths passed apart.  The output is gfortran's.
+TEST(CodegenProgram, StackArgumentsReachTheirDummies) {
+    const char* output =
+        "         123        1234       12345     1234567\n"
+        "   16.7500000       46.500000000000000     \n"
+        " AXY         240\n";
+    const struct {
+        std::vector<std::string> options;
+        const char* loader;
+    } sets[] = {{{"-od", "-fpc"}, "FPC"},       {{"-od", "-fpi"}, "FPI"},
+                {{"-od", "-fpi87"}, "FPI87"},   {{"-od", "-nodescriptor"}, "FPI87"},
+                {{"-fpc"}, "FPC"},              {{"-fpi"}, "FPI"},
+                {{"-nodescriptor"}, "FPI87"}};
+    for (const auto& k : sets) {
+        std::string what = "stack_arguments";
+        for (const std::string& option : k.options) what += " " + option;
+        SCOPED_TRACE(what);
+        Compiled c = Compile("tests/link/stack_arguments.for", k.options);
+        ASSERT_FALSE(c.object.empty()) << c.run.out;
+        CheckObject(c, what);
+        RunResult r = RunProgram({NUXRUN_PATH, "-f", k.loader, "-t", "10", c.object});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, output) << r.err;
+    }
+}
+
 // INDEX passed as an argument and called through the dummy, and called by
 // name in the unit that passes it, reaches the loader's stand-in as the
 // compiler passes CHARACTER arguments: descriptors by default, data
