@@ -26,9 +26,8 @@
 
 namespace {
 
-// DOUBLE PRECISION arithmetic stops the code generator with an internal
-// error today; the other shapes compile.
-constexpr unsigned kLeftOut = mixed::kDouble;
+// Shapes the code generator cannot compile yet: none now.
+constexpr unsigned kLeftOut = 0;
 constexpr unsigned kShapes = mixed::kAllShapes & ~kLeftOut;
 constexpr unsigned kTimeout = 600;
 // Each timed compile runs this often; the fastest counts.

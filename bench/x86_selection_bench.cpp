@@ -43,7 +43,8 @@ std::vector<Instruction*> ClosureCases() {
         OperandName* m2 = MakeMemName(1, 8, 0, c);
         OperandName* r1 = ClosureRegister(c, 0);
         OperandName* r2 = ClosureRegister(c, 1);
-        for (uint8_t op : {O_PLUS, O_MINUS, O_AND, O_OR, O_XOR, O_LSHIFT, O_RSHIFT, O_TIMES}) {
+        for (uint8_t op :
+             {O_PLUS, O_MINUS, O_AND, O_OR, O_XOR, O_LSHIFT, O_RSHIFT, O_TIMES, O_DIV, O_MOD}) {
             OperandName* k = MakeIntConstName(op == O_LSHIFT || op == O_RSHIFT ? 3 : 1000);
             OperandName* forms[][3] = {{r1, r2, r1}, {r1, m2, r1}, {m1, r2, m1}, {r1, k, r1},
                                        {m1, k, m1},  {m1, m2, m1}, {m1, m2, r2}, {k, m2, r1},
@@ -51,10 +52,6 @@ std::vector<Instruction*> ClosureCases() {
             for (auto& f : forms) out.push_back(MakeBinary(op, f[0], f[1], f[2], c));
         }
         OperandName* k = MakeIntConstName(7);
-        // Division takes the closure test's forms: a constant dividend over
-        // memory into a register at I2 never settles today.
-        for (uint8_t op : {O_DIV, O_MOD})
-            for (OperandName* b : {m2, k, r2}) out.push_back(MakeBinary(op, m1, b, m2, c));
         for (uint8_t op : {O_UMINUS, O_COMPLEMENT, O_GETS})
             for (OperandName* a : {m1, r1, k})
                 for (OperandName* r : {m1, r1, m2}) out.push_back(MakeUnary(op, a, r, c));

@@ -355,7 +355,9 @@ bool IsIndexFormLegal(Instruction* ins, int operand) {
     if (index->cls == N_REGISTER)
         return IsIndexRegisterForClass(index->r.regs, index->type_class, false);
     if (IsFarClass(index->type_class)) return true;
-    if (index->cls != N_TEMP || (index->t.usage & USE_MEMORY) != 0) return false;
+    if (index->cls != N_TEMP) return false;
+    // A part of a temporary is kept in memory when its whole is.
+    if (((index->t.usage | FindMasterTemp(index)->t.usage) & USE_MEMORY) != 0) return false;
     Conflict* c = FindConflictAt(ins, index);
     if (c == nullptr) return true;  // new: the allocator gives it a register of its class
     if (c->choices == 0) return false;

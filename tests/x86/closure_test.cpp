@@ -43,7 +43,8 @@ class Closure : public X86Fixture {
 };
 
 TEST_F(Closure, IntegerOperationsReachGenerateCodes) {
-    const uint8_t binary[] = {O_PLUS, O_MINUS, O_AND, O_OR, O_XOR, O_LSHIFT, O_RSHIFT, O_TIMES};
+    const uint8_t binary[] = {O_PLUS,   O_MINUS,  O_AND,   O_OR,  O_XOR,
+                              O_LSHIFT, O_RSHIFT, O_TIMES, O_DIV, O_MOD};
     const TypeClass classes[] = {TypeClass::U1, TypeClass::I1, TypeClass::U2,
                                  TypeClass::I2, TypeClass::U4, TypeClass::I4};
     std::vector<std::string> open;
@@ -169,6 +170,46 @@ TEST_F(Closure, FloatingOperationsInBothSets) {
         EXPECT_TRUE(open.empty()) << open.size() << " open with processor " << processor;
         for (size_t i = 0; i < open.size() && i < 20; ++i) ADD_FAILURE() << open[i];
     }
+}
+
+// Integer conversions between every two classes, from a constant, memory,
+// a register or a new temporary into memory, a register or a new
+// temporary, and widenings into a division's dividend registers: a
+// constant widened into DX:AX once reselected itself for ever.
+TEST_F(Closure, IntegerConversionsReachGenerateCodes) {
+    const TypeClass classes[] = {TypeClass::U1, TypeClass::I1, TypeClass::U2, TypeClass::I2,
+                                 TypeClass::U4, TypeClass::I4, TypeClass::U8, TypeClass::I8};
+    auto operand = [](TypeClass c, int kind, int which) -> OperandName* {
+        const bool wide = TypeClassLength(c) == 8;
+        switch (kind) {
+            case 0:
+                return wide ? MakeInt64ConstName(5, 1) : MakeIntConstName(7);
+            case 1:
+                return MakeMemName(1, which * 8, 0, c);
+            case 2:
+                return wide ? Pair(which) : ClosureRegister(c, which);
+            case 3:
+                return AllocTemp(c);
+            default:  // where a division widens its dividend
+                return MakeRegName(TypeClassLength(c) == 2   ? AX
+                                   : TypeClassLength(c) == 4 ? DX | AX
+                                                             : EDX | EAX);
+        }
+    };
+    for (TypeClass from : classes)
+        for (TypeClass to : classes) {
+            if (from == to) continue;
+            for (int source = 0; source < 4; ++source)
+                for (int result = 1; result < 5; ++result) {
+                    if (result == 4 && TypeClassLength(to) != 2 * TypeClassLength(from)) continue;
+                    InsertInstructionBefore(
+                        BlockRing(&block_),
+                        MakeConvert(operand(from, source, 1), operand(to, result, 0), to, from));
+                }
+        }
+    std::vector<std::string> open = Settle();
+    EXPECT_TRUE(open.empty()) << open.size() << " open";
+    for (size_t i = 0; i < open.size() && i < 20; ++i) ADD_FAILURE() << open[i];
 }
 
 }  // namespace

@@ -299,6 +299,14 @@ TEST_F(Segments, IndexFormsAndTheirLoads) {
     EXPECT_TRUE(IsIndexFormLegal(ins, 0));
     ins->operands[0] = MakeIndexName(MakeRegName(AL), x, 0, TypeClass::U4);
     EXPECT_FALSE(IsIndexFormLegal(ins, 0));
+    // A part of a temporary kept in memory is no register, though the mark
+    // is on its whole only.
+    OperandName* whole = AllocTemp(TypeClass::U8);
+    ins->operands[0] = MakeIndexName(MakeTempPart(whole, 4, TypeClass::U4), x, 0, TypeClass::U4);
+    whole->t.usage |= USE_MEMORY;
+    EXPECT_FALSE(IsIndexFormLegal(ins, 0));
+    EXPECT_EQ(FindIllegalIndexedOperand(ins), ins->operands[0]);
+    EXPECT_EQ(selection_fakes::Restrictions().size(), 1u);
     // A memory index is loaded before the instruction.
     ResetBlock();
     OperandName* m = Var("M");
