@@ -9,6 +9,7 @@
 #include "cg/names.h"
 #include "cg/x86/back_end.h"
 #include "cg/x86/segment_registers.h"
+#include "cg/x86/selection.h"
 
 OperandName* LoadIndexedOperand(Instruction* ins, OperandName* indexed) {
     OperandName* index = indexed->i.index;
@@ -52,4 +53,63 @@ void LoadMemoryBasedIndexes(Instruction* ins) {
         if (found == nullptr) return;
         LoadIndexedOperand(ins, found);
     }
+}
+
+namespace {
+
+bool InMemory(const OperandName* temp) {
+    return ((temp->t.usage | FindMasterTemp(const_cast<OperandName*>(temp))->t.usage) &
+            USE_MEMORY) != 0;
+}
+
+// Whether an operand reads any of `regs`, directly or in its address.
+bool ReadsRegister(const OperandName* op, RegisterSet regs) {
+    if (op == nullptr) return false;
+    if (op->cls == N_REGISTER) return (op->r.regs & regs) != 0;
+    if (op->cls != N_INDEXED) return false;
+    return ReadsRegister(op->i.index, regs) || ReadsRegister(op->i.base, regs);
+}
+
+// A load through an index in memory takes the index into its own result
+// register first, which the address then uses.
+void ReloadIndexIntoResult(Instruction* ins) {
+    OperandName* result = ins->result;
+    if (result == nullptr || result->cls != N_REGISTER ||
+        (result->type_class != TypeClass::I4 && result->type_class != TypeClass::U4))
+        return;
+    const RegisterSet reg = result->r.regs;
+    const int count = LookupOpcodeOperandCount(ins);
+    OperandName* spilled = nullptr;
+    for (int k = 0; k < ins->num_operands; ++k) {
+        OperandName* op = ins->operands[k];
+        if (op == nullptr) continue;
+        if (ReadsRegister(op, reg)) return;
+        if (k < count && spilled == nullptr && op->cls == N_INDEXED && op->i.index != nullptr &&
+            op->i.index->cls == N_TEMP && op->i.index->size == 4 && InMemory(op->i.index))
+            spilled = op;
+    }
+    OperandName* index = spilled != nullptr ? spilled->i.index : nullptr;
+    if (index == nullptr || !IsIndexRegisterForClass(reg, index->type_class, false)) return;
+    OperandName* holder = MakeRegName(reg);
+    Instruction* load = MakeMove(index, holder, index->type_class);
+    load->head.live = ins->head.live;
+    InsertInstructionBefore(ins, load);
+    SelectInstruction(load);
+    ReplaceInstructionOperand(
+        ins, spilled,
+        MakeIndexNameFull(holder, spilled->i.base, spilled->i.offset, spilled->type_class,
+                          spilled->size, spilled->i.scale, spilled->i.x_flags));
+    SelectInstruction(ins);
+}
+
+}  // namespace
+
+// Requires: registers allocated.  An index temporary that the allocator
+// sent to memory after its instruction was selected leaves an address with
+// no register in it.
+// Before: ECX = [t1*1] (t1 in memory).  After: ECX = t1; ECX = [ECX*1].
+void ReloadSpilledIndexes() {
+    for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
+        for (Instruction* ins = b->head.next; !IsBlockHeader(ins); ins = ins->head.next)
+            ReloadIndexIntoResult(ins);
 }
