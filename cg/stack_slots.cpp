@@ -1,6 +1,7 @@
 // Frame homes for the temporaries that stay in memory after allocation:
 // sizes rounded to whole words, block-local temporaries with disjoint live
 // ranges sharing a slot, and definitions nobody reads dropped.
+#include <algorithm>
 #include <cstddef>
 #include <unordered_map>
 #include <vector>
@@ -154,8 +155,31 @@ void SearchBounds(const OperandName* t, BasicBlock* b, Instruction** from, Instr
     }
 }
 
-void NewFrameSlot(OperandName* t, int32_t size) {
-    PlaceTempInFrame(t, size);
+// The bytes a temporary's alias ring covers, from its lowest part: a part
+// may reach past the master (a descriptor's whole beside its first word),
+// and the slot must hold every part.
+struct RingExtent {
+    int32_t below;  // the master's offset above the lowest part
+    int32_t size;
+};
+RingExtent ExtentOfRing(const OperandName* t) {
+    int32_t lo = t->t.offset;
+    int32_t hi = t->t.offset + static_cast<int32_t>(t->size);
+    for (const OperandName* m = t->t.alias_ring; m != t; m = m->t.alias_ring) {
+        lo = std::min(lo, m->t.offset);
+        hi = std::max(hi, m->t.offset + static_cast<int32_t>(m->size));
+    }
+    return {t->t.offset - lo, hi - lo};
+}
+
+int32_t SlotBytes(const RingExtent& e) {
+    return (e.size + 3) & ~3;
+}
+
+void NewFrameSlot(OperandName* t) {
+    RingExtent e = ExtentOfRing(t);
+    PlaceTempInFrame(t, SlotBytes(e));
+    t->t.location += e.below;
     t->t.usage |= HAS_MEMORY;
     ShareSlotWithAliases(t);
 }
@@ -233,12 +257,12 @@ void TakeStackParmSlot(OperandName* t) {
 }
 
 void AssignTempStackSlot(OperandName* t) {
-    int32_t size = (t->size + 3) & ~3;
+    RingExtent extent = ExtentOfRing(t);
     uint16_t u = t->t.usage;
     bool single_block = t->t.block_id >= 0 && static_cast<uint16_t>(t->t.block_id) != kNoBlock;
     if ((u & (USE_IN_OTHER | USE_ADDRESS)) != 0 || !single_block) {
         if (quick_allocation || (u & USE_ADDRESS) != 0) {
-            NewFrameSlot(t, size);
+            NewFrameSlot(t);
             return;
         }
         uint16_t mark = MarkOf(t);
@@ -254,14 +278,14 @@ void AssignTempStackSlot(OperandName* t) {
             }
         }
         if (mark != 0)
-            NewFrameSlot(t, size);
+            NewFrameSlot(t);
         else
             t->t.usage &= ~NEEDS_MEMORY;
         return;
     }
     BasicBlock* b = BlockNumbered(t->t.block_id);
     if (b == nullptr) {
-        NewFrameSlot(t, size);
+        NewFrameSlot(t);
         return;
     }
     Instruction* from;
@@ -291,16 +315,17 @@ void AssignTempStackSlot(OperandName* t) {
         t->t.usage &= ~NEEDS_MEMORY;
         return;
     }
-    if (SharedSlot* s = FindSharedSlot(t->size, first, last)) {
-        t->t.location = s->location;
+    if (SharedSlot* s = FindSharedSlot(extent.size, first, last)) {
+        t->t.location = s->location + extent.below;
         auto* u2 = static_cast<SlotUser*>(AllocCgMemory(sizeof(SlotUser)));
         *u2 = {s->users, first, last};
         s->users = u2;
     } else {
-        PlaceTempInFrame(t, size);
+        PlaceTempInFrame(t, SlotBytes(extent));
         auto* s2 = static_cast<SharedSlot*>(AllocCgMemory(sizeof(SharedSlot)));
-        *s2 = {nullptr, first, last, slots, t->t.location, t->size};
+        *s2 = {nullptr, first, last, slots, t->t.location, extent.size};
         slots = s2;
+        t->t.location += extent.below;
     }
     t->t.usage |= HAS_MEMORY;
     ShareSlotWithAliases(t);
@@ -390,7 +415,7 @@ uint32_t PlaceRemainingTemps(int a) {
     for (OperandName* t = OperandNameList(N_TEMP); t != nullptr; t = t->next) {
         if ((t->t.temp_flags & ALIAS) != 0) continue;
         if ((t->t.usage & USE_ADDRESS) != 0 && (t->t.usage & HAS_MEMORY) == 0)
-            NewFrameSlot(t, (t->size + 3) & ~3);
+            NewFrameSlot(t);
     }
     FreeSlots();
     return CheckTempHomes(a);

@@ -207,6 +207,7 @@ void DropSegmentIfResultCovers(Instruction* ins);
 void DropSegmentIfOperandCovers(Instruction* ins, int index);
 Instruction* ForceSegmentOperandToRegister(Instruction* ins);
 void FoldSegmentsIntoIndexes();
+void ReloadSpilledIndexes();
 void ConvertToTwoOperandForm();
 void ClearBlockFlags(uint32_t bits);
 void CollectEntryFloatParameters();

@@ -667,19 +667,43 @@ TEST_F(Conventions, RegistersComeFromTheAuxRecord) {
     EXPECT_EQ(kinds(), std::vector<int>{12});
 }
 
-class Slots : public AllocFixture {};
+class Slots : public AllocFixture {
+protected:
+    // Gives each temporary a home of its own, as an address-taken one gets.
+    static std::vector<std::string> PlaceAddressTaken(std::initializer_list<OperandName*> temps) {
+        for (OperandName* t : temps) {
+            t->t.usage |= USE_ADDRESS | NEEDS_MEMORY;
+            AssignTempStackSlot(t);
+        }
+        return alloc_standin::Events();
+    }
+    static std::string SlotEvent(const OperandName* t, int size, int at) {
+        return "slot T" + std::to_string(t->t.temp_id) + " " + std::to_string(size) + " at " +
+               std::to_string(at);
+    }
+};
 
 TEST_F(Slots, SizesRoundToWordsAndAddressTakenTemporariesGetTheirOwn) {
     OperandName* six = AllocTempName(TypeClass::XX, 6);
     OperandName* one = AllocTempName(TypeClass::U1, 1);
-    for (OperandName* t : {six, one}) {
-        t->t.usage |= USE_ADDRESS | NEEDS_MEMORY;
-        AssignTempStackSlot(t);
-    }
-    EXPECT_EQ(alloc_standin::Events(),
-              (std::vector<std::string>{"slot T" + std::to_string(six->t.temp_id) + " 8 at -8",
-                                        "slot T" + std::to_string(one->t.temp_id) + " 4 at -12"}));
+    EXPECT_EQ(PlaceAddressTaken({six, one}),
+              (std::vector<std::string>{SlotEvent(six, 8, -8), SlotEvent(one, 4, -12)}));
     EXPECT_NE(six->t.usage & HAS_MEMORY, 0);
+}
+
+// A descriptor's first word can master its ring while the whole (8 bytes)
+// and the second word are parts: the slot holds every part, so the next
+// temporary's slot starts below the whole.
+TEST_F(Slots, ASlotCoversEveryPartOfItsRing) {
+    OperandName* first = AllocTempName(TypeClass::U4, 4);
+    OperandName* whole = MakeTempPartSized(first, 0, TypeClass::XX, 8);
+    OperandName* second = MakeTempPartSized(first, 4, TypeClass::U4, 4);
+    OperandName* next = AllocTempName(TypeClass::U4, 4);
+    ASSERT_EQ(FindMasterTemp(whole), first);
+    EXPECT_EQ(PlaceAddressTaken({first, next}),
+              (std::vector<std::string>{SlotEvent(first, 8, -8), SlotEvent(next, 4, -12)}));
+    EXPECT_EQ(whole->t.location, -8);
+    EXPECT_EQ(second->t.location, -4);
 }
 
 TEST_F(Slots, BlockLocalTemporariesShareWhenTheirRangesAreDisjoint) {

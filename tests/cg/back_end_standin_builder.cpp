@@ -741,6 +741,8 @@ STANDIN_PHASE(FinishPentiumTuning)
 STANDIN_PHASE(ScheduleRoutine)
 STANDIN_PHASE(SplitConstantMultiplies)
 #undef STANDIN_PHASE
+// The stand-in's addresses never go through a temporary in memory.
+void ReloadSpilledIndexes() {}
 namespace {
 void (*before_select)() = nullptr;
 }
