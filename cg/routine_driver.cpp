@@ -321,7 +321,6 @@ static void GenerateWholeRoutine() {
         live_valid = false;
         return;
     }
-    ReloadSpilledIndexes();
     CollectEntryFloatParameters();
     HookAfterFloatParameters(0);
     RunLateOptimizations();
@@ -512,7 +511,6 @@ void EmitOneBlock(bool allocated) {
     BlockEdge* in_edges = block->in_edges;
     block->in_count = block->edge_count = 0;
     block->in_edges = nullptr;
-    ReloadSpilledIndexes();
     CollectEntryFloatParameters();
     HookAfterFloatParameters(0);
     RunLateOptimizations();

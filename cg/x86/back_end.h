@@ -207,7 +207,6 @@ void DropSegmentIfResultCovers(Instruction* ins);
 void DropSegmentIfOperandCovers(Instruction* ins, int index);
 Instruction* ForceSegmentOperandToRegister(Instruction* ins);
 void FoldSegmentsIntoIndexes();
-void ReloadSpilledIndexes();
 void ConvertToTwoOperandForm();
 void ClearBlockFlags(uint32_t bits);
 void CollectEntryFloatParameters();
