@@ -88,7 +88,8 @@ TEST(CodegenBreak, AtEveryPollEndsCleanly) {
             EXPECT_GE(status, 1);
             EXPECT_LT(status, 128);
             EXPECT_FALSE(fs::exists(dir + "/brk.obj"));
-            EXPECT_NE(shown.find("CP-08 fatal: Program interrupted from keyboard"), std::string::npos)
+            EXPECT_NE(shown.find("CP-08 fatal: Program interrupted from keyboard"),
+                      std::string::npos)
                 << shown;
             if (::testing::Test::HasFailure()) break;
         }
