@@ -467,6 +467,8 @@ int32_t TruncateConstantToType(const DecimalValue* value, const TypeRecord* type
 }
 
 DecimalValue* FoldNegateConstant(const DecimalValue* value, const TypeRecord* type) {
+    // A decimal zero has no sign, but the negated floating zero is -0.0.
+    if (IsFloatType(type) && GetDecimalSign(value) == 0) return nullptr;
     if (!IsFloatType(type)) {
         if (type->length == 8) return nullptr;
         if (!IsSignedType(type)) {

@@ -1,6 +1,7 @@
 // Operands, constants and assignment; the evaluation of statements and the
 // temporaries pool that statements share.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -670,14 +671,21 @@ void HandlePushConstant() {
         return GenIntegerConst(v, TY_INT4);
     };
     auto real = [&](const uint8_t* at, int code) -> TreeNode* {
-        if (code == 5) {
-            float v;
-            std::memcpy(&v, at, 4);
-            return GenFloatConst(FormatReal4Text(v).c_str(), TY_SINGLE);
-        }
         double v;
-        std::memcpy(&v, at, 8);
-        return GenFloatConst(FormatReal8Text(v).c_str(), TY_DOUBLE_FLOAT);
+        if (code == 5) {
+            float f;
+            std::memcpy(&f, at, 4);
+            v = f;
+        } else {
+            std::memcpy(&v, at, 8);
+        }
+        TypeCode type = code == 5 ? TY_SINGLE : TY_DOUBLE_FLOAT;
+        // A decimal zero has no sign: -0.0 goes as the negation of 0.0.
+        if (v == 0 && std::signbit(v))
+            return GenUnary(O_UMINUS, GenFloatConst(FormatReal8Text(0.0).c_str(), type), type);
+        return GenFloatConst(code == 5 ? FormatReal4Text(static_cast<float>(v)).c_str()
+                                       : FormatReal8Text(v).c_str(),
+                             type);
     };
     switch (c->typeCode) {
         case 0:

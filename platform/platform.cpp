@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -24,7 +25,10 @@ namespace {
 int last_error = 0;
 // No errno says it: our own code, above every errno value.
 constexpr int kNotRegularFile = 0x10000;
-volatile sig_atomic_t break_flag = 0;
+// The handler may run on another thread than the one that polls: the
+// flag is taken with one atomic exchange, so no break is ever lost.
+std::atomic<int> break_flag{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 bool break_installed = false;
 int terminal_code_page = 437;
 int terminal_utf8 = -1;  // -1 not yet asked
@@ -321,9 +325,7 @@ const char* BreakSignalName() {
 }
 
 bool TakeBreakFlag() {
-    bool was = break_flag != 0;
-    break_flag = 0;
-    return was;
+    return break_flag.exchange(0) != 0;
 }
 
 void RaiseBreakFlag() {

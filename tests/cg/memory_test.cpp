@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -255,9 +255,10 @@ TEST_F(CgMemory, ReleasingEveryFreeListReturnsAllQuickly) {
         ReturnToFreeList(is_large ? &large : &small, record, is_large ? 128 : 80);
     SetRecoveryHook(RECOVER_INSTRUCTIONS, [] { return ReleaseFreeList(&large, 128); });
     SetRecoveryHook(RECOVER_NAMES, [] { return ReleaseFreeList(&small, 80); });
-    auto start = std::chrono::steady_clock::now();
+    // Processor time, so a loaded machine does not count against it.
+    std::clock_t start = std::clock();
     EXPECT_TRUE(ReleaseAllFreeLists());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::clock() - start, 10 * CLOCKS_PER_SEC);
     EXPECT_EQ(GetMemoryInUse(), base);
     EXPECT_EQ(GetLiveAllocations(), live);
     EXPECT_EQ(GetParkedBytes(), 0u);

@@ -216,7 +216,12 @@ TEST(Language, JapaneseTexts) {
 // the cause.  The signal comes once the swap file exists.
 TEST(BreakKey, StopsAfterTheCurrentStatementAndLeavesNoFile) {
     Scratch s;
-    std::string text;
+    // The first unit is long, so its swap file stays long enough to be seen
+    // however loaded the machine; the many units after it keep the compiler
+    // busy well past the signal.
+    std::string text = "      SUBROUTINE FIRST(X)\n";
+    for (int i = 0; i < 20000; ++i) text += "      X = X * " + std::to_string(i) + ".0 + 1.0\n";
+    text += "      END\n";
     for (int u = 0; u < 2000; ++u) {
         text += "      SUBROUTINE S" + std::to_string(u) + "(X)\n";
         for (int i = 0; i < 50; ++i) text += "      X = X + " + std::to_string(i) + ".0\n";
@@ -244,10 +249,16 @@ TEST(BreakKey, StopsAfterTheCurrentStatementAndLeavesNoFile) {
             _exit(127);
         }
         std::string swap = tmp + "/__nux__.vma";
-        for (int i = 0; i < 10000 && access(swap.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        kill(pid, c.signal_number);
         int status = 0;
+        bool ended = false;
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (access(swap.c_str(), F_OK) != 0 && !ended && std::chrono::steady_clock::now() < give_up) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(ended) << "the compilation ended before its swap file was seen\n"
+                            << s.Read("out.txt");
+        kill(pid, c.signal_number);
         waitpid(pid, &status, 0);
         std::string out = s.Read("out.txt");
         ASSERT_TRUE(WIFEXITED(status)) << c.message << "\n" << out;
@@ -258,7 +269,7 @@ TEST(BreakKey, StopsAfterTheCurrentStatementAndLeavesNoFile) {
             << out;
         int statements = Statements(out);
         EXPECT_GE(statements, 0) << out;
-        EXPECT_LT(statements, 2000 * 52) << out;
+        EXPECT_LT(statements, 20002 + 2000 * 52) << out;
         EXPECT_FALSE(FileExists(swap)) << c.message;
         EXPECT_FALSE(FileExists(s.dir + "/slow.obj")) << c.message;
     }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -225,11 +226,20 @@ std::string LongRoutine() {
     return text + "      END\n";
 }
 
+// The processor time a process has used so far, in milliseconds.
+long long ProcessorMilliseconds(clockid_t clock) {
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0) return 0;
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 // A run stopped by a fatal error or a break inside the code generator ends
 // with its message and an ordinary error status, soon, and leaves nothing
 // but the error file: no object, no swap file in TMP.  The break comes once
 // the object file exists (the code generator has started) and a little
 // later, so that it finds different phases; at OD blocks go out one by one.
+// Delays and "soon" count the compiler's processor time, so that a loaded
+// machine neither lets it finish early nor makes it look slow.
 TEST(CodegenStop, FatalErrorOrBreakLeavesOnlyTheErrorFile) {
     struct Case {
         int signal_number;  // 0: no signal
@@ -272,25 +282,31 @@ TEST(CodegenStop, FatalErrorOrBreakLeavesOnlyTheErrorFile) {
             _exit(127);
         }
         ASSERT_GT(pid, 0);
+        clockid_t clock{};
+        ASSERT_EQ(clock_getcpuclockid(pid, &clock), 0);
         int status = 0;
         bool ended = false;
-        auto wait_until = [&](std::chrono::milliseconds limit) {
-            auto end = std::chrono::steady_clock::now() + limit;
-            while (!ended && std::chrono::steady_clock::now() < end) {
+        // Until the run ends, the compiler has used limit_ms more processor
+        // time or, whatever the load, two minutes have passed.
+        auto wait_until = [&](int limit_ms, bool (*event)(const std::string&) = nullptr,
+                              const std::string& path = "") {
+            long long end = ProcessorMilliseconds(clock) + limit_ms;
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!ended && std::chrono::steady_clock::now() < give_up &&
+                   ProcessorMilliseconds(clock) < end && !(event && event(path))) {
                 ended = waitpid(pid, &status, WNOHANG) == pid;
-                if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         };
         if (c.signal_number != 0) {
-            for (int i = 0; i < 30000 && !FileExists(source + "/big.obj"); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            wait_until(std::chrono::milliseconds(c.delay_ms));
+            wait_until(60000, FileExists, source + "/big.obj");
+            wait_until(c.delay_ms);
             ASSERT_FALSE(ended) << "the compilation ended before the break: make it longer\n"
                                 << ReadTextFile(out_path);
             kill(pid, c.signal_number);
-            wait_until(std::chrono::milliseconds(1000));
+            wait_until(1000);
         } else {
-            wait_until(std::chrono::milliseconds(60000));
+            wait_until(60000);
         }
         if (!ended) {
             kill(pid, SIGKILL);
