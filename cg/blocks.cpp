@@ -4,6 +4,7 @@
 #include "cg/blocks.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "cg/allocation.h"
 #include "cg/flow_edit.h"
@@ -237,12 +238,18 @@ BasicBlock* FindBlockByLabel(const LabelHandle* label) {
 }
 
 void ResolveEdgeTargets() {
+    // The first block of each label, as FindBlockByLabel answers: a search
+    // per edge grows with the routine.
+    std::unordered_map<const LabelHandle*, BasicBlock*> by_label;
+    for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
+        by_label.emplace(b->label, b);
     for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) {
         for (uint32_t i = b->edge_count; i-- > 0;) {
             BlockEdge& e = b->edges[i];
             if (e.flags & DEST_IS_RESOLVED) continue;
-            BasicBlock* target = FindBlockByLabel(e.destination.label);
-            if (target == nullptr) continue;
+            auto found = by_label.find(e.destination.label);
+            if (found == by_label.end()) continue;
+            BasicBlock* target = found->second;
             e.destination.block = target;
             e.flags |= DEST_IS_RESOLVED;
             e.next_source = target->in_edges;

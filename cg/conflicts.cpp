@@ -2,6 +2,7 @@
 // trees of halves through which an aliased temporary gets one register, the
 // overlap tests the optimiser passes share, and operand substitution.
 #include <cstring>
+#include <unordered_map>
 
 #include "cg/allocation.h"
 #include "cg/blocks.h"
@@ -19,6 +20,44 @@ FreeList conflict_pool;
 FreeList node_pool;
 FreeList list_pool;
 Conflict* conflicts = nullptr;
+
+// Each listed conflict's predecessor (null at the head), so that freeing one
+// need not scan the routine's conflicts.  Kept up as conflicts come and go,
+// rebuilt after the list is replaced; a predecessor that no longer leads to
+// the conflict sends the free back to the scan.
+std::unordered_map<Conflict*, Conflict*> before;
+bool before_valid = false;
+
+void ForgetConflictOrder() {
+    before.clear();
+    before_valid = false;
+}
+
+// The link that holds `conflict` in the list, or null when it is not listed.
+Conflict** ListLinkOf(Conflict* conflict) {
+    if (!before_valid) {
+        before.clear();
+        Conflict* p = nullptr;
+        for (Conflict* c = conflicts; c != nullptr; c = c->next) {
+            before[c] = p;
+            p = c;
+        }
+        before_valid = true;
+    }
+    auto it = before.find(conflict);
+    if (it != before.end()) {
+        Conflict** l = it->second == nullptr ? &conflicts : &it->second->next;
+        if (*l == conflict) return l;
+    }
+    for (Conflict** l = &conflicts; *l != nullptr; l = &(*l)->next) {
+        if (*l == conflict) {
+            before_valid = false;  // the order was not as recorded
+            before.clear();
+            return l;
+        }
+    }
+    return nullptr;
+}
 
 constexpr uint32_t SW_TRUST_NO_ALIAS = 0x04000000;
 constexpr size_t kListBytes = sizeof(RegisterSet) * kOverlapRegisterListSize;
@@ -59,6 +98,7 @@ Conflict* ConflictList() {
 }
 void SetConflictList(Conflict* head) {
     conflicts = head;
+    ForgetConflictOrder();
 }
 
 Conflict* NewConflict(OperandName* name) {
@@ -69,6 +109,10 @@ Conflict* NewConflict(OperandName* name) {
     c->choices = kAnyRegisterList;
     c->next = conflicts;
     conflicts = c;
+    if (before_valid) {
+        if (c->next != nullptr) before[c->next] = c;
+        before[c] = nullptr;
+    }
     c->next_of_name = var->v.conflicts;
     if (var->cls == N_TEMP) {
         bool had = var->t.conflicts != nullptr;
@@ -138,12 +182,12 @@ void FreeConflict(Conflict* conflict) {
     while (*link != nullptr && *link != conflict) link = &(*link)->next_of_name;
     if (*link == conflict) *link = conflict->next_of_name;
     if (var->cls == N_TEMP) PointRingAt(var, var->t.conflicts);
-    for (Conflict** l = &conflicts; *l != nullptr; l = &(*l)->next) {
-        if (*l == conflict) {
-            *l = conflict->next;
-            break;
-        }
+    if (Conflict** l = ListLinkOf(conflict)) {
+        Conflict* previous = before_valid && l != &conflicts ? before[conflict] : nullptr;
+        *l = conflict->next;
+        if (before_valid && conflict->next != nullptr) before[conflict->next] = previous;
     }
+    if (before_valid) before.erase(conflict);
     if (var->cls == N_TEMP) {
         int16_t id = -1;
         bool own_symbol = (var->t.temp_flags & TEMP_HOLDS_NAME) != 0 || var->t.symbol == 0;
@@ -163,6 +207,7 @@ void FreeAllConflicts() {
 
 void ResetConflictList() {
     conflicts = nullptr;
+    ForgetConflictOrder();
 }
 
 bool ReleaseConflicts() {
@@ -448,5 +493,6 @@ void InitAllocationState() {
     InitFreeList(&conflict_pool);
     ResetOverlapPools();
     conflicts = nullptr;
+    ForgetConflictOrder();
     current_region = 0;
 }

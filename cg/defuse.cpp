@@ -193,18 +193,10 @@ void ComputeBlockDefUse() {
     }
     temps_met.clear();
     temps_met.shrink_to_fit();
-    // Memory rings are walked once each: the mark is a scratch bit.
-    for (OperandName* m = OperandNameList(N_MEMORY); m != nullptr; m = m->next) {
-        if (m->v.alias_ring == nullptr || (ScratchOf(m) & 0x8000) != 0) continue;
+    // The rings of memory names come from the names' index: a walk of all
+    // memory names per call grows with the routine.
+    for (OperandName* m : MemoryNameRings())
         UniteRing(m, [](OperandName* n) { return n->v.alias_ring; });
-        OperandName* n = m;
-        do {
-            ScratchOf(n) |= 0x8000;
-            n = n->v.alias_ring;
-        } while (n != m);
-    }
-    for (OperandName* m = OperandNameList(N_MEMORY); m != nullptr; m = m->next)
-        ScratchOf(m) &= ~0x8000;
 }
 
 void FreeBlockDefUse(BasicBlock* block) {

@@ -1,7 +1,9 @@
-// Operand names.  Every lookup is a linear scan of the class's list; value
-// constants that hit move to the front, and 0 and 1 come from caches.
+// Operand names.  Lookups scan the class's list, except memory names, which
+// an index by object finds; value constants that hit move to the front, and
+// 0 and 1 come from caches.
 #include "cg/names.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +32,44 @@ std::vector<OperandName*> symbol_temps;  // names recorded with the front end
 std::unordered_multimap<const OperandName*, size_t> symbol_temp_slots;
 
 constexpr size_t kNameSize = sizeof(OperandName);
+
+// Memory names by object (symbol and class), oldest first, so a routine's
+// every reference need not scan all its memory names.  The index follows
+// the list head: a head it did not set, or a freed memory name, makes it
+// rebuild from the list on the next lookup.
+struct ObjectKey {
+    uintptr_t symbol;
+    uint8_t mem_class;
+    bool operator==(const ObjectKey&) const = default;
+};
+struct ObjectKeyHash {
+    size_t operator()(const ObjectKey& k) const {
+        return std::hash<uintptr_t>()(k.symbol) * 31 + k.mem_class;
+    }
+};
+struct MemoryIndex {
+    std::unordered_map<ObjectKey, std::vector<OperandName*>, ObjectKeyHash> by_object;
+    std::vector<OperandName*> rings;  // the oldest name of each object seen twice
+    OperandName* head = nullptr;
+    bool valid = false;
+};
+MemoryIndex memory_index;
+
+MemoryIndex& CurrentMemoryIndex() {
+    MemoryIndex& x = memory_index;
+    if (x.valid && x.head == lists[N_MEMORY]) return x;
+    x.by_object.clear();
+    x.rings.clear();
+    for (OperandName* n = lists[N_MEMORY]; n != nullptr; n = n->next)
+        x.by_object[ObjectKey{n->v.symbol, n->v.mem_class}].push_back(n);
+    for (auto& [key, names] : x.by_object) {
+        std::reverse(names.begin(), names.end());
+        if (names.size() > 1) x.rings.push_back(names.front());
+    }
+    x.head = lists[N_MEMORY];
+    x.valid = true;
+    return x;
+}
 
 OperandName* NewName(NameClass cls) {
     auto* n = static_cast<OperandName*>(AllocFromFreeList(&free_lists[cls], kNameSize));
@@ -121,6 +161,7 @@ void FreeOperandName(OperandName* n) {
     if (n == zero_const) zero_const = nullptr;
     if (n == one_const) one_const = nullptr;
     if (n == empty_regs) empty_regs = nullptr;
+    if (n->cls == N_MEMORY) memory_index.valid = false;
     auto [first, last] = symbol_temp_slots.equal_range(n);
     for (auto at = first; at != last; ++at) symbol_temps[at->second] = nullptr;
     symbol_temp_slots.erase(first, last);
@@ -232,12 +273,13 @@ OperandName* MakeMemNameSized(uintptr_t symbol, int32_t offset, uint8_t mem_clas
                               TypeClass type_class, int32_t size) {
     OperandName* found = nullptr;
     OperandName* fallback = nullptr;
-    OperandName* ring = nullptr;
-    int same_object = 0;
-    for (OperandName* n = lists[N_MEMORY]; n != nullptr; n = n->next) {
-        if (n->v.symbol != symbol || n->v.mem_class != mem_class) continue;
-        ++same_object;
-        ring = n;
+    MemoryIndex& index = CurrentMemoryIndex();
+    std::vector<OperandName*>& names = index.by_object[ObjectKey{symbol, mem_class}];
+    // The list holds the newest first, as the lookup reads it.
+    OperandName* ring = names.empty() ? nullptr : names.front();
+    size_t same_object = names.size();
+    for (auto at = names.rbegin(); at != names.rend(); ++at) {
+        OperandName* n = *at;
         if (n->v.offset != offset || found != nullptr) continue;
         Match m = TypeRule(n, type_class, size);
         if (m == kMatch) found = n;
@@ -249,13 +291,13 @@ OperandName* MakeMemNameSized(uintptr_t symbol, int32_t offset, uint8_t mem_clas
     }
     // The object is seen through more than one name: keep it in memory.
     if (same_object > 1 || (same_object == 1 && found == nullptr)) {
-        for (OperandName* n = lists[N_MEMORY]; n != nullptr; n = n->next) {
-            if (n->v.symbol == symbol && n->v.mem_class == mem_class)
-                n->v.usage |= NEEDS_MEMORY | USE_MEMORY;
-        }
+        for (OperandName* n : names) n->v.usage |= NEEDS_MEMORY | USE_MEMORY;
     }
     if (found != nullptr) return found;
     OperandName* n = AllocOperandName(N_MEMORY, type_class, size);
+    names.push_back(n);
+    if (names.size() == 2) index.rings.push_back(names.front());
+    index.head = n;
     n->v.offset = offset;
     n->v.symbol = symbol;
     n->v.mem_class = mem_class;
@@ -271,6 +313,10 @@ OperandName* MakeMemNameSized(uintptr_t symbol, int32_t offset, uint8_t mem_clas
         n->v.usage |= USE_MEMORY;
     }
     return n;
+}
+
+const std::vector<OperandName*>& MemoryNameRings() {
+    return CurrentMemoryIndex().rings;
 }
 
 OperandName* MakeMemName(uintptr_t symbol, int32_t offset, uint8_t mem_class,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cg/cg_records.h"
 
@@ -30,6 +31,9 @@ BinaryForm* GetConstBinaryForm(OperandName* constant, TypeClass type_class);
 OperandName* MakeMemNameSized(uintptr_t symbol, int32_t offset, uint8_t mem_class,
                               TypeClass type_class, int32_t size);
 OperandName* MakeMemName(uintptr_t symbol, int32_t offset, uint8_t mem_class, TypeClass type_class);
+// One name of each object that memory names share (each such object's
+// names form a ring).
+const std::vector<OperandName*>& MemoryNameRings();
 OperandName* AllocTempName(TypeClass type_class, int32_t size);
 OperandName* AllocTemp(TypeClass type_class);
 OperandName* MakeTempPartSized(OperandName* temp, int32_t offset, TypeClass type_class,

@@ -103,6 +103,9 @@ struct RefSpan {
 };
 std::unordered_map<const OperandName*, RefSpan> spans;
 bool spans_valid = false;
+// The first block of each number, for the same walk: a search of the block
+// list per temporary grows with the routine.
+std::unordered_map<int32_t, BasicBlock*> blocks_by_number;
 
 void NoteSpan(OperandName* n, Instruction* i, BasicBlock* b) {
     if (n == nullptr) return;
@@ -125,15 +128,19 @@ void NoteSpan(OperandName* n, Instruction* i, BasicBlock* b) {
 struct SpanScope {
     SpanScope() {
         spans.clear();
-        for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
+        blocks_by_number.clear();
+        for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block) {
+            blocks_by_number.emplace(static_cast<int32_t>(b->number), b);
             for (Instruction* i = b->head.next; !IsBlockHeader(i); i = i->head.next) {
                 for (int k = 0; k < i->num_operands; ++k) NoteSpan(i->operands[k], i, b);
                 NoteSpan(i->result, i, b);
             }
+        }
         spans_valid = true;
     }
     ~SpanScope() {
         spans.clear();
+        blocks_by_number.clear();
         spans_valid = false;
     }
     SpanScope(const SpanScope&) = delete;
@@ -226,6 +233,10 @@ Instruction* OnlyReference(const OperandName* t) {
 }
 
 BasicBlock* BlockNumbered(int32_t number) {
+    if (spans_valid) {
+        auto it = blocks_by_number.find(number);
+        return it != blocks_by_number.end() ? it->second : nullptr;
+    }
     for (BasicBlock* b = routine.blocks; b != nullptr; b = b->next_block)
         if (static_cast<int32_t>(b->number) == number) return b;
     return nullptr;

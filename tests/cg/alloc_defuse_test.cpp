@@ -68,6 +68,32 @@ TEST_F(DefUse, AMemoryCallUsesAndDefinesEveryMemoryNameWithAConflict) {
     EXPECT_EQ(routine.blocks->def_use->defined.w[0], 0u);
 }
 
+// Conflicts freed out of order, and after the list was reordered, leave
+// the others listed in their order.
+TEST_F(DefUse, FreeingConflictsInAnyOrderKeepsTheRestListed) {
+    OperandName* names[4] = {Var("a"), Var("b"), Var("c"), Var("d")};
+    Conflict* c[4];
+    for (int k = 0; k < 4; ++k) c[k] = NewConflict(names[k]);
+    auto listed = [] {
+        std::vector<Conflict*> l;
+        for (Conflict* x = ConflictList(); x != nullptr; x = x->next) l.push_back(x);
+        return l;
+    };
+    FreeConflict(c[2]);
+    EXPECT_EQ(listed(), (std::vector<Conflict*>{c[3], c[1], c[0]}));
+    c[1]->next = nullptr;  // reorder: c[0], c[3], c[1]
+    c[0]->next = c[3];
+    c[3]->next = c[1];
+    SetConflictList(c[0]);
+    FreeConflict(c[3]);
+    Conflict* e = NewConflict(names[2]);
+    FreeConflict(c[1]);
+    EXPECT_EQ(listed(), (std::vector<Conflict*>{e, c[0]}));
+    EXPECT_EQ(names[1]->v.conflicts, nullptr);
+    FreeAllConflicts();
+    EXPECT_EQ(ConflictList(), nullptr);
+}
+
 TEST_F(DefUse, ATemporarysAddressGivesItUseAddress) {
     OperandName* t = Temp();
     Open();

@@ -43,6 +43,37 @@ TEST_F(Names, MemoryNamesFollowTheTypeClassRule) {
     EXPECT_EQ(MakeMemName(x, 0, 1, TypeClass::U4)->v.usage & USE_MEMORY, USE_MEMORY);  // (LBL)
 }
 
+// The names are indexed by object: the index must follow a list that is
+// saved and restored around a nested routine and a name freed in its middle.
+TEST_F(Names, MemoryNamesFollowTheListThroughNestingAndFrees) {
+    SymbolRef x = Var("X");
+    SymbolRef y = Var("Y");
+    OperandName* a = MakeMemName(x, 0, 0, TypeClass::U4);
+    OperandName* b = MakeMemName(y, 0, 0, TypeClass::U4);
+    OperandName* saved = OperandNameList(N_MEMORY);
+    SetOperandNameList(N_MEMORY, nullptr);
+    OperandName* inner = MakeMemName(x, 0, 0, TypeClass::U4);
+    EXPECT_NE(inner, a);
+    EXPECT_EQ(inner->v.usage & USE_MEMORY, 0);  // the enclosing name is not seen
+    SetOperandNameList(N_MEMORY, inner->next);
+    FreeOperandName(inner);
+    SetOperandNameList(N_MEMORY, saved);
+    EXPECT_EQ(MakeMemName(x, 0, 0, TypeClass::U4), a);
+    EXPECT_TRUE(MemoryNameRings().empty());
+    OperandName* b2 = MakeMemName(y, 0, 0, TypeClass::U2);
+    ASSERT_EQ(MemoryNameRings().size(), 1u);
+    EXPECT_EQ(MemoryNameRings()[0], b);
+    EXPECT_EQ(b->v.alias_ring, b2);
+    // Unlink and free `a` from behind the newer names: a new name for X
+    // stands alone again.
+    b->next = a->next;
+    FreeOperandName(a);
+    OperandName* fresh = MakeMemName(x, 0, 0, TypeClass::U4);
+    EXPECT_EQ(fresh->v.usage & USE_MEMORY, 0);
+    EXPECT_EQ(fresh->v.alias_ring, nullptr);
+    EXPECT_EQ(MemoryNameRings().size(), 1u);
+}
+
 TEST_F(Names, TemporariesAreUnsignedAndPartsAddTheirOffsets) {
     OperandName* t = AllocTemp(TypeClass::I4);
     EXPECT_EQ(t->type_class, TypeClass::U4);
