@@ -313,3 +313,30 @@ TEST(ExecTable, GfortranBuildsEveryProgram) {
 }
 
 }  // namespace
+
+// A crash names the routine it happened in and, with the traceback option,
+// the source line: a store far outside an assumed-size dummy, at every
+// option set.
+TEST(ExecCrash, ReportNamesTheRoutineAndLine) {
+    const std::string source =
+        "      PROGRAM CRASH\n"
+        "      INTEGER A(10)\n"
+        "      CALL WILD(A, -100000000)\n"
+        "      END\n"
+        "      SUBROUTINE WILD(A, N)\n"
+        "      INTEGER A(*), N\n"
+        "      A(1) = 1\n"
+        "      A(N) = 2\n"
+        "      END\n";
+    for (exec::OptionSet set : exec::OptionSets()) {
+        set.options.push_back("-tr");
+        std::string dir = MakeTempDir();
+        ASSERT_EQ(CompileOurs(dir, "crash", set, source), "") << set.name;
+        RunResult r = RunProgram(NuxrunCommand(dir, "crash", set, {}), {}, dir);
+        EXPECT_EQ(r.status, 253) << set.name << "\n" << r.err;
+        EXPECT_NE(r.err.find("SIGSEGV at 0x"), std::string::npos) << set.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(" (WILD+0x"), std::string::npos) << set.name << "\n" << r.err;
+        EXPECT_NE(r.err.find("module crash.for line 8"), std::string::npos)
+            << set.name << "\n" << r.err;
+    }
+}
