@@ -557,11 +557,13 @@ TEST(CodegenProgram, CallValuesAreTestedAsValues) {
 }
 
 // The program prints exactly the output and ends with status 0, at the
-// default level and at -od.
-void ExpectPrintsAtBothLevels(const std::string& source, const std::string& output) {
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{}, std::vector<std::string>{"-od"}}) {
-        SCOPED_TRACE(source + (options.empty() ? " default" : " -od"));
+// default level and at -od, each with the extra options.
+void ExpectPrintsAtBothLevels(const std::string& source, const std::string& output,
+                              const std::vector<std::string>& extra = {}) {
+    for (bool od : {false, true}) {
+        std::vector<std::string> options = extra;
+        if (od) options.push_back("-od");
+        SCOPED_TRACE(source + (od ? " -od" : " default"));
         Compiled c = Compile(source, options);
         ASSERT_FALSE(c.object.empty()) << c.run.out;
         RunResult r = RunProgram({NUXRUN_PATH, "-t", "10", c.object});
@@ -576,6 +578,13 @@ void ExpectPrintsAtBothLevels(const std::string& source, const std::string& outp
 TEST(CodegenProgram, RecordItemsTransferTheirFields) {
     const std::string expected = ReadTextFile(std::string(TEST_SOURCE_DIR) + "/link/record_items.expected");
     ExpectPrintsAtBothLevels("tests/link/record_items.for", expected);
+}
+
+// Under WILD a branch to a DO loop's terminal statement from beyond the
+// loop reaches the placed label (gfortran's values); no label is left
+// unplaced or unfreed.
+TEST(CodegenProgram, WildBranchReachesALoopsTerminalLabel) {
+    ExpectPrintsAtBothLevels("tests/link/wild_loop.for", "          33           6\n", {"-wild"});
 }
 
 // A substring's descriptor is the CHARACTER temporary's static one: its
