@@ -351,13 +351,21 @@ void HandleArrayItem() {
 // The address of the next field to transfer.
 OperandName* record_base = nullptr;
 
-TreeNode* Base() {
+// The temporary's storage, and its value (the address itself).
+TreeNode* BaseTemp() {
     return GenTempName(record_base, kDataPointer);
 }
 
+TreeNode* Base() {
+    return GenUnary(O_POINTS, BaseTemp(), kDataPointer);
+}
+
+void SetBase(TreeNode* address) {
+    GenEvalStatement(GenAssign(BaseTemp(), address, kDataPointer));
+}
+
 void AdvanceBase(uint64_t bytes) {
-    GenEvalStatement(GenAssign(
-        Base(), GenBinary(O_PLUS, Base(), Count(bytes), kDataPointer), kDataPointer));
+    SetBase(GenBinary(O_PLUS, Base(), Count(bytes), kDataPointer));
 }
 
 void TransferFields(const FieldRecord* fields, bool output);
@@ -370,7 +378,7 @@ void ElementLoop(OperandName* count, Body body) {
     GenControl(O_LABEL, nullptr, top);
     body();
     TreeNode* less = GenAssign(GenTempName(count, TY_INT4),
-                               GenBinary(O_MINUS, GenTempName(count, TY_INT4),
+                               GenBinary(O_MINUS, GenUnary(O_POINTS, GenTempName(count, TY_INT4), TY_INT4),
                                          GenIntegerConst(1, TY_INT4), TY_INT4),
                                TY_INT4);
     GenControl(O_IF_TRUE, GenCompare(O_NE, less, GenIntegerConst(0, TY_INT4), TY_INT4), top);
@@ -444,7 +452,7 @@ void HandleRecordAtAddress() {
     if (r.kind != IcRecordKind::STRUCTURE || !r.record) EndReplayAtStandIn();
     const auto* structure = static_cast<const StructureDef*>(r.record);
     record_base = TakePooledTemp(kDataPointer);
-    GenEvalStatement(GenAssign(Base(), PopTree(), kDataPointer));
+    SetBase(PopTree());
     TransferFields(structure->fields, output);
 }
 
@@ -459,7 +467,7 @@ void HandleRecordVariable() {
                                                       : GenIntegerConst(1, TY_INT4);
     GenEvalStatement(GenAssign(GenTempName(count, TY_INT4), elements, TY_INT4));
     record_base = TakePooledTemp(kDataPointer);
-    GenEvalStatement(GenAssign(Base(), SymbolTree(variable), kDataPointer));
+    SetBase(SymbolTree(variable));
     ElementLoop(count, [&] { TransferFields(structure->fields, output); });
 }
 

@@ -11,6 +11,7 @@
 #include "frontend/diagnostics.h"
 #include "frontend/ic_buffer.h"
 #include "frontend/ic_writer.h"
+#include "frontend/options.h"
 #include "frontend/statement_labels.h"
 #include "output/debug_front.h"
 
@@ -177,8 +178,13 @@ void HandleStatementLabel() {
     CountLabelReference(label);
     // The front end counts each DO naming the label as a reference, but
     // the loop's code jumps to compiler labels; nothing may branch to the
-    // statement from beyond it, so what is left are those DOs.
+    // statement from beyond it, so what is left are those DOs.  Under WILD
+    // a later branch may still come: the label then lives to the unit's end.
     if ((label->flags & LF_DO_TERMINAL) && label->references != 0) {
+        if (Options.general & GEN_WILD) {
+            FreeLabelAtUnitEnd(label->ic_label);
+            return;
+        }
         label->references = 0;
         FreeLabelNumber(label->ic_label);
     }

@@ -403,13 +403,17 @@ INSTANTIATE_TEST_SUITE_P(
 // loader: assignments, a DO loop, an IF and a CALL; a function's value
 // used in an expression; COMMON elements by subscript; CHARACTER elements,
 // substrings and concatenations through the unit's static temporaries;
-// entry routines that each reach their own parameters; short CHARACTER
-// comparisons with constants the unit also assigns.  At -od the dummy
+// entry routines that each reach their own parameters; a record holding a
+// UNION written and read back unformatted; short CHARACTER
+// comparisons with constants the unit also assigns; comparisons just after
+// a concatenation into an operand, and orderings of codes on both sides of
+// 128 between variables.  At -od the dummy
 // arguments' addresses stay in the frame and are loaded to reach them, in
 // every unit.
 TEST(CodegenProgram, RunsAndStopsWithThree) {
     for (const char* program : {"stop_three", "function_results", "common_subscripts", "char_temps",
-                                "entry_dummies", "char_compare_fixed"}) {
+                                "entry_dummies", "char_compare_fixed", "char_concat_compare",
+                                "union_records"}) {
         for (const std::vector<std::string>& options :
              {std::vector<std::string>{}, std::vector<std::string>{"-od"}}) {
             SCOPED_TRACE(std::string(program) + (options.empty() ? " default" : " -od"));
@@ -568,15 +572,15 @@ TEST(CodegenProgram, CallValuesAreTestedAsValues) {
     }
 }
 
-// A substring's descriptor is the CHARACTER temporary's static one: its
-// length and its data pointer are written to it and read from it, whether
-// printed alone, in a list or concatenated.
-TEST(CodegenProgram, SubstringsReachTheirDescriptor) {
-    const std::string output = " RTRAN   \n OFORT\n FORT-RAN" + std::string(12, ' ') + "           4\n";
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{}, std::vector<std::string>{"-od"}}) {
-        SCOPED_TRACE(options.empty() ? "default" : "-od");
-        Compiled c = Compile("tests/link/substring_print.for", options);
+// The program prints exactly the output and ends with status 0, at the
+// default level and at -od, each with the extra options.
+void ExpectPrintsAtBothLevels(const std::string& source, const std::string& output,
+                              const std::vector<std::string>& extra = {}) {
+    for (bool od : {false, true}) {
+        std::vector<std::string> options = extra;
+        if (od) options.push_back("-od");
+        SCOPED_TRACE(source + (od ? " -od" : " default"));
+        Compiled c = Compile(source, options);
         ASSERT_FALSE(c.object.empty()) << c.run.out;
         RunResult r = RunProgram({NUXRUN_PATH, "-t", "10", c.object});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -612,6 +616,29 @@ TEST(CodegenProgram, StackArgumentsReachTheirDummies) {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out, output) << r.err;
     }
+}
+
+// Records as I/O items go field by field from a base address held in a
+// temporary (read through it, not taken as the temporary's own place):
+// the output is gfortran's for the same source.
+TEST(CodegenProgram, RecordItemsTransferTheirFields) {
+    const std::string expected = ReadTextFile(std::string(TEST_SOURCE_DIR) + "/link/record_items.expected");
+    ExpectPrintsAtBothLevels("tests/link/record_items.for", expected);
+}
+
+// Under WILD a branch to a DO loop's terminal statement from beyond the
+// loop reaches the placed label (gfortran's values); no label is left
+// unplaced or unfreed.
+TEST(CodegenProgram, WildBranchReachesALoopsTerminalLabel) {
+    ExpectPrintsAtBothLevels("tests/link/wild_loop.for", "          33           6\n", {"-wild"});
+}
+
+// A substring's descriptor is the CHARACTER temporary's static one: its
+// length and its data pointer are written to it and read from it, whether
+// printed alone, in a list or concatenated.
+TEST(CodegenProgram, SubstringsReachTheirDescriptor) {
+    const std::string output = " RTRAN   \n OFORT\n FORT-RAN" + std::string(12, ' ') + "           4\n";
+    ExpectPrintsAtBothLevels("tests/link/substring_print.for", output);
 }
 
 // INDEX passed as an argument and called through the dummy, and called by
