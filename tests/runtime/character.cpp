@@ -94,3 +94,12 @@ int32_t LLE(const CharDescriptor* a, const CharDescriptor* b) {
 int32_t LLT(const CharDescriptor* a, const CharDescriptor* b) {
     return Compare(a, b) < 0;
 }
+
+// The character of the code, written blank-padded into the result.
+void CHAR(const int32_t* code, const CharDescriptor* result) {
+    if (*code < 0 || *code > 255)
+        rt::FailRun("argument of CHAR must be in the range zero to 255, not " + std::to_string(*code));
+    if (result->length == 0) return;
+    result->data[0] = static_cast<char>(*code);
+    std::memset(result->data + 1, ' ', result->length - 1);
+}

@@ -172,3 +172,5 @@ int32_t LGE(const CharDescriptor* a, const CharDescriptor* b);
 int32_t LGT(const CharDescriptor* a, const CharDescriptor* b);
 int32_t LLE(const CharDescriptor* a, const CharDescriptor* b);
 int32_t LLT(const CharDescriptor* a, const CharDescriptor* b);
+// The code's address, then the result temporary's descriptor.
+void CHAR(const int32_t* code, const CharDescriptor* result);
