@@ -242,6 +242,7 @@ void ComputeInterference(Conflict* c) {
     BasicBlock* b = c->start_block;
     BasicBlock* seen = b;
     RegisterSet written = 0;  // registers changed inside the range
+    bool rewritten = false;   // the name itself changed after its first definition
     for (Instruction* i = NextInRoutine(first, &b); i != nullptr; i = NextInRoutine(i, &b)) {
         if (b != seen) {
             seen = b;
@@ -250,7 +251,10 @@ void ComputeInterference(Conflict* c) {
         }
         OperandName* r = i->result;
         if (r != nullptr && r->cls == N_REGISTER) copies.regs &= ~r->r.regs;
-        if (r != nullptr && IsName(r, nullptr, c)) copies = LiveSets{};
+        if (r != nullptr && IsName(r, nullptr, c)) {
+            copies = LiveSets{};
+            rewritten = true;
+        }
         BasicBlock* nb = b;
         Instruction* after = i == c->last ? nullptr : NextInRoutine(i, &nb);
         bool live_after = after != nullptr && LiveAt(c, after);
@@ -281,9 +285,10 @@ void ComputeInterference(Conflict* c) {
         first->operands[0]->cls == N_REGISTER && first->result != nullptr &&
         IsName(first->result, nullptr, c)) {
         // It may keep the register it copies only where nothing in the
-        // range changes that register.
+        // range changes that register, nor the copy itself: a copy changed
+        // in place would change its source too.
         RegisterSet source = first->operands[0]->r.regs;
-        if ((source & written) == 0) {
+        if ((source & written) == 0 && !rewritten) {
             c->savings = 0xffffffffu;
             c->interfering_regs &= ~source;
         }
