@@ -1016,6 +1016,11 @@ void ReduceParentheses(StatementItem* current) {
         }
         descriptor = IcHandleOfSymbol(static_cast<SymbolHead*>(current->record));
         current->knownLength = current->size;
+    } else if (Kind(current) == OK_CONSTANT) {
+        // A constant has no variable to name: it is pushed above the bounds
+        // and its substring built in a temporary, as an element's is.
+        descriptor = IcHandleOfSymbol(MakeCharTemp(current->size));
+        current->knownLength = current->size;
     }
     current->size = SubstringLength(next, last, current->size);
     IcEmitSubstring(current, next, last, (ExpressionContext & EC_DATA_TARGET) != 0, descriptor);

@@ -1207,10 +1207,11 @@ segment _TEXT
 // concatenation from the right and the caller passes the deepest first),
 // the target and the count on the stack (the caller pops); "Move",
 // "Substring" and "LexCmp"
-// take registers, the argument passed last in EAX; INDEX is called by name.
+// take registers, the argument passed last in EAX; INDEX and CHAR are
+// called by name (CHAR: the code's address, then the result descriptor).
 TEST(RuntimeIo, CharacterRoutinesThroughTheBridge) {
     Outcome run = RunBody(R"(
-extern RT@Cat, RT@TCat, RT@Move, RT@Substring, RT@LexCmp, IF@INDEX
+extern RT@Cat, RT@TCat, RT@Move, RT@Substring, RT@LexCmp, IF@INDEX, IF@CHAR
 segment _DATA
 s1: db "AB"
 d1: dd s1, 2
@@ -1261,7 +1262,17 @@ segment _TEXT
   mov [result+48], eax
   mov eax, [dsub+4]
   mov [result+52], eax
+  mov edx, dchar
+  mov eax, code
+  call IF@CHAR
+  mov eax, [dchar]
+  mov al, [eax]
+  mov [result+56], al
+  mov eax, [dchar+4]
+  mov [result+60], eax
 segment _DATA
+code: dd 233
+dchar: dd 0, 0
 dtarget: dd target, 8
 dbrief: dd brief, 4
 dmoved: dd moved, 4
@@ -1284,6 +1295,8 @@ moved equ result+12
     EXPECT_EQ(run.Word(11), 4u);
     EXPECT_EQ(run.Word(12), 1u) << "substring (2:4) starts at the second byte";
     EXPECT_EQ(run.Word(13), 3u);
+    EXPECT_EQ(run.result[56], 233) << "CHAR(233), a byte above 127";
+    EXPECT_EQ(run.Word(15), 1u);
 }
 
 // INDEX and LENTRIM passed as arguments are called as a dummy procedure
