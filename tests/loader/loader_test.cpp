@@ -1208,7 +1208,8 @@ segment _TEXT
 // the target and the count on the stack (the caller pops); "Move",
 // "Substring" and "LexCmp"
 // take registers, the argument passed last in EAX; INDEX and CHAR are
-// called by name (CHAR: the code's address, then the result descriptor).
+// called by name (CHAR: the code's address, then the caller's result
+// descriptor, which it fills).
 TEST(RuntimeIo, CharacterRoutinesThroughTheBridge) {
     Outcome run = RunBody(R"(
 extern RT@Cat, RT@TCat, RT@Move, RT@Substring, RT@LexCmp, IF@INDEX, IF@CHAR
@@ -1272,7 +1273,8 @@ segment _TEXT
   mov [result+60], eax
 segment _DATA
 code: dd 233
-dchar: dd 0, 0
+dchar: dd charbuf, 1
+charbuf: db 0
 dtarget: dd target, 8
 dbrief: dd brief, 4
 dmoved: dd moved, 4

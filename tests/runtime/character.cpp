@@ -80,16 +80,6 @@ int32_t LENTRIM(const CharDescriptor* string) {
     return static_cast<int32_t>(n);
 }
 
-// CHAR's result points into a table of every code, so the results of two
-// calls in one expression never share storage.  The low byte is the code.
-void CHAR(const int32_t* code, CharDescriptor* result) {
-    static char codes[256];
-    uint32_t c = static_cast<uint32_t>(*code) & 0xFF;
-    codes[c] = static_cast<char>(c);
-    result->data = &codes[c];
-    result->length = 1;
-}
-
 // The lexical intrinsics compare by the ASCII collating sequence, which is
 // the byte order here.
 int32_t LGE(const CharDescriptor* a, const CharDescriptor* b) {

@@ -168,8 +168,6 @@ int32_t LexCmp(const CharDescriptor* right, const CharDescriptor* left);
 // The CHARACTER intrinsics called by name, arguments in source order.
 int32_t INDEX(const CharDescriptor* string, const CharDescriptor* substring);
 int32_t LENTRIM(const CharDescriptor* string);
-// The INTEGER by address; the caller's result descriptor is filled.
-void CHAR(const int32_t* code, CharDescriptor* result);
 int32_t LGE(const CharDescriptor* a, const CharDescriptor* b);
 int32_t LGT(const CharDescriptor* a, const CharDescriptor* b);
 int32_t LLE(const CharDescriptor* a, const CharDescriptor* b);
