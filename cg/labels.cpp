@@ -147,6 +147,8 @@ LabelHandle* MakeSymbolLabel(SymbolRef symbol) {
 void FreeLabelHandle(LabelHandle* label) {
     NoRecovery guard;
     if (label->id != 0 && label->id <= label_table.size()) label_table[label->id - 1] = nullptr;
+    // Places still waiting for the address: the module was abandoned.
+    OmfFreeLabelRefList(label->patch);
     FreeCgMemory(label, sizeof(LabelHandle));
 }
 

@@ -48,6 +48,7 @@ void OmfMoveLocation(uint32_t offset);
 void OmfAdvanceLocation(uint32_t count);
 bool OmfIsHandleInReadOnlySegment(uintptr_t symbol, uint8_t mem_class);
 LabelRefList* OmfNewLabelRefList();
+void OmfFreeLabelRefList(LabelRefList* list);
 
 // ---- What the x86 back end asks: the segment of a memory name's handle
 // by its class (0 symbol, 1 constant label, 2 back handle, 3 to 5 labels in

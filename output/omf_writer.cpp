@@ -1402,6 +1402,9 @@ bool IsSymbolLinkVisible(uint32_t attributes) {
 LabelRefList* OmfNewLabelRefList() {
     return new LabelRefList;
 }
+void OmfFreeLabelRefList(LabelRefList* list) {
+    delete list;
+}
 
 void OmfAddLabelRef(LabelHandle* label, uint8_t patch_kind) {
     OmfEnsureDataRoom(4, true);

@@ -435,6 +435,9 @@ void EmitProcedureCode() {
         if (!label_release && b->label != nullptr && b->label != routine_label)
             MarkLabelCondemned(b->label);
         FreeCurrentBlock();
+        // The list starts at the first block not yet freed: a fatal error
+        // in a later block frees the rest.
+        routine.blocks = next;
         b = next;
     }
     emission_block = nullptr;

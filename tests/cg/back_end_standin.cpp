@@ -149,6 +149,7 @@ SegmentId OmfGetConstSegment() {
 LabelRefList* OmfNewLabelRefList() {
     return &ref_list;
 }
+void OmfFreeLabelRefList(LabelRefList*) {}
 
 // Start, stop and the label services.
 void InitFpuStackSize() {}

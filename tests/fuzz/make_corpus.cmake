@@ -2,7 +2,8 @@
 # project's own files, so that none is typed by hand:
 #   compiler-seeds/  each FORTRAN fixture and sample, with the files it
 #                    includes behind "*fuzz-include:" markers (and the
-#                    browse bit for the browse file's fixtures)
+#                    browse bit for the browse file's fixtures); again
+#                    with options of the option table
 #   reader-seeds/    the message block alone, and a program with it appended
 #   compiler.dict    keywords of the statement, I/O specifier, option,
 #                    format, intrinsic and directive tables
@@ -15,6 +16,21 @@ file(REMOVE_RECURSE ${seeds} ${reader})
 file(MAKE_DIRECTORY ${seeds} ${reader})
 
 # ---- compiler seeds ----------------------------------------------------------
+
+# The options of the table that take no value: each source is seeded once
+# more with two of them, in turn, so that the run starts from every option.
+# The segmented memory models are left out while the code generator's
+# allocation rounds never end under them: every seed would only time out.
+file(STRINGS ${SOURCE_DIR}/frontend/option_table.def option_rows REGEX "^OPTION\\(\"")
+set(options "")
+foreach(row IN LISTS option_rows)
+  if(NOT row MATCHES "OF_VALUE" AND NOT row MATCHES "^OPTION\\(\"M[SCML]\"")
+    string(REGEX REPLACE "^OPTION\\(\"([^\"]+)\".*" "\\1" word "${row}")
+    list(APPEND options "${word}")
+  endif()
+endforeach()
+list(LENGTH options option_count)
+set(option_at 0)
 
 file(GLOB_RECURSE sources ${SOURCE_DIR}/tests/e2e/fixtures/*.for ${SOURCE_DIR}/samples/*.for)
 foreach(source IN LISTS sources)
@@ -47,10 +63,21 @@ foreach(source IN LISTS sources)
     endif()
   endforeach()
   # The browse file's fixtures are compiled with the browse bit.
+  set(words "")
   if(dir MATCHES "/browse$")
-    string(PREPEND text "*fuzz: browse\n")
+    set(words " browse")
   endif()
-  file(WRITE ${seeds}/${seed_name} "${text}")
+  if(words)
+    file(WRITE ${seeds}/${seed_name} "*fuzz:${words}\n${text}")
+  else()
+    file(WRITE ${seeds}/${seed_name} "${text}")
+  endif()
+  foreach(turn 0 1)
+    math(EXPR option_at "(${option_at} + 1) % ${option_count}")
+    list(GET options ${option_at} word)
+    string(APPEND words " ${word}")
+  endforeach()
+  file(WRITE ${seeds}/${seed_name}.options "*fuzz:${words}\n${text}")
 endforeach()
 
 # ---- reader seeds ------------------------------------------------------------

@@ -108,7 +108,11 @@ long() {
   for target in "${targets[@]}"; do
     echo "== $target"
     # The last statistics line of fork mode: executions, coverage, corpus.
-    grep -E '^#[0-9]+: cov:' "$corpus/$target.log" | tail -n 1
+    # Its exec/s is the last job's, one worker's: the whole run's rate is
+    # the executions over the time.
+    grep -E '^#[0-9]+: cov:' "$corpus/$target.log" | tail -n 1 |
+      awk '{ print; for (i = 1; i < NF; ++i) if ($i == "time:") t = $(i + 1) + 0
+             if (t > 0) printf "executions per second, all workers: %.0f\n", substr($1, 2) / t }'
     rm -rf "$corpus/$target.merged"
     mkdir "$corpus/$target.merged"
     "$fuzz/fuzz_$target" -merge=1 -timeout=10 -rss_limit_mb=2048 \

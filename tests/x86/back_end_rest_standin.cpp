@@ -28,6 +28,7 @@ SegmentId OmfGetConstSegment() {
 LabelRefList* OmfNewLabelRefList() {
     return &ref_list;
 }
+void OmfFreeLabelRefList(LabelRefList*) {}
 void OmfMarkObjectForDeletion() {}
 // One near data segment: a new label per constant, its bytes kept nowhere.
 OperandName* PlaceConstantInMemory(const void*, TypeClass type_class) {
