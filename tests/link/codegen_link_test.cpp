@@ -221,10 +221,17 @@ TEST_P(MemoryModels, EndInTime) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << source;
         EXPECT_NE(c.run.out.find("statements,"), std::string::npos) << source << c.run.out;
         EXPECT_TRUE(c.run.status >= 0 && c.run.status < 128) << source << c.run.out;
-        if (c.run.out.find("*ERR*") != std::string::npos)
+        if (c.run.out.find("*ERR*") != std::string::npos) {
             EXPECT_TRUE(c.object.empty()) << source;
-        else
-            CheckObject(c, std::string(source) + " " + k.model + " " + k.level);
+            continue;
+        }
+        const std::string text = CheckObject(c, std::string(source) + " " + k.model + " " + k.level);
+        // The far dummy's store goes through its own segment, never DS.
+        const std::string model = k.model;
+        if (std::string(source).find("compact_model") != std::string::npos &&
+            (model == "-mc" || model == "-ml")) {
+            EXPECT_TRUE(std::regex_search(text, std::regex("[efg]s:"))) << text;
+        }
     }
     // The flat model compiles them clean.
     if (std::string(k.model) == "-mf") {
