@@ -336,6 +336,12 @@ Instruction* ForceSegmentOperandToRegister(Instruction* ins) {
             ins->operands[at] = SegmentIntoTemp(ins, segment);
             first = ins->head.prev;
         }
+        // Only a segment register overrides: the temporary gets no other,
+        // and stays the one loaded for the segment when selected again.
+        if (OperandName* t = ins->operands[at]; t->cls == N_TEMP) {
+            RestrictConflictClass(ins, t, GetSegmentRegisterList());
+            if (Conflict* tc = ConflictOf(ins, t)) tc->flags |= CONFLICT_HOLDS_SEGMENT;
+        }
     }
     if (OperandName* bad = FindIllegalIndexedOperand(ins)) {
         OperandName* t = LoadIndexedOperand(ins, bad);

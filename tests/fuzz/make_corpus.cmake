@@ -19,12 +19,10 @@ file(MAKE_DIRECTORY ${seeds} ${reader})
 
 # The options of the table that take no value: each source is seeded once
 # more with two of them, in turn, so that the run starts from every option.
-# The segmented memory models are left out while the code generator's
-# allocation rounds never end under them: every seed would only time out.
 file(STRINGS ${SOURCE_DIR}/frontend/option_table.def option_rows REGEX "^OPTION\\(\"")
 set(options "")
 foreach(row IN LISTS option_rows)
-  if(NOT row MATCHES "OF_VALUE" AND NOT row MATCHES "^OPTION\\(\"M[SCML]\"")
+  if(NOT row MATCHES "OF_VALUE")
     string(REGEX REPLACE "^OPTION\\(\"([^\"]+)\".*" "\\1" word "${row}")
     list(APPEND options "${word}")
   endif()

@@ -193,6 +193,63 @@ INSTANTIATE_TEST_SUITE_P(
         return name + (*info.param.level != 0 ? "_od" : "_default");
     });
 
+// Every memory model ends its compile within the test's time bound, with
+// its summary line and an exit status rather than a signal: under the
+// segmented models the allocation rounds once never ended, the index move
+// a segment load needs staying undecided every round.  Where the encoder
+// still stops a unit with an internal error, no object is left behind;
+// otherwise the object reads back and disassembles.
+struct ModelCase {
+    const char* model;
+    const char* level;  // "" for the default optimisation
+};
+
+void PrintTo(const ModelCase& k, std::ostream* os) {
+    *os << k.model << " " << k.level;
+}
+
+class MemoryModels : public testing::TestWithParam<ModelCase> {};
+
+TEST_P(MemoryModels, EndInTime) {
+    const ModelCase& k = GetParam();
+    for (const char* source :
+         {"tests/exec/programs/do_loops.for", "tests/exec/programs/dummies.for",
+          "tests/fuzz/regressions/compiler/compact_model_subroutine_ends.for"}) {
+        std::vector<std::string> options{k.model};
+        if (*k.level != 0) options.push_back(k.level);
+        const auto start = std::chrono::steady_clock::now();
+        Compiled c = Compile(source, options);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << source;
+        EXPECT_NE(c.run.out.find("statements,"), std::string::npos) << source << c.run.out;
+        EXPECT_TRUE(c.run.status >= 0 && c.run.status < 128) << source << c.run.out;
+        if (c.run.out.find("*ERR*") != std::string::npos) {
+            EXPECT_TRUE(c.object.empty()) << source;
+            continue;
+        }
+        const std::string text = CheckObject(c, std::string(source) + " " + k.model + " " + k.level);
+        // The far dummy's store goes through its own segment, never DS.
+        const std::string model = k.model;
+        if (std::string(source).find("compact_model") != std::string::npos &&
+            (model == "-mc" || model == "-ml")) {
+            EXPECT_TRUE(std::regex_search(text, std::regex("[efg]s:"))) << text;
+        }
+    }
+    // The flat model compiles them clean.
+    if (std::string(k.model) == "-mf") {
+        Compiled c = Compile("tests/exec/programs/dummies.for", {k.model});
+        EXPECT_EQ(c.run.status, 0) << c.run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, MemoryModels,
+    testing::Values(ModelCase{"-mf", ""}, ModelCase{"-ms", ""}, ModelCase{"-mc", ""},
+                    ModelCase{"-mm", ""}, ModelCase{"-ml", ""}, ModelCase{"-ms", "-od"},
+                    ModelCase{"-mc", "-od"}, ModelCase{"-mm", "-od"}, ModelCase{"-ml", "-od"}),
+    [](const testing::TestParamInfo<ModelCase>& info) {
+        return std::string(info.param.model + 1) + (*info.param.level != 0 ? "_od" : "_default");
+    });
+
 // A source with an error leaves no object behind, not even the object of
 // an earlier clean run; a syntax-only run writes none and keeps that one.
 TEST(CodegenObject, ErrorLeavesNoObject) {
