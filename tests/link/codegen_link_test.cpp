@@ -538,24 +538,38 @@ TEST(CodegenProgram, X87ValuesPrintAsGfortranDoes) {
     }
 }
 
-// A function's value is read from its result temporary, an intrinsic takes
-// its first argument first, a passed intrinsic is its by-address form, and a
-// byte or word division leaves its quotient: the /R/ block after the run.  Only at OD for now: by default
-// the allocation rounds of this routine do not end yet.
-TEST(CodegenProgram, CallValuesAndQuotientsArriveInPlace) {
-    // K = 108 (I4), X = 2.0 (R4), Y = 4.0 (R4), H = 24 (I2), G = -14 (I1).
-    const std::string block = "000000: 6c 00 00 00 00 00 00 40 00 00 80 40 18 00 f2";
-    const struct {
-        const char *option, *loader;
-    } fpus[] = {{"-fpi87", "FPI87"}, {"-fpc", "FPC"}};
-    for (const auto& fpu : fpus) {
-        SCOPED_TRACE(fpu.option);
-        Compiled c = Compile("tests/link/call_values.for", {"-od", fpu.option});
+// The program ends with status 0 and its /R/ block (printed by nuxrun -p)
+// holds the bytes of block, for each set of options and its loader unit.
+struct LoaderSet {
+    std::vector<std::string> options;
+    const char* unit;
+};
+void ExpectResultBlock(const std::string& source, const std::vector<LoaderSet>& sets,
+                       const std::string& block) {
+    for (const LoaderSet& k : sets) {
+        std::string what = source;
+        for (const std::string& option : k.options) what += " " + option;
+        SCOPED_TRACE(what);
+        Compiled c = Compile(source, k.options);
         ASSERT_FALSE(c.object.empty()) << c.run.out;
-        RunResult r = RunProgram({NUXRUN_PATH, "-f", fpu.loader, "-p", "R", "-t", "10", c.object});
+        RunResult r = RunProgram({NUXRUN_PATH, "-f", k.unit, "-p", "R", "-t", "10", c.object});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(block), std::string::npos) << r.out << r.err;
     }
+}
+
+// A function's value is read from its result temporary, an intrinsic takes
+// its first argument first, a passed intrinsic is its by-address form, and a
+// byte or word division leaves its quotient: the /R/ block after the run,
+// at -od and at the default level.
+TEST(CodegenProgram, CallValuesAndQuotientsArriveInPlace) {
+    // K = 108 (I4), X = 2.0 (R4), Y = 4.0 (R4), H = 24 (I2), G = -14 (I1).
+    ExpectResultBlock("tests/link/call_values.for",
+                      {{{"-od", "-fpi87"}, "FPI87"},
+                       {{"-od", "-fpc"}, "FPC"},
+                       {{"-fpi87"}, "FPI87"},
+                       {{"-fpc"}, "FPC"}},
+                      "000000: 6c 00 00 00 00 00 00 40 00 00 80 40 18 00 f2");
 }
 
 // Allocation that must reshape the code it chose: a LOGICAL held in a
@@ -586,19 +600,9 @@ TEST(CodegenProgram, ValuesSurviveRegistersTheCodeNeeds) {
 // A power of a computed base on the x87: (1.5 * 2.0) ** 0.5 leaves the
 // REAL sqrt(3) in /R/ at every level.
 TEST(CodegenProgram, X87PowerOfAProduct) {
-    const std::string block = "000000: d7 b3 dd 3f";
-    const struct {
-        std::vector<std::string> options;
-        const char* unit;
-    } sets[] = {{{"-fpi"}, "FPI"}, {{"-fpi87"}, "FPI87"}, {{"-od", "-fpi87"}, "FPI87"}};
-    for (const auto& k : sets) {
-        SCOPED_TRACE(k.options.front() + " " + k.options.back());
-        Compiled c = Compile("tests/link/x87_exchange.for", k.options);
-        ASSERT_FALSE(c.object.empty()) << c.run.out;
-        RunResult r = RunProgram({NUXRUN_PATH, "-f", k.unit, "-p", "R", "-t", "10", c.object});
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_NE((r.out + r.err).find(block), std::string::npos) << r.out << r.err;
-    }
+    ExpectResultBlock("tests/link/x87_exchange.for",
+                      {{{"-fpi"}, "FPI"}, {{"-fpi87"}, "FPI87"}, {{"-od", "-fpi87"}, "FPI87"}},
+                      "000000: d7 b3 dd 3f");
 }
 
 // A run-time routine called again and again in one block stays a call of
